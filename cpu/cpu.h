@@ -1,0 +1,110 @@
+// The emulated processor's register file and the PC's guest memory.
+//
+// One 16-bit x86 in real mode (8086 with the 80186 additions) and 1 MB + 64 KB of memory.
+// Every guest memory access is a byte access routed by its linear address:
+//
+//   linear range        region             reads              writes
+//   0x00000-0x9FFFF     conventional RAM   array              array
+//   0xA0000-0xBFFFF     VGA window         VgaMemoryRead      VgaMemoryWrite
+//   0xC0000-0xFFFFF     ROM                array              discarded
+//   0x100000-0x10FFFF   RAM above 1 MB     array              array
+//
+// Word accesses are two byte accesses, low byte first, each routed on its own; the second
+// byte of a segment:offset word wraps inside the segment.
+#pragma once
+
+#include <cstdint>
+
+struct CpuState {
+    // General registers in x86 register-number order, so a 3-bit field indexes them.
+    uint16_t AX = 0, CX = 0, DX = 0, BX = 0, SP = 0, BP = 0, SI = 0, DI = 0;
+    // Segment registers in x86 segment-register-number order.
+    uint16_t ES = 0, CS = 0, SS = 0, DS = 0;
+    uint16_t IP = 0;
+    uint16_t FLAGS = 0x0002;
+    uint64_t cycles = 0;      // 24,000,000 per emulated second
+    int halted = 0;           // set by HLT, cleared on interrupt entry
+    int stopRequested = 0;    // the program has ended; the run loop returns at once
+    int irqCheck = 0;         // a pending hardware interrupt may have become deliverable
+    uint16_t startCS = 0;     // where the instruction being interpreted began
+    uint16_t startIP = 0;
+};
+
+enum : uint16_t {
+    FLAG_CF = 0x0001,
+    FLAG_PF = 0x0004,
+    FLAG_AF = 0x0010,
+    FLAG_ZF = 0x0040,
+    FLAG_SF = 0x0080,
+    FLAG_TF = 0x0100,
+    FLAG_IF = 0x0200,
+    FLAG_DF = 0x0400,
+    FLAG_OF = 0x0800,
+};
+
+constexpr uint32_t GUEST_MEMORY_BYTES = 0x110000;
+constexpr uint32_t VGA_WINDOW_BASE = 0xA0000;
+constexpr uint32_t VGA_WINDOW_BYTES = 0x20000;
+constexpr uint32_t ROM_BASE = 0xC0000;
+constexpr uint32_t ROM_BYTES = 0x40000;
+constexpr uint64_t CPU_CYCLES_PER_SECOND = 24000000;
+
+extern CpuState Cpu;
+extern uint8_t GuestMemory[GUEST_MEMORY_BYTES];
+
+// Provided by the VGA: the guest's accesses to 0xA0000-0xBFFFF, one call per byte, in order.
+uint8_t VgaMemoryRead(uint32_t linear);
+void VgaMemoryWrite(uint32_t linear, uint8_t value);
+
+// All fields zero, FLAGS = 0x0002.
+void ResetCpu(CpuState& cpu);
+
+inline uint8_t MemReadLinear8(uint32_t linear) {
+    if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+        return VgaMemoryRead(linear);
+    }
+    if (linear >= GUEST_MEMORY_BYTES) {
+        linear &= 0xFFFFF;
+    }
+    return GuestMemory[linear];
+}
+
+inline uint16_t MemReadLinear16(uint32_t linear) {
+    uint8_t low = MemReadLinear8(linear);
+    return static_cast<uint16_t>(low | (MemReadLinear8(linear + 1) << 8));
+}
+
+inline uint8_t MemRead8(uint16_t segment, uint16_t offset) {
+    return MemReadLinear8(static_cast<uint32_t>(segment) * 16 + offset);
+}
+
+inline uint16_t MemRead16(uint16_t segment, uint16_t offset) {
+    uint8_t low = MemRead8(segment, offset);
+    return static_cast<uint16_t>(low | (MemRead8(segment, static_cast<uint16_t>(offset + 1)) << 8));
+}
+
+inline void MemWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
+    uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
+    if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+        VgaMemoryWrite(linear, value);
+    } else if (linear - ROM_BASE >= ROM_BYTES) {
+        GuestMemory[linear] = value;
+    }
+}
+
+inline void MemWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
+    MemWrite8(segment, offset, static_cast<uint8_t>(value));
+    MemWrite8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+inline uint8_t FetchCode8(CpuState& cpu) {
+    uint8_t b = MemRead8(cpu.CS, cpu.IP);
+    cpu.IP = static_cast<uint16_t>(cpu.IP + 1);
+    return b;
+}
+
+inline uint16_t FetchCode16(CpuState& cpu) {
+    uint16_t w = MemRead16(cpu.CS, cpu.IP);
+    cpu.IP = static_cast<uint16_t>(cpu.IP + 2);
+    return w;
+}

@@ -1,0 +1,25 @@
+// The few things the emulation asks of whatever program hosts it.
+//
+// The core calls these and nothing else of its host. Each host (the Windows program, the
+// command-line runner, the tests' host) defines every one of them.
+#pragma once
+
+#include <cstdint>
+
+struct FrameImage;
+
+// Copies and shows a finished frame.
+void HostPresentFrame(const FrameImage& frame);
+// A monotonic host clock in microseconds.
+uint64_t HostNowMicroseconds();
+// Blocks for about that long (hosts clamp long requests).
+void HostWaitMicroseconds(uint64_t waitMicros);
+// Handles the host's pending input and window messages, between frames.
+void HostPumpMessages();
+// Non-zero once the user has asked the program to end.
+int HostQuitRequested();
+// The game folder and the settings folder, UTF-8, NUL-terminated, never null.
+const char* HostGameFolder();
+const char* HostSettingsFolder();
+// Shows an internal-error text (UTF-8) and ends the process with exit code 3.
+[[noreturn]] void ShowInternalError(const char* text);

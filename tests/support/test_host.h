@@ -1,0 +1,28 @@
+// The tests' host: host primitives whose clock, folders and frames the tests control.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestHostState {
+    uint64_t nowMicros = 0;            // HostNowMicroseconds returns this
+    uint64_t waitedMicros = 0;         // sum of all HostWaitMicroseconds requests
+    int advanceClockOnWait = 1;        // a wait moves nowMicros forward by the request
+    int quitRequested = 0;
+    int framesPresented = 0;
+    int pumps = 0;
+    std::string gameFolder = ".";
+    std::string settingsFolder = ".";
+    int32_t lastFrameWidth = 0;
+    int32_t lastFrameHeight = 0;
+    std::vector<uint32_t> lastFramePixels;
+};
+
+extern TestHostState TestHost;
+
+// Back to the state above, with both folders set.
+void TestHostReset(const std::string& gameFolder = ".", const std::string& settingsFolder = ".");
+
+// Full path of an assembled guest program, e.g. TestGuestPath("HELLO.EXE").
+std::string TestGuestPath(const std::string& name);
