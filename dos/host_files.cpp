@@ -9,11 +9,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Paths cross this file as UTF-8 bytes; std::filesystem keeps them in the host's own form.
-fs::path PathFromUtf8(const std::string &utf8) {
+fs::path PathFromUtf8(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string Utf8FromPath(const fs::path &path) {
+std::string Utf8FromPath(const fs::path& path) {
     std::u8string u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
 }
@@ -22,7 +22,7 @@ char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int SameNameIgnoringCase(const std::string &a, const char *b) {
+int SameNameIgnoringCase(const std::string& a, const char* b) {
     size_t length = std::strlen(b);
     if (a.size() != length) {
         return 0;
@@ -35,21 +35,21 @@ int SameNameIgnoringCase(const std::string &a, const char *b) {
     return 1;
 }
 
-int IsRegularFile(const fs::path &path) {
+int IsRegularFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error) ? 1 : 0;
 }
 
 } // namespace
 
-int IsPlainBaseName(const char *name) {
+int IsPlainBaseName(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
         return 0;
     }
-    for (const char *p = name; *p != '\0'; p++) {
+    for (const char* p = name; *p != '\0'; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') {
             return 0;
@@ -58,7 +58,7 @@ int IsPlainBaseName(const char *name) {
     return 1;
 }
 
-int FindFolderFile(const char *folder, const char *name, std::string *path) {
+int FindFolderFile(const char* folder, const char* name, std::string* path) {
     if (folder == nullptr || !IsPlainBaseName(name)) {
         return 0;
     }
@@ -93,7 +93,7 @@ int FindFolderFile(const char *folder, const char *name, std::string *path) {
     return 1;
 }
 
-std::FILE *OpenHostFile(const std::string &path, const char *mode) {
+std::FILE* OpenHostFile(const std::string& path, const char* mode) {
 #ifdef _WIN32
     std::wstring wideMode(mode, mode + std::strlen(mode));
     return _wfopen(PathFromUtf8(path).c_str(), wideMode.c_str());

@@ -11,12 +11,12 @@
 
 // Non-zero when name is a plain base name that means a file inside a folder and nothing else:
 // not empty, not "." or "..", no path separator, drive colon or control character.
-int IsPlainBaseName(const char *name);
+int IsPlainBaseName(const char* name);
 
 // Finds the file called name in folder (both UTF-8): the exact name when such a regular file
 // exists, else the entry whose name equals it ignoring ASCII case (the first in byte order
 // when several do). On success *path is "folder/entry" and the result is 1; else 0.
-int FindFolderFile(const char *folder, const char *name, std::string *path);
+int FindFolderFile(const char* folder, const char* name, std::string* path);
 
 // fopen for a UTF-8 path on every host.
-std::FILE *OpenHostFile(const std::string &path, const char *mode);
+std::FILE* OpenHostFile(const std::string& path, const char* mode);

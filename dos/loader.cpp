@@ -14,10 +14,10 @@ GamePackDirectory GamePack;
 
 namespace {
 
-const char *const kNotFoundText = "ZUB.EXE was not found in\n%s";
-const char *const kDamagedText = "ZUB.EXE is damaged or not the expected version.";
-const char *const kTruncatedText = "ZUB.EXE is truncated.";
-const char *const kNoFitText = "ZUB.EXE does not fit in memory.";
+const char* const kNotFoundText = "ZUB.EXE was not found in\n%s";
+const char* const kDamagedText = "ZUB.EXE is damaged or not the expected version.";
+const char* const kTruncatedText = "ZUB.EXE is truncated.";
+const char* const kNoFitText = "ZUB.EXE does not fit in memory.";
 
 // MZ header: byte offsets of the words the loader uses.
 constexpr uint32_t MZ_LAST_PAGE_BYTES = 2;
@@ -65,7 +65,7 @@ const BiosDataValue kBiosData[] = {
 const char kEnvironmentVariables[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0BLASTER=A220 I7 D1 T3\0";
 const char kProgramPath[] = "C:\\ZUB\\ZUB.EXE";
 
-void SetErrorText(char *errorText, size_t errorSize, const char *format, ...) {
+void SetErrorText(char* errorText, size_t errorSize, const char* format, ...) {
     if (errorText == nullptr || errorSize == 0) {
         return;
     }
@@ -75,11 +75,11 @@ void SetErrorText(char *errorText, size_t errorSize, const char *format, ...) {
     va_end(args);
 }
 
-uint16_t ReadWord(const uint8_t *bytes, uint64_t offset) {
+uint16_t ReadWord(const uint8_t* bytes, uint64_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-uint32_t ReadLong(const uint8_t *bytes) {
+uint32_t ReadLong(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
@@ -95,26 +95,26 @@ void WriteWord(uint32_t linear, uint16_t value) {
 
 // The executable's bytes, freed on every path out of StartMachine.
 struct FileBuffer {
-    uint8_t *bytes = nullptr;
+    uint8_t* bytes = nullptr;
     uint64_t size = 0;
     ~FileBuffer() { std::free(bytes); }
 };
 
 // A buffer of at least one byte, so that an empty file still has one.
-uint8_t *AllocateFileBuffer(uint64_t size) {
+uint8_t* AllocateFileBuffer(uint64_t size) {
     if (size > SIZE_MAX) {
         return nullptr;
     }
-    return static_cast<uint8_t *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+    return static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
 }
 
-int ReadFromPack(const char *name, FileBuffer *file) {
-    const uint8_t *data = nullptr;
+int ReadFromPack(const char* name, FileBuffer* file) {
+    const uint8_t* data = nullptr;
     uint64_t size = 0;
     if (!GamePackFind(name, &data, &size)) {
         return 0;
     }
-    uint8_t *bytes = AllocateFileBuffer(size);
+    uint8_t* bytes = AllocateFileBuffer(size);
     if (bytes == nullptr) {
         return 0;
     }
@@ -126,12 +126,12 @@ int ReadFromPack(const char *name, FileBuffer *file) {
     return 1;
 }
 
-int ReadFromGameFolder(const char *name, FileBuffer *file) {
+int ReadFromGameFolder(const char* name, FileBuffer* file) {
     std::string path;
     if (!FindFolderFile(HostGameFolder(), name, &path)) {
         return 0;
     }
-    std::FILE *stream = OpenHostFile(path, "rb");
+    std::FILE* stream = OpenHostFile(path, "rb");
     if (stream == nullptr) {
         return 0;
     }
@@ -142,7 +142,7 @@ int ReadFromGameFolder(const char *name, FileBuffer *file) {
     }
     if (end >= 0 && std::fseek(stream, 0, SEEK_SET) == 0) {
         uint64_t size = static_cast<uint64_t>(end);
-        uint8_t *bytes = AllocateFileBuffer(size);
+        uint8_t* bytes = AllocateFileBuffer(size);
         if (bytes != nullptr) {
             if (std::fread(bytes, 1, static_cast<size_t>(size), stream) == size) {
                 file->bytes = bytes;
@@ -157,9 +157,9 @@ int ReadFromGameFolder(const char *name, FileBuffer *file) {
     return ok;
 }
 
-int ReadExecutable(FileBuffer *file) {
-    static const char *const kNames[] = {"ZUB.EXE", "ZUB1.EXE"};
-    for (const char *name : kNames) {
+int ReadExecutable(FileBuffer* file) {
+    static const char* const kNames[] = {"ZUB.EXE", "ZUB1.EXE"};
+    for (const char* name : kNames) {
         if (ReadFromPack(name, file) || ReadFromGameFolder(name, file)) {
             return 1;
         }
@@ -177,8 +177,8 @@ struct ProgramLayout {
 
 // Checks the header and every relocation before anything is written. Returns the message of
 // the first failure, or null.
-const char *CheckExecutable(const FileBuffer &file, ProgramLayout *layout) {
-    const uint8_t *bytes = file.bytes;
+const char* CheckExecutable(const FileBuffer& file, ProgramLayout* layout) {
+    const uint8_t* bytes = file.bytes;
     if (file.size < MZ_MIN_FILE_BYTES || bytes[0] != 'M' || bytes[1] != 'Z') {
         return kDamagedText;
     }
@@ -243,7 +243,7 @@ void WriteVectorsAndStubs() {
 }
 
 void WriteBiosData() {
-    for (const BiosDataValue &item : kBiosData) {
+    for (const BiosDataValue& item : kBiosData) {
         if (item.width == 2) {
             WriteWord(item.linear, item.value);
         } else {
@@ -253,7 +253,7 @@ void WriteBiosData() {
     GuestMemory[MODEL_BYTE_LINEAR] = MODEL_BYTE;
 }
 
-void LoadProgram(const FileBuffer &file, const ProgramLayout &layout) {
+void LoadProgram(const FileBuffer& file, const ProgramLayout& layout) {
     std::memcpy(&GuestMemory[LOAD_LINEAR], file.bytes + layout.headerBytes, layout.loadBytes);
     for (uint32_t i = 0; i < layout.relocationCount; i++) {
         uint64_t entry = layout.relocationOffset + 4ull * i;
@@ -282,8 +282,8 @@ void WriteEnvironmentAndPsp() {
     GuestMemory[psp + 0x81] = 0x0D;
 }
 
-void SetStartRegisters(const FileBuffer &file) {
-    const uint8_t *bytes = file.bytes;
+void SetStartRegisters(const FileBuffer& file) {
+    const uint8_t* bytes = file.bytes;
     Cpu.CS = static_cast<uint16_t>(ReadWord(bytes, MZ_INITIAL_CS) + PROGRAM_LOAD_SEGMENT);
     Cpu.IP = ReadWord(bytes, MZ_INITIAL_IP);
     Cpu.SS = static_cast<uint16_t>(ReadWord(bytes, MZ_INITIAL_SS) + PROGRAM_LOAD_SEGMENT);
@@ -295,7 +295,7 @@ void SetStartRegisters(const FileBuffer &file) {
 
 } // namespace
 
-int StartMachine(char *errorText, size_t errorSize) {
+int StartMachine(char* errorText, size_t errorSize) {
     std::memset(GuestMemory, 0, sizeof(GuestMemory));
     ResetCpu(Cpu);
 
@@ -305,7 +305,7 @@ int StartMachine(char *errorText, size_t errorSize) {
         return 0;
     }
     ProgramLayout layout;
-    if (const char *failure = CheckExecutable(file, &layout)) {
+    if (const char* failure = CheckExecutable(file, &layout)) {
         SetErrorText(errorText, errorSize, "%s", failure);
         return 0;
     }
@@ -334,7 +334,7 @@ int StartMachine(char *errorText, size_t errorSize) {
     return 1;
 }
 
-int GamePackOpen(const uint8_t *bytes, uint64_t length) {
+int GamePackOpen(const uint8_t* bytes, uint64_t length) {
     GamePack.count = 0;
     if (bytes == nullptr || length < 8) {
         return 0;
@@ -347,13 +347,13 @@ int GamePackOpen(const uint8_t *bytes, uint64_t length) {
         return 0;
     }
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *entry = bytes + 8 + 24 * i;
+        const uint8_t* entry = bytes + 8 + 24 * i;
         uint64_t offset = ReadLong(entry + 16);
         uint64_t size = ReadLong(entry + 20);
         if (offset > length || size > length - offset) {
             return 0;
         }
-        GamePackEntry &accepted = GamePack.entries[i];
+        GamePackEntry& accepted = GamePack.entries[i];
         std::memcpy(accepted.name, entry, 15);
         accepted.name[15] = '\0';
         accepted.data = bytes + offset;
@@ -363,19 +363,19 @@ int GamePackOpen(const uint8_t *bytes, uint64_t length) {
     return 1;
 }
 
-int GamePackFind(const char *name, const uint8_t **data, uint64_t *size) {
+int GamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
     if (name == nullptr) {
         return 0;
     }
-    const char *base = name;
-    for (const char *p = name; *p != '\0'; p++) {
+    const char* base = name;
+    for (const char* p = name; *p != '\0'; p++) {
         if (*p == '/' || *p == ':' || *p == '\\') {
             base = p + 1;
         }
     }
     size_t baseLength = std::strlen(base);
     for (uint32_t i = 0; i < GamePack.count; i++) {
-        const GamePackEntry &entry = GamePack.entries[i];
+        const GamePackEntry& entry = GamePack.entries[i];
         if (std::strlen(entry.name) != baseLength) {
             continue;
         }

@@ -30,7 +30,7 @@ constexpr uint32_t GAME_PACK_MAX_ENTRIES = 256;
 
 struct GamePackEntry {
     char name[16] = {};            // NUL-terminated; only 15 characters are significant
-    const uint8_t *data = nullptr; // inside the caller's pack
+    const uint8_t* data = nullptr; // inside the caller's pack
     uint64_t size = 0;
 };
 
@@ -43,13 +43,13 @@ extern GamePackDirectory GamePack;
 
 // Builds the machine from the game's executable. 1 when it started; 0 when it did not, with
 // the UTF-8 message in errorText (truncated to errorSize and NUL-terminated).
-int StartMachine(char *errorText, size_t errorSize);
+int StartMachine(char* errorText, size_t errorSize);
 
 // Accepts a pack (1) or rejects it as a whole (0, directory empty).
-int GamePackOpen(const uint8_t *bytes, uint64_t length);
+int GamePackOpen(const uint8_t* bytes, uint64_t length);
 
 // Looks a file up by its base name, ignoring case. 1 with its data and size when found.
-int GamePackFind(const char *name, const uint8_t **data, uint64_t *size);
+int GamePackFind(const char* name, const uint8_t** data, uint64_t* size);
 
 // 1 when a pack with at least one entry was accepted.
 int GamePackPresent();
