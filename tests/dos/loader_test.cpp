@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,12 +116,8 @@ protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name =
-            std::string("zub_loader_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
+            std::string("zub_loader_") + info->test_suite_name() + "_" + info->name() + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         folder = fs::temp_directory_path() / name;
         fs::remove_all(folder);
         fs::create_directories(folder);
