@@ -373,7 +373,12 @@ int GamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
             base = p + 1;
         }
     }
+    // An empty base name ("", "C:\GAME\") names no file, even in a pack that has an entry
+    // without a name.
     size_t baseLength = std::strlen(base);
+    if (baseLength == 0) {
+        return 0;
+    }
     for (uint32_t i = 0; i < GamePack.count; i++) {
         const GamePackEntry& entry = GamePack.entries[i];
         if (std::strlen(entry.name) != baseLength) {

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         CheckInside(bytes, pack.size(), entry.data, entry.size);
         // A name without a path separator finds an entry (this one or an earlier one that
-        // differs only in case).
-        if (std::strpbrk(entry.name, "/\\:") == nullptr) {
+        // differs only in case); a nameless entry is never found.
+        if (entry.name[0] != '\0' && std::strpbrk(entry.name, "/\\:") == nullptr) {
             const uint8_t* found = nullptr;
             uint64_t foundSize = 0;
             if (!GamePackFind(entry.name, &found, &foundSize)) {

@@ -455,6 +455,7 @@ TEST_F(LoaderTest, GamePackFindsFilesByBaseNameIgnoringCase) {
         {"zub.exe", Bytes(10, 1)},
         {"Zub.Exe", Bytes(11, 2)},          // a second match never wins
         {"SIXTEEN_CHARS.XY", Bytes(12, 3)}, // the 16th character does not count
+        {"", Bytes(13, 4)},                 // a nameless entry is never found
         {"EMPTY", {}},                      // empty, at the very end of the pack
     });
     ASSERT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
@@ -477,6 +478,7 @@ TEST_F(LoaderTest, GamePackFindsFilesByBaseNameIgnoringCase) {
         {"SIXTEEN_CHARS.XY", 0, 0},
         {"empty", 1, 0},
         {"", 0, 0},
+        {"C:\\GAME\\", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
