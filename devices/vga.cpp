@@ -1,5 +1,6 @@
 #include "devices/vga.h"
 
+#include <bit>
 #include <cstring>
 
 #include "cpu/cpu.h"
@@ -37,10 +38,10 @@ constexpr uint32_t kWindowStart[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
 constexpr uint32_t kWindowBytes[4] = {0x20000, 0x10000, 0x08000, 0x08000};
 
 // Bit i of a 4-bit plane mask spread to byte i: 0101b -> 00FF00FFh.
-constexpr uint32_t PlaneMaskBytes(uint32_t mask) {
-    return ((mask & 1) ? 0x000000FFu : 0) | ((mask & 2) ? 0x0000FF00u : 0) |
-           ((mask & 4) ? 0x00FF0000u : 0) | ((mask & 8) ? 0xFF000000u : 0);
-}
+constexpr uint32_t kPlaneMaskBytes[16] = {
+    0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
+    0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF,
+};
 
 int RowForMode(int mode) {
     switch (mode) {
@@ -280,16 +281,15 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     // Planar: the four planes are handled at once as the four bytes of a 32-bit word.
     uint32_t latch = static_cast<uint32_t>(Vga.latches[0]) | Vga.latches[1] << 8 |
                      Vga.latches[2] << 16 | static_cast<uint32_t>(Vga.latches[3]) << 24;
-    uint32_t rotate = Vga.gc[3] & 7;
-    uint32_t rotated = ((value >> rotate) | (value << (8 - rotate))) & 0xFF;
+    uint32_t rotated = std::rotr(value, Vga.gc[3] & 7);
     uint32_t function = (Vga.gc[3] >> 3) & 3;
     uint32_t bitMask = Vga.gc[8] * 0x01010101u;
     uint32_t result;
     switch (Vga.gc[5] & 3) {
     case 0: {
-        uint32_t setResetEnable = PlaneMaskBytes(Vga.gc[1] & 0x0F);
+        uint32_t setResetEnable = kPlaneMaskBytes[Vga.gc[1] & 0x0F];
         uint32_t x = (rotated * 0x01010101u & ~setResetEnable) |
-                     (PlaneMaskBytes(Vga.gc[0] & 0x0F) & setResetEnable);
+                     (kPlaneMaskBytes[Vga.gc[0] & 0x0F] & setResetEnable);
         x = ApplyFunction(x, latch, function);
         result = (x & bitMask) | (latch & ~bitMask);
         break;
@@ -298,20 +298,27 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value) {
         result = latch;
         break;
     case 2: {
-        uint32_t x = ApplyFunction(PlaneMaskBytes(value & 0x0F), latch, function);
+        uint32_t x = ApplyFunction(kPlaneMaskBytes[value & 0x0F], latch, function);
         result = (x & bitMask) | (latch & ~bitMask);
         break;
     }
     default: {
-        uint32_t x = ApplyFunction(PlaneMaskBytes(Vga.gc[0] & 0x0F), latch, function);
+        uint32_t x = ApplyFunction(kPlaneMaskBytes[Vga.gc[0] & 0x0F], latch, function);
         uint32_t m = rotated * 0x01010101u & bitMask;
         result = (x & m) | (latch & ~m);
         break;
     }
     }
-    for (int i = 0; i < 4; i++) {
-        if ((mapMask >> i) & 1) {
-            Vga.planes[i][offset] = static_cast<uint8_t>(result >> (8 * i));
-        }
+    if (mapMask & 1) {
+        Vga.planes[0][offset] = static_cast<uint8_t>(result);
+    }
+    if (mapMask & 2) {
+        Vga.planes[1][offset] = static_cast<uint8_t>(result >> 8);
+    }
+    if (mapMask & 4) {
+        Vga.planes[2][offset] = static_cast<uint8_t>(result >> 16);
+    }
+    if (mapMask & 8) {
+        Vga.planes[3][offset] = static_cast<uint8_t>(result >> 24);
     }
 }

@@ -72,22 +72,44 @@ void RenderRow256(uint32_t *out, const Geometry &g, uint32_t address, uint32_t p
     }
 }
 
+// Bit i of a byte moved to bit 0 of byte 7 - i: one plane's eight pixels, leftmost first.
+constexpr uint64_t SpreadBits(uint32_t b) {
+    uint64_t spread = 0;
+    for (int i = 0; i < 8; i++) {
+        spread |= static_cast<uint64_t>((b >> i) & 1) << (8 * (7 - i));
+    }
+    return spread;
+}
+
+struct SpreadTable {
+    uint64_t bits[256];
+    constexpr SpreadTable() : bits() {
+        for (uint32_t b = 0; b < 256; b++) {
+            bits[b] = SpreadBits(b);
+        }
+    }
+};
+
+constexpr SpreadTable kSpread;
+
 void RenderRow16(uint32_t *out, const Geometry &g, uint32_t address, uint32_t pan,
                  const uint32_t *colours) {
-    uint32_t p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-    for (int32_t x = 0; x < g.width; x++) {
-        uint32_t q = static_cast<uint32_t>(x) + pan;
-        uint32_t bit = 7 - (q & 7);
-        if (x == 0 || bit == 7) {
-            uint32_t offset = ((address + (q >> 3)) << g.shift) & g.addressMask;
-            p0 = Vga.planes[0][offset];
-            p1 = Vga.planes[1][offset];
-            p2 = Vga.planes[2][offset];
-            p3 = Vga.planes[3][offset];
+    // Eight pixels per address, one colour index per byte, from the first byte that the
+    // panned row touches; the panning then skips the first pan pixels.
+    uint8_t indices[FRAME_MAX_WIDTH + 16];
+    int32_t groups = (g.width + static_cast<int32_t>(pan) + 7) / 8;
+    for (int32_t i = 0; i < groups; i++) {
+        uint32_t offset = ((address + static_cast<uint32_t>(i)) << g.shift) & g.addressMask;
+        uint64_t eight =
+            kSpread.bits[Vga.planes[0][offset]] | kSpread.bits[Vga.planes[1][offset]] << 1 |
+            kSpread.bits[Vga.planes[2][offset]] << 2 | kSpread.bits[Vga.planes[3][offset]] << 3;
+        for (int k = 0; k < 8; k++) {
+            indices[8 * i + k] = static_cast<uint8_t>(eight >> (8 * k));
         }
-        uint32_t v = ((p0 >> bit) & 1) | ((p1 >> bit) & 1) << 1 | ((p2 >> bit) & 1) << 2 |
-                     ((p3 >> bit) & 1) << 3;
-        out[x] = colours[v];
+    }
+    const uint8_t *first = indices + pan;
+    for (int32_t x = 0; x < g.width; x++) {
+        out[x] = colours[first[x]];
     }
 }
 
