@@ -402,14 +402,13 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
             Opl.slots[i].key &= 1;
         }
         if (value & RHYTHM_MODE) {
-            if (value & 0x01)
-                Opl.slots[SLOT_HIHAT].key |= 2;
-            if (value & 0x02)
-                Opl.slots[SLOT_CYMBAL].key |= 2;
-            if (value & 0x04)
-                Opl.slots[SLOT_TOM].key |= 2;
-            if (value & 0x08)
-                Opl.slots[SLOT_SNARE].key |= 2;
+            // Drum bits in register order: hi-hat, top cymbal, tom-tom, snare drum.
+            const int drumSlots[4] = {SLOT_HIHAT, SLOT_CYMBAL, SLOT_TOM, SLOT_SNARE};
+            for (int bit = 0; bit < 4; bit++) {
+                if (value & (1 << bit)) {
+                    Opl.slots[drumSlots[bit]].key |= 2;
+                }
+            }
             if (value & 0x10) {
                 Opl.slots[12].key |= 2;
                 Opl.slots[SLOT_BASS_CARRIER].key |= 2;
