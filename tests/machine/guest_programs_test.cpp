@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,42 @@ TEST_F(GuestProgramDeathTest, ProcessorFaultsEndInTheInternalError) {
             testing::ExitedWithCode(3), c.message)
             << c.guest;
     }
+}
+
+TEST_F(GuestProgramTest, MachineStartResetsWhatItOwnsAndKeepsTheRest) {
+    Start("TIMER.EXE");
+    TestRunFrames(20);
+    TestWriteFile(settings + "/OPEN.DAT", "x");
+    DosFiles.slots[3].hostFile = std::fopen((settings + "/OPEN.DAT").c_str(), "rb");
+    Pit.channels[2].reload = 1193;
+    Pic.imr = 0x12;
+    KeyRingPush(0x1E, 1, 0);
+    MachineClock.gameEnded = 1;
+    TestHost.nowMicros = 777;
+    setenv("ZUB_PORTLOG", "", 1);
+    char message[512];
+    ASSERT_EQ(StartMachine(message, sizeof message), 1);
+    unsetenv("ZUB_PORTLOG");
+
+    EXPECT_EQ(Pit.channels[0].reload, 65536u);
+    EXPECT_EQ(Pit.channels[0].mode, 3);
+    EXPECT_EQ(Pit.channels[0].access, 3);
+    EXPECT_EQ(Pit.channels[0].start, 0u);
+    EXPECT_EQ(nextTimerTick, 65536u);
+    EXPECT_EQ(MachineClock.frameCount, 0u);
+    EXPECT_EQ(MachineClock.paceBasePit, 0u);
+    EXPECT_EQ(MachineClock.paceBaseMicros, 777u);
+    EXPECT_EQ(portLog, 1);
+    EXPECT_EQ(DosFiles.slots[3].hostFile, nullptr);
+    EXPECT_EQ(DosMemory.count, 1);
+    EXPECT_EQ(DosMemory.blocks[0].segment, 0x0100);
+    EXPECT_EQ(DosMemory.blocks[0].paragraphs, 0x9F00);
+    // Kept: timer channel 2, the interrupt controller, the key ring and the game's end.
+    EXPECT_EQ(Pit.channels[2].reload, 1193u);
+    EXPECT_EQ(Pic.imr, 0x12);
+    EXPECT_NE(Keys.head, Keys.tail);
+    EXPECT_EQ(GameEnded(), 1);
+    portLog = 0;
 }
 
 } // namespace
