@@ -5,6 +5,28 @@
 
 namespace {
 
+// Instruction bytes of the current instruction: FetchCode8/FetchCode16 with CS:IP held in
+// locals. IP is written back at every fetch, so CpuState is right whenever anything else runs;
+// it is only never read back in between.
+struct Code {
+    uint32_t base; // CS x 16 at the start of the instruction
+    uint16_t ip;
+
+    ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
+        uint32_t linear = base + ip;
+        uint8_t b = linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES ? VgaMemoryRead(linear)
+                                                               : GuestMemory[linear];
+        ip = static_cast<uint16_t>(ip + 1);
+        cpu.IP = ip;
+        return b;
+    }
+
+    ZUB_ALWAYS_INLINE uint16_t Fetch16(CpuState& cpu) {
+        uint8_t low = Fetch8(cpu);
+        return static_cast<uint16_t>(low | (Fetch8(cpu) << 8));
+    }
+};
+
 // A decoded ModR/M byte: a register operand (isReg) or a memory operand at seg:off.
 struct ModRM {
     int reg;   // bits 5-3: a register number or a group's operation
@@ -16,9 +38,9 @@ struct ModRM {
 
 // Fetches the ModR/M byte and its displacement and works out the operand. The BP-based forms
 // default to SS, the others to DS; an override replaces either.
-inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
+ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, Code& code, int segOverride) {
     ModRM m;
-    uint8_t b = FetchCode8(cpu);
+    uint8_t b = code.Fetch8(cpu);
     m.reg = (b >> 3) & 7;
     m.rm = b & 7;
     m.isReg = b >= 0xC0;
@@ -53,7 +75,7 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
         break;
     case 6:
         if (mod == 0) {
-            off = FetchCode16(cpu);
+            off = code.Fetch16(cpu);
         } else {
             off = cpu.BP;
             onStack = 1;
@@ -64,9 +86,9 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
         break;
     }
     if (mod == 1) {
-        off += static_cast<uint32_t>(static_cast<int8_t>(FetchCode8(cpu)));
+        off += static_cast<uint32_t>(static_cast<int8_t>(code.Fetch8(cpu)));
     } else if (mod == 2) {
-        off += FetchCode16(cpu);
+        off += code.Fetch16(cpu);
     }
     m.off = static_cast<uint16_t>(off);
     if (segOverride >= 0) {
@@ -77,7 +99,7 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
     return m;
 }
 
-template <int isWord> inline uint32_t ReadReg(CpuState& cpu, int n) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t ReadReg(CpuState& cpu, int n) {
     if constexpr (isWord) {
         return Reg16(cpu, n);
     } else {
@@ -85,7 +107,7 @@ template <int isWord> inline uint32_t ReadReg(CpuState& cpu, int n) {
     }
 }
 
-template <int isWord> inline void WriteReg(CpuState& cpu, int n, uint32_t v) {
+template <int isWord> ZUB_ALWAYS_INLINE void WriteReg(CpuState& cpu, int n, uint32_t v) {
     if constexpr (isWord) {
         Reg16(cpu, n) = static_cast<uint16_t>(v);
     } else {
@@ -93,7 +115,7 @@ template <int isWord> inline void WriteReg(CpuState& cpu, int n, uint32_t v) {
     }
 }
 
-template <int isWord> inline uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
     if (m.isReg) {
         return ReadReg<isWord>(cpu, m.rm);
     }
@@ -104,7 +126,7 @@ template <int isWord> inline uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
     }
 }
 
-template <int isWord> inline void WriteRm(CpuState& cpu, const ModRM& m, uint32_t v) {
+template <int isWord> ZUB_ALWAYS_INLINE void WriteRm(CpuState& cpu, const ModRM& m, uint32_t v) {
     if (m.isReg) {
         WriteReg<isWord>(cpu, m.rm, v);
     } else if constexpr (isWord) {
@@ -114,15 +136,15 @@ template <int isWord> inline void WriteRm(CpuState& cpu, const ModRM& m, uint32_
     }
 }
 
-template <int isWord> inline uint32_t FetchImmediate(CpuState& cpu) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, Code& code) {
     if constexpr (isWord) {
-        return FetchCode16(cpu);
+        return code.Fetch16(cpu);
     } else {
-        return FetchCode8(cpu);
+        return code.Fetch8(cpu);
     }
 }
 
-inline uint16_t SignExtend8(uint8_t b) {
+ZUB_ALWAYS_INLINE uint16_t SignExtend8(uint8_t b) {
     return static_cast<uint16_t>(static_cast<int8_t>(b));
 }
 
@@ -135,22 +157,22 @@ void RaiseInvalidOpcode(CpuState& cpu) {
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
 // 0 r/m8,r8  1 r/m16,r16  2 r8,r/m8  3 r16,r/m16  4 AL,imm8  5 AX,imm16.
-template <int op, int form> inline void AluForm(CpuState& cpu, int segOverride) {
+template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, Code& code, int segOverride) {
     constexpr int isWord = form & 1;
     if constexpr (form <= 1) {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         uint32_t r = Alu(cpu, op, ReadRm<isWord>(cpu, m), ReadReg<isWord>(cpu, m.reg), isWord);
         if constexpr (op != ALU_CMP) {
             WriteRm<isWord>(cpu, m, r);
         }
     } else if constexpr (form <= 3) {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, m.reg), ReadRm<isWord>(cpu, m), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, m.reg, r);
         }
     } else {
-        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu), isWord);
+        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu, code), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, 0, r);
         }
@@ -158,10 +180,10 @@ template <int op, int form> inline void AluForm(CpuState& cpu, int segOverride) 
 }
 
 // grp1: the operation comes from the reg field; the immediate follows the displacement.
-template <int isWord, int signExtendedByte> inline void AluImmediate(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, Code& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
-    uint32_t b = signExtendedByte ? SignExtend8(FetchCode8(cpu)) : FetchImmediate<isWord>(cpu);
+    uint32_t b = signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
     uint32_t r = Alu(cpu, m.reg, a, b, isWord);
     if (m.reg != ALU_CMP) {
         WriteRm<isWord>(cpu, m, r);
@@ -169,12 +191,12 @@ template <int isWord, int signExtendedByte> inline void AluImmediate(CpuState& c
 }
 
 // grp2: count 0 = an immediate byte after the displacement, 1 = one, 2 = CL.
-template <int isWord, int countSource> inline void ShiftGroup(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, Code& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     uint32_t count;
     if constexpr (countSource == 0) {
-        count = FetchCode8(cpu);
+        count = code.Fetch8(cpu);
     } else if constexpr (countSource == 1) {
         count = 1;
     } else {
@@ -184,13 +206,13 @@ template <int isWord, int countSource> inline void ShiftGroup(CpuState& cpu, int
 }
 
 // grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <int isWord> inline void UnaryGroup(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, Code& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
     case 0:
     case 1:
-        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(cpu), isWord);
+        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(cpu, code), isWord);
         break;
     case 2:
         WriteRm<isWord>(cpu, m, ~v & (isWord ? 0xFFFF : 0xFF));
@@ -205,8 +227,8 @@ template <int isWord> inline void UnaryGroup(CpuState& cpu, int segOverride) {
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
-template <int isWord, int toRegister> inline void MoveForm(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, Code& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     if constexpr (toRegister) {
         WriteReg<isWord>(cpu, m.reg, ReadRm<isWord>(cpu, m));
     } else {
@@ -215,37 +237,37 @@ template <int isWord, int toRegister> inline void MoveForm(CpuState& cpu, int se
 }
 
 // XCHG r/m, r: the r/m operand is read first, then written with the register.
-template <int isWord> inline void ExchangeForm(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord> ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, Code& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     WriteRm<isWord>(cpu, m, ReadReg<isWord>(cpu, m.reg));
     WriteReg<isWord>(cpu, m.reg, v);
 }
 
-inline void JumpShort(CpuState& cpu, int taken) {
-    uint16_t rel = SignExtend8(FetchCode8(cpu));
+ZUB_ALWAYS_INLINE void JumpShort(CpuState& cpu, Code& code, int taken) {
+    uint16_t rel = SignExtend8(code.Fetch8(cpu));
     if (taken) {
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
     }
 }
 
-inline uint16_t SegmentOrDs(CpuState& cpu, int segOverride) {
+ZUB_ALWAYS_INLINE uint16_t SegmentOrDs(CpuState& cpu, int segOverride) {
     return segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS;
 }
 
 // Word port reads take the high byte first, from port + 1, then the low byte.
-inline uint16_t PortInWord(uint16_t port) {
+ZUB_ALWAYS_INLINE uint16_t PortInWord(uint16_t port) {
     uint8_t high = PortIn(static_cast<uint16_t>(port + 1));
     uint8_t low = PortIn(port);
     return static_cast<uint16_t>((high << 8) | low);
 }
 
-inline void PortOutWord(uint16_t port, uint16_t value) {
+ZUB_ALWAYS_INLINE void PortOutWord(uint16_t port, uint16_t value) {
     PortOut(port, static_cast<uint8_t>(value));
     PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-inline void LoadFlags(CpuState& cpu, uint16_t value) {
+ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
     cpu.FLAGS = static_cast<uint16_t>((value & 0x0FD5) | 0x0002);
 }
 
@@ -253,27 +275,31 @@ inline void LoadFlags(CpuState& cpu, uint16_t value) {
 
 #define ZUB_ALU_CASES(base, op)                                                                    \
     case base + 0:                                                                                 \
-        AluForm<op, 0>(cpu, segOverride);                                                          \
+        AluForm<op, 0>(cpu, code, segOverride);                                                          \
         return;                                                                                    \
     case base + 1:                                                                                 \
-        AluForm<op, 1>(cpu, segOverride);                                                          \
+        AluForm<op, 1>(cpu, code, segOverride);                                                          \
         return;                                                                                    \
     case base + 2:                                                                                 \
-        AluForm<op, 2>(cpu, segOverride);                                                          \
+        AluForm<op, 2>(cpu, code, segOverride);                                                          \
         return;                                                                                    \
     case base + 3:                                                                                 \
-        AluForm<op, 3>(cpu, segOverride);                                                          \
+        AluForm<op, 3>(cpu, code, segOverride);                                                          \
         return;                                                                                    \
     case base + 4:                                                                                 \
-        AluForm<op, 4>(cpu, segOverride);                                                          \
+        AluForm<op, 4>(cpu, code, segOverride);                                                          \
         return;                                                                                    \
     case base + 5:                                                                                 \
-        AluForm<op, 5>(cpu, segOverride);                                                          \
+        AluForm<op, 5>(cpu, code, segOverride);                                                          \
         return;
 
-void InterpretOne(CpuState& cpu) {
+namespace {
+
+// The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
+ZUB_ALWAYS_INLINE void Execute(CpuState& cpu) {
+    Code code{static_cast<uint32_t>(cpu.CS) * 16, cpu.IP};
     cpu.startCS = cpu.CS;
-    cpu.startIP = cpu.IP;
+    cpu.startIP = code.ip;
     // Charged before execution, so an instruction that faults has still cost its unit;
     // prefixes loop back below without charging again.
     cpu.cycles += 1;
@@ -281,7 +307,7 @@ void InterpretOne(CpuState& cpu) {
     int rep = REP_NONE;
 
 next:
-    const uint8_t opcode = FetchCode8(cpu);
+    const uint8_t opcode = code.Fetch8(cpu);
     switch (opcode) {
         ZUB_ALU_CASES(0x00, ALU_ADD)
         ZUB_ALU_CASES(0x08, ALU_OR)
@@ -394,7 +420,7 @@ next:
         cpu.AX = PopWord(cpu);
         return;
     case 0x62: { // BOUND r16, m16&16
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             // No bounds in memory to compare with: treated as an invalid opcode, as the
             // processors that fault on it do.
@@ -412,17 +438,17 @@ next:
     }
 
     case 0x68: // PUSH imm16
-        PushWord(cpu, FetchCode16(cpu));
+        PushWord(cpu, code.Fetch16(cpu));
         return;
     case 0x6A: // PUSH imm8, sign-extended
-        PushWord(cpu, SignExtend8(FetchCode8(cpu)));
+        PushWord(cpu, SignExtend8(code.Fetch8(cpu)));
         return;
     case 0x69: // IMUL r16, r/m16, imm16 / imm8: only CF and OF change
     case 0x6B: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         int32_t a = static_cast<int16_t>(ReadRm<1>(cpu, m));
-        int32_t b = static_cast<int16_t>(opcode == 0x69 ? FetchCode16(cpu)
-                                                        : SignExtend8(FetchCode8(cpu)));
+        int32_t b = static_cast<int16_t>(opcode == 0x69 ? code.Fetch16(cpu)
+                                                        : SignExtend8(code.Fetch8(cpu)));
         int32_t p = a * b;
         Reg16(cpu, m.reg) = static_cast<uint16_t>(p);
         cpu.FLAGS &= ~(FLAG_CF | FLAG_OF);
@@ -432,10 +458,16 @@ next:
         return;
     }
     case 0x6C: // INS, OUTS
+        StringOp(cpu, 0x6C, segOverride, rep);
+        return;
     case 0x6D:
+        StringOp(cpu, 0x6D, segOverride, rep);
+        return;
     case 0x6E:
+        StringOp(cpu, 0x6E, segOverride, rep);
+        return;
     case 0x6F:
-        StringOp(cpu, opcode, segOverride, rep);
+        StringOp(cpu, 0x6F, segOverride, rep);
         return;
 
     case 0x70: // Jcc rel8
@@ -454,54 +486,54 @@ next:
     case 0x7D:
     case 0x7E:
     case 0x7F:
-        JumpShort(cpu, TestCondition(cpu, opcode & 0x0F));
+        JumpShort(cpu, code, TestCondition(cpu, opcode & 0x0F));
         return;
 
     case 0x80: // grp1 r/m8, imm8 (82h is the same instruction)
     case 0x82:
-        AluImmediate<0, 0>(cpu, segOverride);
+        AluImmediate<0, 0>(cpu, code, segOverride);
         return;
     case 0x81:
-        AluImmediate<1, 0>(cpu, segOverride);
+        AluImmediate<1, 0>(cpu, code, segOverride);
         return;
     case 0x83:
-        AluImmediate<1, 1>(cpu, segOverride);
+        AluImmediate<1, 1>(cpu, code, segOverride);
         return;
     case 0x84: { // TEST r/m, r
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<0>(cpu, m), ReadReg<0>(cpu, m.reg), 0);
         return;
     }
     case 0x85: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<1>(cpu, m), ReadReg<1>(cpu, m.reg), 1);
         return;
     }
     case 0x86:
-        ExchangeForm<0>(cpu, segOverride);
+        ExchangeForm<0>(cpu, code, segOverride);
         return;
     case 0x87:
-        ExchangeForm<1>(cpu, segOverride);
+        ExchangeForm<1>(cpu, code, segOverride);
         return;
     case 0x88:
-        MoveForm<0, 0>(cpu, segOverride);
+        MoveForm<0, 0>(cpu, code, segOverride);
         return;
     case 0x89:
-        MoveForm<1, 0>(cpu, segOverride);
+        MoveForm<1, 0>(cpu, code, segOverride);
         return;
     case 0x8A:
-        MoveForm<0, 1>(cpu, segOverride);
+        MoveForm<0, 1>(cpu, code, segOverride);
         return;
     case 0x8B:
-        MoveForm<1, 1>(cpu, segOverride);
+        MoveForm<1, 1>(cpu, code, segOverride);
         return;
     case 0x8C: { // MOV r/m16, Sreg
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, SegReg(cpu, m.reg & 3));
         return;
     }
     case 0x8D: { // LEA r16, m
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // a register has no address
             return;
@@ -510,13 +542,13 @@ next:
         return;
     }
     case 0x8E: { // MOV Sreg, r/m16; loading CS takes effect at the next instruction
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         SegReg(cpu, m.reg & 3) = static_cast<uint16_t>(ReadRm<1>(cpu, m));
         return;
     }
     case 0x8F: { // POP r/m16: the word is popped before the address is worked out
         uint16_t v = PopWord(cpu);
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, v);
         return;
     }
@@ -544,8 +576,8 @@ next:
         cpu.DX = (cpu.AX & 0x8000) ? 0xFFFF : 0x0000;
         return;
     case 0x9A: { // CALL far ptr16:16
-        uint16_t off = FetchCode16(cpu);
-        uint16_t seg = FetchCode16(cpu);
+        uint16_t off = code.Fetch16(cpu);
+        uint16_t seg = code.Fetch16(cpu);
         PushWord(cpu, cpu.CS);
         PushWord(cpu, cpu.IP);
         cpu.CS = seg;
@@ -567,34 +599,53 @@ next:
         return;
 
     case 0xA0: // MOV AL, [moffs16]
-        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), FetchCode16(cpu));
+        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
         return;
     case 0xA1: // MOV AX, [moffs16]
-        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), FetchCode16(cpu));
+        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
         return;
     case 0xA2: // MOV [moffs16], AL
-        MemWrite8(SegmentOrDs(cpu, segOverride), FetchCode16(cpu), static_cast<uint8_t>(cpu.AX));
+        MemWrite8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), static_cast<uint8_t>(cpu.AX));
         return;
     case 0xA3: // MOV [moffs16], AX
-        MemWrite16(SegmentOrDs(cpu, segOverride), FetchCode16(cpu), cpu.AX);
+        MemWrite16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), cpu.AX);
         return;
-    case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS
+    case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS: constant opcodes, so that each case gets its
+               // own straight-line element
+        StringOp(cpu, 0xA4, segOverride, rep);
+        return;
     case 0xA5:
+        StringOp(cpu, 0xA5, segOverride, rep);
+        return;
     case 0xA6:
+        StringOp(cpu, 0xA6, segOverride, rep);
+        return;
     case 0xA7:
+        StringOp(cpu, 0xA7, segOverride, rep);
+        return;
     case 0xAA:
+        StringOp(cpu, 0xAA, segOverride, rep);
+        return;
     case 0xAB:
+        StringOp(cpu, 0xAB, segOverride, rep);
+        return;
     case 0xAC:
+        StringOp(cpu, 0xAC, segOverride, rep);
+        return;
     case 0xAD:
+        StringOp(cpu, 0xAD, segOverride, rep);
+        return;
     case 0xAE:
+        StringOp(cpu, 0xAE, segOverride, rep);
+        return;
     case 0xAF:
-        StringOp(cpu, opcode, segOverride, rep);
+        StringOp(cpu, 0xAF, segOverride, rep);
         return;
     case 0xA8: // TEST AL, imm8
-        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, FetchCode8(cpu), 0);
+        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, code.Fetch8(cpu), 0);
         return;
     case 0xA9: // TEST AX, imm16
-        Alu(cpu, ALU_AND, cpu.AX, FetchCode16(cpu), 1);
+        Alu(cpu, ALU_AND, cpu.AX, code.Fetch16(cpu), 1);
         return;
 
     case 0xB0: // MOV r8, imm8
@@ -605,7 +656,7 @@ next:
     case 0xB5:
     case 0xB6:
     case 0xB7:
-        Reg8(cpu, opcode & 7) = FetchCode8(cpu);
+        Reg8(cpu, opcode & 7) = code.Fetch8(cpu);
         return;
     case 0xB8: // MOV r16, imm16
     case 0xB9:
@@ -615,17 +666,17 @@ next:
     case 0xBD:
     case 0xBE:
     case 0xBF:
-        Reg16(cpu, opcode & 7) = FetchCode16(cpu);
+        Reg16(cpu, opcode & 7) = code.Fetch16(cpu);
         return;
 
     case 0xC0: // grp2 r/m, imm8
-        ShiftGroup<0, 0>(cpu, segOverride);
+        ShiftGroup<0, 0>(cpu, code, segOverride);
         return;
     case 0xC1:
-        ShiftGroup<1, 0>(cpu, segOverride);
+        ShiftGroup<1, 0>(cpu, code, segOverride);
         return;
     case 0xC2: { // RET imm16
-        uint16_t release = FetchCode16(cpu);
+        uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
         return;
@@ -635,7 +686,7 @@ next:
         return;
     case 0xC4: // LES, LDS r16, m16:16
     case 0xC5: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // no far pointer in a register
             return;
@@ -647,18 +698,18 @@ next:
         return;
     }
     case 0xC6: { // MOV r/m8, imm8 (the reg field is ignored)
-        ModRM m = DecodeModRM(cpu, segOverride);
-        WriteRm<0>(cpu, m, FetchCode8(cpu));
+        ModRM m = DecodeModRM(cpu, code, segOverride);
+        WriteRm<0>(cpu, m, code.Fetch8(cpu));
         return;
     }
     case 0xC7: {
-        ModRM m = DecodeModRM(cpu, segOverride);
-        WriteRm<1>(cpu, m, FetchCode16(cpu));
+        ModRM m = DecodeModRM(cpu, code, segOverride);
+        WriteRm<1>(cpu, m, code.Fetch16(cpu));
         return;
     }
     case 0xC8: { // ENTER imm16, imm8
-        uint16_t size = FetchCode16(cpu);
-        int level = FetchCode8(cpu) & 0x1F;
+        uint16_t size = code.Fetch16(cpu);
+        int level = code.Fetch8(cpu) & 0x1F;
         PushWord(cpu, cpu.BP);
         uint16_t frame = cpu.SP;
         if (level > 0) {
@@ -677,7 +728,7 @@ next:
         cpu.BP = PopWord(cpu);
         return;
     case 0xCA: { // RETF imm16
-        uint16_t release = FetchCode16(cpu);
+        uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
@@ -691,7 +742,7 @@ next:
         EnterInterrupt(cpu, 3);
         return;
     case 0xCD: // INT imm8
-        EnterInterrupt(cpu, FetchCode8(cpu));
+        EnterInterrupt(cpu, code.Fetch8(cpu));
         return;
     case 0xCE: // INTO
         if (cpu.FLAGS & FLAG_OF) {
@@ -710,19 +761,19 @@ next:
     }
 
     case 0xD0: // grp2 r/m, 1
-        ShiftGroup<0, 1>(cpu, segOverride);
+        ShiftGroup<0, 1>(cpu, code, segOverride);
         return;
     case 0xD1:
-        ShiftGroup<1, 1>(cpu, segOverride);
+        ShiftGroup<1, 1>(cpu, code, segOverride);
         return;
     case 0xD2: // grp2 r/m, CL
-        ShiftGroup<0, 2>(cpu, segOverride);
+        ShiftGroup<0, 2>(cpu, code, segOverride);
         return;
     case 0xD3:
-        ShiftGroup<1, 2>(cpu, segOverride);
+        ShiftGroup<1, 2>(cpu, code, segOverride);
         return;
     case 0xD4: { // AAM imm8
-        uint8_t base = FetchCode8(cpu);
+        uint8_t base = code.Fetch8(cpu);
         if (base == 0) {
             EnterInterrupt(cpu, 0); // returns after the AAM, unlike the divide instructions
             return;
@@ -733,7 +784,7 @@ next:
         return;
     }
     case 0xD5: { // AAD imm8
-        uint8_t base = FetchCode8(cpu);
+        uint8_t base = code.Fetch8(cpu);
         uint8_t al = static_cast<uint8_t>((cpu.AX >> 8) * base + (cpu.AX & 0xFF));
         cpu.AX = al;
         SetResultFlags(cpu, al, 0);
@@ -754,56 +805,56 @@ next:
     case 0xDD:
     case 0xDE:
     case 0xDF:
-        DecodeModRM(cpu, segOverride);
+        DecodeModRM(cpu, code, segOverride);
         return;
 
     case 0xE0: // LOOPNZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
+        JumpShort(cpu, code, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
         return;
     case 0xE1: // LOOPZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
+        JumpShort(cpu, code, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
         return;
     case 0xE2: // LOOP
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0);
+        JumpShort(cpu, code, cpu.CX != 0);
         return;
     case 0xE3: // JCXZ
-        JumpShort(cpu, cpu.CX == 0);
+        JumpShort(cpu, code, cpu.CX == 0);
         return;
     case 0xE4: // IN AL, imm8
-        Reg8(cpu, 0) = PortIn(FetchCode8(cpu));
+        Reg8(cpu, 0) = PortIn(code.Fetch8(cpu));
         return;
     case 0xE5: // IN AX, imm8: imm8 + 1 is not wrapped to 8 bits
-        cpu.AX = PortInWord(FetchCode8(cpu));
+        cpu.AX = PortInWord(code.Fetch8(cpu));
         return;
     case 0xE6: // OUT imm8, AL
-        PortOut(FetchCode8(cpu), static_cast<uint8_t>(cpu.AX));
+        PortOut(code.Fetch8(cpu), static_cast<uint8_t>(cpu.AX));
         return;
     case 0xE7: // OUT imm8, AX
-        PortOutWord(FetchCode8(cpu), cpu.AX);
+        PortOutWord(code.Fetch8(cpu), cpu.AX);
         return;
     case 0xE8: { // CALL rel16
-        uint16_t rel = FetchCode16(cpu);
-        PushWord(cpu, cpu.IP);
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
+        uint16_t rel = code.Fetch16(cpu);
+        PushWord(cpu, code.ip);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
         return;
     }
     case 0xE9: { // JMP rel16
-        uint16_t rel = FetchCode16(cpu);
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
+        uint16_t rel = code.Fetch16(cpu);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
         return;
     }
     case 0xEA: { // JMP far ptr16:16
-        uint16_t off = FetchCode16(cpu);
-        uint16_t seg = FetchCode16(cpu);
+        uint16_t off = code.Fetch16(cpu);
+        uint16_t seg = code.Fetch16(cpu);
         cpu.CS = seg;
         cpu.IP = off;
         return;
     }
     case 0xEB: // JMP rel8
-        JumpShort(cpu, 1);
+        JumpShort(cpu, code, 1);
         return;
     case 0xEC: // IN AL, DX
         Reg8(cpu, 0) = PortIn(cpu.DX);
@@ -825,7 +876,7 @@ next:
             RaiseInvalidOpcode(cpu);
             return;
         }
-        HostTrap(cpu, FetchCode8(cpu));
+        HostTrap(cpu, code.Fetch8(cpu));
         return;
     case 0xF2: // REPNE, REP/REPE: the last one wins
     case 0xF3:
@@ -838,10 +889,10 @@ next:
         cpu.FLAGS ^= FLAG_CF;
         return;
     case 0xF6:
-        UnaryGroup<0>(cpu, segOverride);
+        UnaryGroup<0>(cpu, code, segOverride);
         return;
     case 0xF7:
-        UnaryGroup<1>(cpu, segOverride);
+        UnaryGroup<1>(cpu, code, segOverride);
         return;
     case 0xF8: // CLC
         cpu.FLAGS &= ~FLAG_CF;
@@ -863,7 +914,7 @@ next:
         cpu.FLAGS |= FLAG_DF;
         return;
     case 0xFE: { // grp4: INC, DEC r/m8
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.reg > 1) {
             RaiseInvalidOpcode(cpu);
             return;
@@ -872,7 +923,7 @@ next:
         return;
     }
     case 0xFF: { // grp5
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         switch (m.reg) {
         case 0: // INC, DEC r/m16
         case 1:
@@ -915,5 +966,17 @@ next:
     default: // 0Fh, 63h-67h: no such instruction here
         RaiseInvalidOpcode(cpu);
         return;
+    }
+}
+
+} // namespace
+
+void InterpretOne(CpuState& cpu) {
+    Execute(cpu);
+}
+
+void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
+    while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
+        Execute(cpu);
     }
 }
