@@ -138,7 +138,8 @@ ZUB_ALWAYS_INLINE uint16_t& Reg16(CpuState& cpu, int n) {
 }
 
 ZUB_ALWAYS_INLINE uint8_t& Reg8(CpuState& cpu, int n) {
-    return reinterpret_cast<uint8_t*>(&cpu)[((n & 3) << 1) | (n >> 2)];
+    static constexpr uint8_t kByteOffset[8] = {0, 2, 4, 6, 1, 3, 5, 7}; // AL CL DL BL AH CH DH BH
+    return reinterpret_cast<uint8_t*>(&cpu)[kByteOffset[n]];
 }
 
 ZUB_ALWAYS_INLINE uint16_t& SegReg(CpuState& cpu, int n) {
@@ -147,12 +148,14 @@ ZUB_ALWAYS_INLINE uint16_t& SegReg(CpuState& cpu, int n) {
 
 // The stack: always SS:SP, SP moved before a push writes and after a pop reads.
 ZUB_ALWAYS_INLINE void PushWord(CpuState& cpu, uint16_t value) {
-    cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
-    MemWrite16(cpu.SS, cpu.SP, value);
+    uint16_t sp = static_cast<uint16_t>(cpu.SP - 2);
+    cpu.SP = sp;
+    MemWrite16(cpu.SS, sp, value);
 }
 
 ZUB_ALWAYS_INLINE uint16_t PopWord(CpuState& cpu) {
-    uint16_t value = MemRead16(cpu.SS, cpu.SP);
-    cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
+    uint16_t sp = cpu.SP;
+    uint16_t value = MemRead16(cpu.SS, sp);
+    cpu.SP = static_cast<uint16_t>(sp + 2);
     return value;
 }

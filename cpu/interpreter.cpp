@@ -7,15 +7,20 @@ namespace {
 
 // Instruction bytes of the current instruction: FetchCode8/FetchCode16 with CS:IP held in
 // locals. IP is written back at every fetch, so CpuState is right whenever anything else runs;
-// it is only never read back in between.
-struct Code {
-    uint32_t base; // CS x 16 at the start of the instruction
+// it is only never read back in between. With isDirect the code segment is read straight from
+// the array (see DirectCode), else byte by byte through MemRead8.
+template <bool isDirect> struct Code {
+    const uint8_t* direct;
+    uint16_t cs;
     uint16_t ip;
 
     ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
-        uint32_t linear = base + ip;
-        uint8_t b = linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES ? VgaMemoryRead(linear)
-                                                               : GuestMemory[linear];
+        uint8_t b;
+        if constexpr (isDirect) {
+            b = direct[ip];
+        } else {
+            b = MemRead8(cs, ip);
+        }
         ip = static_cast<uint16_t>(ip + 1);
         cpu.IP = ip;
         return b;
@@ -26,6 +31,14 @@ struct Code {
         return static_cast<uint16_t>(low | (Fetch8(cpu) << 8));
     }
 };
+
+// Code segments that lie wholly outside the VGA window are read straight from the array (their
+// bytes route there anyway); one that overlaps the window goes through MemRead8 byte by byte.
+ZUB_ALWAYS_INLINE const uint8_t* DirectCode(uint16_t cs) {
+    uint32_t base = static_cast<uint32_t>(cs) * 16;
+    bool clear = base + 0xFFFF < VGA_WINDOW_BASE || base >= VGA_WINDOW_BASE + VGA_WINDOW_BYTES;
+    return clear ? GuestMemory + base : nullptr;
+}
 
 // A decoded ModR/M byte: a register operand (isReg) or a memory operand at seg:off.
 struct ModRM {
@@ -38,7 +51,7 @@ struct ModRM {
 
 // Fetches the ModR/M byte and its displacement and works out the operand. The BP-based forms
 // default to SS, the others to DS; an override replaces either.
-ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, Code& code, int segOverride) {
+ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) {
     ModRM m;
     uint8_t b = code.Fetch8(cpu);
     m.reg = (b >> 3) & 7;
@@ -136,7 +149,7 @@ template <int isWord> ZUB_ALWAYS_INLINE void WriteRm(CpuState& cpu, const ModRM&
     }
 }
 
-template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, Code& code) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, auto& code) {
     if constexpr (isWord) {
         return code.Fetch16(cpu);
     } else {
@@ -157,7 +170,7 @@ void RaiseInvalidOpcode(CpuState& cpu) {
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
 // 0 r/m8,r8  1 r/m16,r16  2 r8,r/m8  3 r16,r/m16  4 AL,imm8  5 AX,imm16.
-template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, Code& code, int segOverride) {
+template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
     constexpr int isWord = form & 1;
     if constexpr (form <= 1) {
         ModRM m = DecodeModRM(cpu, code, segOverride);
@@ -180,7 +193,7 @@ template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, Code& 
 }
 
 // grp1: the operation comes from the reg field; the immediate follows the displacement.
-template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, Code& code, int segOverride) {
+template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
     uint32_t b = signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
@@ -191,7 +204,7 @@ template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(
 }
 
 // grp2: count 0 = an immediate byte after the displacement, 1 = one, 2 = CL.
-template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, Code& code, int segOverride) {
+template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     uint32_t count;
@@ -206,7 +219,7 @@ template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuStat
 }
 
 // grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, Code& code, int segOverride) {
+template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
@@ -227,7 +240,7 @@ template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, Code& cod
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
-template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, Code& code, int segOverride) {
+template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     if constexpr (toRegister) {
         WriteReg<isWord>(cpu, m.reg, ReadRm<isWord>(cpu, m));
@@ -237,14 +250,14 @@ template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& 
 }
 
 // XCHG r/m, r: the r/m operand is read first, then written with the register.
-template <int isWord> ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, Code& code, int segOverride) {
+template <int isWord> ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     WriteRm<isWord>(cpu, m, ReadReg<isWord>(cpu, m.reg));
     WriteReg<isWord>(cpu, m.reg, v);
 }
 
-ZUB_ALWAYS_INLINE void JumpShort(CpuState& cpu, Code& code, int taken) {
+ZUB_ALWAYS_INLINE void JumpShort(CpuState& cpu, auto& code, int taken) {
     uint16_t rel = SignExtend8(code.Fetch8(cpu));
     if (taken) {
         cpu.IP = static_cast<uint16_t>(code.ip + rel);
@@ -296,9 +309,9 @@ ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
 namespace {
 
 // The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
-ZUB_ALWAYS_INLINE void Execute(CpuState& cpu) {
-    Code code{static_cast<uint32_t>(cpu.CS) * 16, cpu.IP};
-    cpu.startCS = cpu.CS;
+template <bool isDirect> ZUB_ALWAYS_INLINE void Execute(CpuState& cpu, const uint8_t* direct) {
+    Code<isDirect> code{direct, cpu.CS, cpu.IP};
+    cpu.startCS = code.cs;
     cpu.startIP = code.ip;
     // Charged before execution, so an instruction that faults has still cost its unit;
     // prefixes loop back below without charging again.
@@ -470,23 +483,54 @@ next:
         StringOp(cpu, 0x6F, segOverride, rep);
         return;
 
-    case 0x70: // Jcc rel8
+// Jcc rel8: one case each, so that every condition is a constant test.
+    case 0x70:
+        JumpShort(cpu, code, TestCondition(cpu, 0x0));
+        return;
     case 0x71:
+        JumpShort(cpu, code, TestCondition(cpu, 0x1));
+        return;
     case 0x72:
+        JumpShort(cpu, code, TestCondition(cpu, 0x2));
+        return;
     case 0x73:
+        JumpShort(cpu, code, TestCondition(cpu, 0x3));
+        return;
     case 0x74:
+        JumpShort(cpu, code, TestCondition(cpu, 0x4));
+        return;
     case 0x75:
+        JumpShort(cpu, code, TestCondition(cpu, 0x5));
+        return;
     case 0x76:
+        JumpShort(cpu, code, TestCondition(cpu, 0x6));
+        return;
     case 0x77:
+        JumpShort(cpu, code, TestCondition(cpu, 0x7));
+        return;
     case 0x78:
+        JumpShort(cpu, code, TestCondition(cpu, 0x8));
+        return;
     case 0x79:
+        JumpShort(cpu, code, TestCondition(cpu, 0x9));
+        return;
     case 0x7A:
+        JumpShort(cpu, code, TestCondition(cpu, 0xA));
+        return;
     case 0x7B:
+        JumpShort(cpu, code, TestCondition(cpu, 0xB));
+        return;
     case 0x7C:
+        JumpShort(cpu, code, TestCondition(cpu, 0xC));
+        return;
     case 0x7D:
+        JumpShort(cpu, code, TestCondition(cpu, 0xD));
+        return;
     case 0x7E:
+        JumpShort(cpu, code, TestCondition(cpu, 0xE));
+        return;
     case 0x7F:
-        JumpShort(cpu, code, TestCondition(cpu, opcode & 0x0F));
+        JumpShort(cpu, code, TestCondition(cpu, 0xF));
         return;
 
     case 0x80: // grp1 r/m8, imm8 (82h is the same instruction)
@@ -969,14 +1013,38 @@ next:
     }
 }
 
+// The switch in its two fetch variants, each compiled once.
+[[gnu::noinline]] void ExecuteFromArray(CpuState& cpu, const uint8_t* direct) {
+    Execute<true>(cpu, direct);
+}
+
+[[gnu::noinline]] void ExecuteRouted(CpuState& cpu) {
+    Execute<false>(cpu, nullptr);
+}
+
 } // namespace
 
 void InterpretOne(CpuState& cpu) {
-    Execute(cpu);
+    const uint8_t* direct = DirectCode(cpu.CS);
+    if (direct != nullptr) {
+        ExecuteFromArray(cpu, direct);
+    } else {
+        ExecuteRouted(cpu);
+    }
 }
 
 void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
     while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
-        Execute(cpu);
+        const uint16_t cs = cpu.CS;
+        const uint8_t* direct = DirectCode(cs);
+        if (direct == nullptr) {
+            ExecuteRouted(cpu);
+            continue;
+        }
+        // Back to back from the array for as long as the code stays in this segment.
+        do {
+            Execute<true>(cpu, direct);
+        } while (cpu.CS == cs && cpu.cycles < targetCycles &&
+                 (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0);
     }
 }
