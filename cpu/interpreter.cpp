@@ -289,27 +289,31 @@ ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
 #define ZUB_ALU_CASES(base, op)                                                                    \
     case base + 0:                                                                                 \
         AluForm<op, 0>(cpu, code, segOverride);                                                          \
-        return;                                                                                    \
+        return 0;                                                                                  \
     case base + 1:                                                                                 \
         AluForm<op, 1>(cpu, code, segOverride);                                                          \
-        return;                                                                                    \
+        return 0;                                                                                  \
     case base + 2:                                                                                 \
         AluForm<op, 2>(cpu, code, segOverride);                                                          \
-        return;                                                                                    \
+        return 0;                                                                                  \
     case base + 3:                                                                                 \
         AluForm<op, 3>(cpu, code, segOverride);                                                          \
-        return;                                                                                    \
+        return 0;                                                                                  \
     case base + 4:                                                                                 \
         AluForm<op, 4>(cpu, code, segOverride);                                                          \
-        return;                                                                                    \
+        return 0;                                                                                  \
     case base + 5:                                                                                 \
         AluForm<op, 5>(cpu, code, segOverride);                                                          \
-        return;
+        return 0;
 
 namespace {
 
 // The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
-template <bool isDirect> ZUB_ALWAYS_INLINE void Execute(CpuState& cpu, const uint8_t* direct) {
+// Returns 1 after the instructions that can set halted, stopRequested or irqCheck (HLT, STI,
+// POPF, IRET, the host trap and every port access, through which devices raise requests and
+// the program ends), 0 after all others, so that the back-to-back loop looks at those flags
+// only when they may have changed.
+template <bool isDirect> ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, const uint8_t* direct) {
     Code<isDirect> code{direct, cpu.CS, cpu.IP};
     cpu.startCS = code.cs;
     cpu.startIP = code.ip;
@@ -336,12 +340,12 @@ next:
     case 0x16:
     case 0x1E:
         PushWord(cpu, SegReg(cpu, opcode >> 3));
-        return;
+        return 0;
     case 0x07: // POP ES, SS, DS
     case 0x17:
     case 0x1F:
         SegReg(cpu, opcode >> 3) = PopWord(cpu);
-        return;
+        return 0;
 
     case 0x26: // segment overrides: the last one wins
     case 0x2E:
@@ -352,16 +356,16 @@ next:
 
     case 0x27:
         DecimalAdjust(cpu, 0);
-        return;
+        return 0;
     case 0x2F:
         DecimalAdjust(cpu, 1);
-        return;
+        return 0;
     case 0x37:
         AsciiAdjust(cpu, 0);
-        return;
+        return 0;
     case 0x3F:
         AsciiAdjust(cpu, 1);
-        return;
+        return 0;
 
     case 0x40: // INC r16
     case 0x41:
@@ -373,7 +377,7 @@ next:
     case 0x47: {
         uint16_t& r = Reg16(cpu, opcode & 7);
         r = static_cast<uint16_t>(IncDec(cpu, r, 0, 1));
-        return;
+        return 0;
     }
     case 0x48: // DEC r16
     case 0x49:
@@ -385,7 +389,7 @@ next:
     case 0x4F: {
         uint16_t& r = Reg16(cpu, opcode & 7);
         r = static_cast<uint16_t>(IncDec(cpu, r, 1, 1));
-        return;
+        return 0;
     }
     case 0x50: // PUSH r16: the value is read before SP moves (PUSH SP pushes the old SP)
     case 0x51:
@@ -396,7 +400,7 @@ next:
     case 0x56:
     case 0x57:
         PushWord(cpu, Reg16(cpu, opcode & 7));
-        return;
+        return 0;
     case 0x58: // POP r16: written after SP moves (POP SP keeps the popped value)
     case 0x59:
     case 0x5A:
@@ -407,7 +411,7 @@ next:
     case 0x5F: {
         uint16_t v = PopWord(cpu);
         Reg16(cpu, opcode & 7) = v;
-        return;
+        return 0;
     }
 
     case 0x60: { // PUSHA
@@ -420,7 +424,7 @@ next:
         PushWord(cpu, cpu.BP);
         PushWord(cpu, cpu.SI);
         PushWord(cpu, cpu.DI);
-        return;
+        return 0;
     }
     case 0x61: // POPA: the saved SP is skipped
         cpu.DI = PopWord(cpu);
@@ -431,14 +435,14 @@ next:
         cpu.DX = PopWord(cpu);
         cpu.CX = PopWord(cpu);
         cpu.AX = PopWord(cpu);
-        return;
+        return 0;
     case 0x62: { // BOUND r16, m16&16
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             // No bounds in memory to compare with: treated as an invalid opcode, as the
             // processors that fault on it do.
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
         int16_t index = static_cast<int16_t>(Reg16(cpu, m.reg));
         int16_t lower = static_cast<int16_t>(MemRead16(m.seg, m.off));
@@ -447,15 +451,15 @@ next:
             cpu.IP = cpu.startIP;
             EnterInterrupt(cpu, 5);
         }
-        return;
+        return 0;
     }
 
     case 0x68: // PUSH imm16
         PushWord(cpu, code.Fetch16(cpu));
-        return;
+        return 0;
     case 0x6A: // PUSH imm8, sign-extended
         PushWord(cpu, SignExtend8(code.Fetch8(cpu)));
-        return;
+        return 0;
     case 0x69: // IMUL r16, r/m16, imm16 / imm8: only CF and OF change
     case 0x6B: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
@@ -468,138 +472,138 @@ next:
         if (p != static_cast<int16_t>(p)) {
             cpu.FLAGS |= FLAG_CF | FLAG_OF;
         }
-        return;
+        return 0;
     }
     case 0x6C: // INS, OUTS
         StringOp(cpu, 0x6C, segOverride, rep);
-        return;
+        return 1;
     case 0x6D:
         StringOp(cpu, 0x6D, segOverride, rep);
-        return;
+        return 1;
     case 0x6E:
         StringOp(cpu, 0x6E, segOverride, rep);
-        return;
+        return 1;
     case 0x6F:
         StringOp(cpu, 0x6F, segOverride, rep);
-        return;
+        return 1;
 
 // Jcc rel8: one case each, so that every condition is a constant test.
     case 0x70:
         JumpShort(cpu, code, TestCondition(cpu, 0x0));
-        return;
+        return 0;
     case 0x71:
         JumpShort(cpu, code, TestCondition(cpu, 0x1));
-        return;
+        return 0;
     case 0x72:
         JumpShort(cpu, code, TestCondition(cpu, 0x2));
-        return;
+        return 0;
     case 0x73:
         JumpShort(cpu, code, TestCondition(cpu, 0x3));
-        return;
+        return 0;
     case 0x74:
         JumpShort(cpu, code, TestCondition(cpu, 0x4));
-        return;
+        return 0;
     case 0x75:
         JumpShort(cpu, code, TestCondition(cpu, 0x5));
-        return;
+        return 0;
     case 0x76:
         JumpShort(cpu, code, TestCondition(cpu, 0x6));
-        return;
+        return 0;
     case 0x77:
         JumpShort(cpu, code, TestCondition(cpu, 0x7));
-        return;
+        return 0;
     case 0x78:
         JumpShort(cpu, code, TestCondition(cpu, 0x8));
-        return;
+        return 0;
     case 0x79:
         JumpShort(cpu, code, TestCondition(cpu, 0x9));
-        return;
+        return 0;
     case 0x7A:
         JumpShort(cpu, code, TestCondition(cpu, 0xA));
-        return;
+        return 0;
     case 0x7B:
         JumpShort(cpu, code, TestCondition(cpu, 0xB));
-        return;
+        return 0;
     case 0x7C:
         JumpShort(cpu, code, TestCondition(cpu, 0xC));
-        return;
+        return 0;
     case 0x7D:
         JumpShort(cpu, code, TestCondition(cpu, 0xD));
-        return;
+        return 0;
     case 0x7E:
         JumpShort(cpu, code, TestCondition(cpu, 0xE));
-        return;
+        return 0;
     case 0x7F:
         JumpShort(cpu, code, TestCondition(cpu, 0xF));
-        return;
+        return 0;
 
     case 0x80: // grp1 r/m8, imm8 (82h is the same instruction)
     case 0x82:
         AluImmediate<0, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x81:
         AluImmediate<1, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x83:
         AluImmediate<1, 1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x84: { // TEST r/m, r
         ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<0>(cpu, m), ReadReg<0>(cpu, m.reg), 0);
-        return;
+        return 0;
     }
     case 0x85: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<1>(cpu, m), ReadReg<1>(cpu, m.reg), 1);
-        return;
+        return 0;
     }
     case 0x86:
         ExchangeForm<0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x87:
         ExchangeForm<1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x88:
         MoveForm<0, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x89:
         MoveForm<1, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x8A:
         MoveForm<0, 1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x8B:
         MoveForm<1, 1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0x8C: { // MOV r/m16, Sreg
         ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, SegReg(cpu, m.reg & 3));
-        return;
+        return 0;
     }
     case 0x8D: { // LEA r16, m
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // a register has no address
-            return;
+            return 0;
         }
         Reg16(cpu, m.reg) = m.off;
-        return;
+        return 0;
     }
     case 0x8E: { // MOV Sreg, r/m16; loading CS takes effect at the next instruction
         ModRM m = DecodeModRM(cpu, code, segOverride);
         SegReg(cpu, m.reg & 3) = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-        return;
+        return 0;
     }
     case 0x8F: { // POP r/m16: the word is popped before the address is worked out
         uint16_t v = PopWord(cpu);
         ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, v);
-        return;
+        return 0;
     }
 
     case 0x90: // NOP
     case 0x9B: // WAIT: there is no coprocessor to wait for
-        return;
+        return 0;
     case 0x91: // XCHG AX, r16
     case 0x92:
     case 0x93:
@@ -611,14 +615,14 @@ next:
         uint16_t v = r;
         r = cpu.AX;
         cpu.AX = v;
-        return;
+        return 0;
     }
     case 0x98: // CBW
         cpu.AX = SignExtend8(static_cast<uint8_t>(cpu.AX));
-        return;
+        return 0;
     case 0x99: // CWD
         cpu.DX = (cpu.AX & 0x8000) ? 0xFFFF : 0x0000;
-        return;
+        return 0;
     case 0x9A: { // CALL far ptr16:16
         uint16_t off = code.Fetch16(cpu);
         uint16_t seg = code.Fetch16(cpu);
@@ -626,71 +630,71 @@ next:
         PushWord(cpu, cpu.IP);
         cpu.CS = seg;
         cpu.IP = off;
-        return;
+        return 0;
     }
     case 0x9C: // PUSHF
         PushWord(cpu, static_cast<uint16_t>((cpu.FLAGS & 0x0FD5) | 0x0002));
-        return;
+        return 0;
     case 0x9D: // POPF
         LoadFlags(cpu, PopWord(cpu));
         cpu.irqCheck = 1;
-        return;
+        return 1;
     case 0x9E: // SAHF
         cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF02) | ((cpu.AX >> 8) & 0xD5) | 0x0002);
-        return;
+        return 0;
     case 0x9F: // LAHF
         Reg8(cpu, 4) = static_cast<uint8_t>(cpu.FLAGS | 0x02);
-        return;
+        return 0;
 
     case 0xA0: // MOV AL, [moffs16]
         Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
-        return;
+        return 0;
     case 0xA1: // MOV AX, [moffs16]
         cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
-        return;
+        return 0;
     case 0xA2: // MOV [moffs16], AL
         MemWrite8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), static_cast<uint8_t>(cpu.AX));
-        return;
+        return 0;
     case 0xA3: // MOV [moffs16], AX
         MemWrite16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), cpu.AX);
-        return;
+        return 0;
     case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS: constant opcodes, so that each case gets its
                // own straight-line element
         StringOp(cpu, 0xA4, segOverride, rep);
-        return;
+        return 0;
     case 0xA5:
         StringOp(cpu, 0xA5, segOverride, rep);
-        return;
+        return 0;
     case 0xA6:
         StringOp(cpu, 0xA6, segOverride, rep);
-        return;
+        return 0;
     case 0xA7:
         StringOp(cpu, 0xA7, segOverride, rep);
-        return;
+        return 0;
     case 0xAA:
         StringOp(cpu, 0xAA, segOverride, rep);
-        return;
+        return 0;
     case 0xAB:
         StringOp(cpu, 0xAB, segOverride, rep);
-        return;
+        return 0;
     case 0xAC:
         StringOp(cpu, 0xAC, segOverride, rep);
-        return;
+        return 0;
     case 0xAD:
         StringOp(cpu, 0xAD, segOverride, rep);
-        return;
+        return 0;
     case 0xAE:
         StringOp(cpu, 0xAE, segOverride, rep);
-        return;
+        return 0;
     case 0xAF:
         StringOp(cpu, 0xAF, segOverride, rep);
-        return;
+        return 0;
     case 0xA8: // TEST AL, imm8
         Alu(cpu, ALU_AND, cpu.AX & 0xFFu, code.Fetch8(cpu), 0);
-        return;
+        return 0;
     case 0xA9: // TEST AX, imm16
         Alu(cpu, ALU_AND, cpu.AX, code.Fetch16(cpu), 1);
-        return;
+        return 0;
 
     case 0xB0: // MOV r8, imm8
     case 0xB1:
@@ -701,7 +705,7 @@ next:
     case 0xB6:
     case 0xB7:
         Reg8(cpu, opcode & 7) = code.Fetch8(cpu);
-        return;
+        return 0;
     case 0xB8: // MOV r16, imm16
     case 0xB9:
     case 0xBA:
@@ -711,45 +715,45 @@ next:
     case 0xBE:
     case 0xBF:
         Reg16(cpu, opcode & 7) = code.Fetch16(cpu);
-        return;
+        return 0;
 
     case 0xC0: // grp2 r/m, imm8
         ShiftGroup<0, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xC1:
         ShiftGroup<1, 0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xC2: { // RET imm16
         uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
-        return;
+        return 0;
     }
     case 0xC3: // RET
         cpu.IP = PopWord(cpu);
-        return;
+        return 0;
     case 0xC4: // LES, LDS r16, m16:16
     case 0xC5: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // no far pointer in a register
-            return;
+            return 0;
         }
         uint16_t off = MemRead16(m.seg, m.off);
         uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
         Reg16(cpu, m.reg) = off;
         SegReg(cpu, opcode == 0xC4 ? 0 : 3) = seg;
-        return;
+        return 0;
     }
     case 0xC6: { // MOV r/m8, imm8 (the reg field is ignored)
         ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<0>(cpu, m, code.Fetch8(cpu));
-        return;
+        return 0;
     }
     case 0xC7: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, code.Fetch16(cpu));
-        return;
+        return 0;
     }
     case 0xC8: { // ENTER imm16, imm8
         uint16_t size = code.Fetch16(cpu);
@@ -765,34 +769,34 @@ next:
         }
         cpu.SP = static_cast<uint16_t>(cpu.SP - size);
         cpu.BP = frame;
-        return;
+        return 0;
     }
     case 0xC9: // LEAVE
         cpu.SP = cpu.BP;
         cpu.BP = PopWord(cpu);
-        return;
+        return 0;
     case 0xCA: { // RETF imm16
         uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
-        return;
+        return 0;
     }
     case 0xCB: // RETF
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
-        return;
+        return 0;
     case 0xCC: // INT 3
         EnterInterrupt(cpu, 3);
-        return;
+        return 0;
     case 0xCD: // INT imm8
         EnterInterrupt(cpu, code.Fetch8(cpu));
-        return;
+        return 0;
     case 0xCE: // INTO
         if (cpu.FLAGS & FLAG_OF) {
             EnterInterrupt(cpu, 4);
         }
-        return;
+        return 0;
     case 0xCF: { // IRET
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
@@ -801,46 +805,46 @@ next:
         if (v & FLAG_IF) {
             cpu.irqCheck = 1;
         }
-        return;
+        return 1;
     }
 
     case 0xD0: // grp2 r/m, 1
         ShiftGroup<0, 1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xD1:
         ShiftGroup<1, 1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xD2: // grp2 r/m, CL
         ShiftGroup<0, 2>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xD3:
         ShiftGroup<1, 2>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xD4: { // AAM imm8
         uint8_t base = code.Fetch8(cpu);
         if (base == 0) {
             EnterInterrupt(cpu, 0); // returns after the AAM, unlike the divide instructions
-            return;
+            return 0;
         }
         uint8_t al = static_cast<uint8_t>(cpu.AX);
         cpu.AX = static_cast<uint16_t>(((al / base) << 8) | (al % base));
         SetResultFlags(cpu, cpu.AX & 0xFF, 0);
-        return;
+        return 0;
     }
     case 0xD5: { // AAD imm8
         uint8_t base = code.Fetch8(cpu);
         uint8_t al = static_cast<uint8_t>((cpu.AX >> 8) * base + (cpu.AX & 0xFF));
         cpu.AX = al;
         SetResultFlags(cpu, al, 0);
-        return;
+        return 0;
     }
     case 0xD6: // SALC
         Reg8(cpu, 0) = (cpu.FLAGS & FLAG_CF) ? 0xFF : 0x00;
-        return;
+        return 0;
     case 0xD7: // XLAT
         Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride),
                                 static_cast<uint16_t>(cpu.BX + (cpu.AX & 0xFF)));
-        return;
+        return 0;
     case 0xD8: // ESC: no coprocessor; the operand bytes are skipped
     case 0xD9:
     case 0xDA:
@@ -850,121 +854,121 @@ next:
     case 0xDE:
     case 0xDF:
         DecodeModRM(cpu, code, segOverride);
-        return;
+        return 0;
 
     case 0xE0: // LOOPNZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
         JumpShort(cpu, code, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
-        return;
+        return 0;
     case 0xE1: // LOOPZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
         JumpShort(cpu, code, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
-        return;
+        return 0;
     case 0xE2: // LOOP
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
         JumpShort(cpu, code, cpu.CX != 0);
-        return;
+        return 0;
     case 0xE3: // JCXZ
         JumpShort(cpu, code, cpu.CX == 0);
-        return;
+        return 0;
     case 0xE4: // IN AL, imm8
         Reg8(cpu, 0) = PortIn(code.Fetch8(cpu));
-        return;
+        return 1;
     case 0xE5: // IN AX, imm8: imm8 + 1 is not wrapped to 8 bits
         cpu.AX = PortInWord(code.Fetch8(cpu));
-        return;
+        return 1;
     case 0xE6: // OUT imm8, AL
         PortOut(code.Fetch8(cpu), static_cast<uint8_t>(cpu.AX));
-        return;
+        return 1;
     case 0xE7: // OUT imm8, AX
         PortOutWord(code.Fetch8(cpu), cpu.AX);
-        return;
+        return 1;
     case 0xE8: { // CALL rel16
         uint16_t rel = code.Fetch16(cpu);
         PushWord(cpu, code.ip);
         cpu.IP = static_cast<uint16_t>(code.ip + rel);
-        return;
+        return 0;
     }
     case 0xE9: { // JMP rel16
         uint16_t rel = code.Fetch16(cpu);
         cpu.IP = static_cast<uint16_t>(code.ip + rel);
-        return;
+        return 0;
     }
     case 0xEA: { // JMP far ptr16:16
         uint16_t off = code.Fetch16(cpu);
         uint16_t seg = code.Fetch16(cpu);
         cpu.CS = seg;
         cpu.IP = off;
-        return;
+        return 0;
     }
     case 0xEB: // JMP rel8
         JumpShort(cpu, code, 1);
-        return;
+        return 0;
     case 0xEC: // IN AL, DX
         Reg8(cpu, 0) = PortIn(cpu.DX);
-        return;
+        return 1;
     case 0xED: // IN AX, DX
         cpu.AX = PortInWord(cpu.DX);
-        return;
+        return 1;
     case 0xEE: // OUT DX, AL
         PortOut(cpu.DX, static_cast<uint8_t>(cpu.AX));
-        return;
+        return 1;
     case 0xEF: // OUT DX, AX
         PortOutWord(cpu.DX, cpu.AX);
-        return;
+        return 1;
 
     case 0xF0: // LOCK: nothing to lock
         goto next;
     case 0xF1: // host trap F1 nn, only in the ROM stubs' segment
         if (cpu.CS != 0xF000) {
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
         HostTrap(cpu, code.Fetch8(cpu));
-        return;
+        return 1;
     case 0xF2: // REPNE, REP/REPE: the last one wins
     case 0xF3:
         rep = opcode;
         goto next;
     case 0xF4: // HLT: the run loop waits for an interrupt
         cpu.halted = 1;
-        return;
+        return 1;
     case 0xF5: // CMC
         cpu.FLAGS ^= FLAG_CF;
-        return;
+        return 0;
     case 0xF6:
         UnaryGroup<0>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xF7:
         UnaryGroup<1>(cpu, code, segOverride);
-        return;
+        return 0;
     case 0xF8: // CLC
         cpu.FLAGS &= ~FLAG_CF;
-        return;
+        return 0;
     case 0xF9: // STC
         cpu.FLAGS |= FLAG_CF;
-        return;
+        return 0;
     case 0xFA: // CLI
         cpu.FLAGS &= ~FLAG_IF;
-        return;
+        return 0;
     case 0xFB: // STI: a pending request is taken before the next instruction
         cpu.FLAGS |= FLAG_IF;
         cpu.irqCheck = 1;
-        return;
+        return 1;
     case 0xFC: // CLD
         cpu.FLAGS &= ~FLAG_DF;
-        return;
+        return 0;
     case 0xFD: // STD
         cpu.FLAGS |= FLAG_DF;
-        return;
+        return 0;
     case 0xFE: { // grp4: INC, DEC r/m8
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.reg > 1) {
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
         WriteRm<0>(cpu, m, IncDec(cpu, ReadRm<0>(cpu, m), m.reg, 0));
-        return;
+        return 0;
     }
     case 0xFF: { // grp5
         ModRM m = DecodeModRM(cpu, code, segOverride);
@@ -972,18 +976,18 @@ next:
         case 0: // INC, DEC r/m16
         case 1:
             WriteRm<1>(cpu, m, IncDec(cpu, ReadRm<1>(cpu, m), m.reg, 1));
-            return;
+            return 0;
         case 2: { // CALL r/m16
             uint16_t target = static_cast<uint16_t>(ReadRm<1>(cpu, m));
             PushWord(cpu, cpu.IP);
             cpu.IP = target;
-            return;
+            return 0;
         }
         case 3:   // CALL m16:16
         case 5: { // JMP m16:16
             if (m.isReg) {
                 RaiseInvalidOpcode(cpu); // no far pointer in a register
-                return;
+                return 0;
             }
             uint16_t off = MemRead16(m.seg, m.off);
             uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
@@ -993,23 +997,23 @@ next:
             }
             cpu.CS = seg;
             cpu.IP = off;
-            return;
+            return 0;
         }
         case 4: // JMP r/m16
             cpu.IP = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-            return;
+            return 0;
         case 6: // PUSH r/m16: read before SP moves
             PushWord(cpu, static_cast<uint16_t>(ReadRm<1>(cpu, m)));
-            return;
+            return 0;
         default:
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
     }
 
     default: // 0Fh, 63h-67h: no such instruction here
         RaiseInvalidOpcode(cpu);
-        return;
+        return 0;
     }
 }
 
@@ -1042,9 +1046,7 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
             continue;
         }
         // Back to back from the array for as long as the code stays in this segment.
-        do {
-            Execute<true>(cpu, direct);
-        } while (cpu.CS == cs && cpu.cycles < targetCycles &&
-                 (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0);
+        while (Execute<true>(cpu, direct) == 0 && cpu.CS == cs && cpu.cycles < targetCycles) {
+        }
     }
 }
