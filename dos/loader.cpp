@@ -130,11 +130,11 @@ int ReadFromPack(const char* name, FileBuffer* file) {
 }
 
 int ReadFromGameFolder(const char* name, FileBuffer* file) {
-    char path[1024];
-    if (!HostFileFind(HostGameFolder(), name, path, sizeof path)) {
+    std::string path;
+    if (!FindFolderFile(HostGameFolder(), name, &path)) {
         return 0;
     }
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = OpenHostFile(path, "rb");
     if (stream == nullptr) {
         return 0;
     }
