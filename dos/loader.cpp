@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
+#include "devices/vga.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
 
@@ -319,6 +320,7 @@ int StartMachine(char* errorText, size_t errorSize) {
     // The devices and services start over, in this order; each line is filled in as its
     // module joins the machine:
     //   1. VgaReset()
+    VgaReset();
     //   2. SbReset(): the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
     //   3. DosReset(): closes the 16 DOS file handles, reads ZUB_DOSLOG
     //   4. DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT)
