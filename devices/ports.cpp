@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
+#include "devices/vga.h"
 
 PicState Pic;
 PitState Pit;
@@ -256,7 +257,7 @@ void PitTimerEvent() {
 
 uint8_t PortIn(uint16_t port) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return 0xFF; // VGA
+        return VgaPortIn(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
         return 0xFF; // Sound Blaster
@@ -291,7 +292,8 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return; // VGA
+        VgaPortOut(port, value);
+        return;
     }
     if (port >= 0x210 && port <= 0x26F) {
         return; // Sound Blaster

@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
 #include "dos/dos_services.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
@@ -321,7 +322,7 @@ int StartMachine(char* errorText, size_t errorSize) {
 
     // The devices and services start over, in this order; each line is filled in as its
     // module joins the machine:
-    //   1. VgaReset()
+    VgaReset();
     //   2. SbReset(): the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
     DosReset();
     DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
