@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
+#include "sound/sound_blaster.h"
 
 GamePackDirectory GamePack;
 
@@ -319,7 +320,8 @@ int StartMachine(char* errorText, size_t errorSize) {
     // The devices and services start over, in this order; each line is filled in as its
     // module joins the machine:
     //   1. VgaReset()
-    //   2. SbReset(): the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
+    //   2. the DSP, the audio timeline and the OPL2 chip (the DMA registers stay):
+    SbReset();
     //   3. DosReset(): closes the 16 DOS file handles, reads ZUB_DOSLOG
     //   4. DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT)
     //   5. Timer channel 0: reload 65,536, mode 3, access low then high byte, start at
