@@ -8,6 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
 #include "devices/ports.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
@@ -331,6 +332,33 @@ TEST_F(SoundBlasterTest, ResetKeepsRateBlockSizeAndDmaRegisters) {
     EXPECT_EQ(Dma.baseAddress, 0x6000);
     EXPECT_EQ(Dma.baseCount, 511);
     EXPECT_EQ(Dma.masked, 0);
+}
+
+std::vector<uint64_t> sliceTargets;
+
+// Stands in for the processor: consumes each slice at once.
+void RecordSlice(CpuState& cpu, uint64_t targetCycles) {
+    sliceTargets.push_back(targetCycles);
+    cpu.cycles = targetCycles;
+}
+
+TEST_F(SoundBlasterTest, FrameStepStopsTheProcessorAtTheBlockEnd) {
+    MachineClock = MachineClockState{};
+    MachineClockStart();
+    sliceTargets.clear();
+    SliceRunner = RecordSlice;
+    ProgramDma(0x7000, 64, false);
+    At(100);
+    Dsp({0xD1, 0x14, 0x3F, 0x00});  // 64 bytes: ends at tick 100 + 6,927
+    const uint64_t end = Sb.blockEnd;
+    ASSERT_EQ(end, 100u + 6927);
+    ASSERT_EQ(RunFrame(), 1);
+    SliceRunner = RunUntil;
+    EXPECT_EQ(sliceTargets.front(), CyclesAt(end));
+    EXPECT_TRUE(Irq7());
+    EXPECT_FALSE(Sb.transferActive);
+    // The audio has been brought up to the frame's end.
+    EXPECT_EQ(Mixer.sampleIndex, MachineClock.frameEnd * 44100 / PIT_TICKS_PER_SECOND + 1);
 }
 
 } // namespace
