@@ -97,6 +97,13 @@ void WavCaptureDevice::Append(const AudioFrame *frames, int count) {
     }
 }
 
+void WavCaptureDevice::AppendUnsent() {
+    for (int i = 0; i < Output.ringCount; i++) {
+        Append(&Output.ring[(Output.ringRead + i) % AUDIO_RING_FRAMES], 1);
+    }
+    Append(Mixer.staging, Mixer.staged);
+}
+
 void WavCaptureDevice::WriteFrames(const AudioFrame *frames, uint64_t count) {
     if (framesWritten_ + count > MAX_FRAMES) {
         count = MAX_FRAMES - framesWritten_;

@@ -25,9 +25,11 @@ public:
     // Finishes the file: the sizes in its header, and in real time the unplayed end cut off.
     void Close() override;
 
-    // Appends frames that never went through a buffer (the mixer's unsent tail at the end of a
-    // run as fast as possible).
+    // Appends frames that never went through a buffer.
     void Append(const AudioFrame *frames, int count);
+    // Appends what the mixer has produced and not yet handed to the device: the output ring,
+    // then the staging buffer (the end of a run as fast as possible).
+    void AppendUnsent();
     // Frames in the file so far.
     uint64_t FramesWritten() const { return framesWritten_; }
 
