@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "host/host_primitives.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
+#include "sound/audio_mixer.h"
+#include "sound/wav_capture.h"
 
 namespace {
 
@@ -157,6 +160,15 @@ int main(int argc, char** argv) {
     RunnerHost.settingsFolder = settings;
     RunnerHost.realtime = options.realtime;
 
+    // The audio output is opened before the game starts, as a host with a sound card does.
+    std::unique_ptr<WavCaptureDevice> wav;
+    if (!options.wavFile.empty()) {
+        wav = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
+        if (!AudioOpen(wav.get())) {
+            return CannotStart("cannot write the WAV file " + options.wavFile);
+        }
+    }
+
     char message[512];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
@@ -179,6 +191,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (wav && !options.realtime) {
+        // As fast as possible the file holds the whole run, the frames still on their way too.
+        wav->AppendUnsent();
+    }
+    AudioClose();
     if (options.stats) {
         PrintStats(startMicros, startClock);
     }
