@@ -316,6 +316,20 @@ TEST(TfmxPattern, Commands) {
     }
 }
 
+TEST(TfmxPattern, NoteWithWaitIsSentWithoutItsWait) {
+    TfmxModuleDesc desc = QuietSong({kStopMacro});
+    desc.steps = {TfmxPatternStep({{0, 2}})};
+    desc.patterns = {{TfmxWord(0x90, 0, 0x40, 3), TfmxWord(0xF4, 0, 0, 0)}};
+    ASSERT_TRUE(Load(desc));
+    TfmxStartSong(0);
+    Tfmx.channels[0].detune = 77;
+    Tick();
+    EXPECT_EQ(Tfmx.channels[0].note, 0x12);
+    EXPECT_EQ(Tfmx.channels[0].detune, 0);
+    EXPECT_EQ(Tfmx.channels[0].volumeNibble, 4);
+    EXPECT_EQ(Tfmx.tracks[0].wait, 3);
+}
+
 TEST(TfmxPattern, NoteCommandsReachTheirChannelsAndMuteWordsHoldNotesBack) {
     TfmxModuleDesc desc;
     desc.songs = {{0, 0, 0}};
