@@ -12,7 +12,7 @@ char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-int SameIgnoringCase(const std::string &a, const char *b) {
+int SameIgnoringCase(const std::string& a, const char* b) {
     size_t length = std::strlen(b);
     if (a.size() != length) {
         return 0;
@@ -26,16 +26,16 @@ int SameIgnoringCase(const std::string &a, const char *b) {
 }
 
 // Host paths are UTF-8 strings.
-std::filesystem::path Utf8Path(const char *text) {
-    return std::filesystem::path(reinterpret_cast<const char8_t *>(text));
+std::filesystem::path Utf8Path(const char* text) {
+    return std::filesystem::path(reinterpret_cast<const char8_t*>(text));
 }
 
-std::string Utf8Name(const std::filesystem::path &path) {
+std::string Utf8Name(const std::filesystem::path& path) {
     std::u8string name = path.filename().u8string();
     return std::string(name.begin(), name.end());
 }
 
-int FormatPath(const char *folder, const char *name, char *path, size_t pathSize) {
+int FormatPath(const char* folder, const char* name, char* path, size_t pathSize) {
     if (folder[0] == '\0') {
         return 0;
     }
@@ -43,13 +43,13 @@ int FormatPath(const char *folder, const char *name, char *path, size_t pathSize
     return length >= 0 && static_cast<size_t>(length) < pathSize;
 }
 
-int IsRegularFile(const char *path) {
+int IsRegularFile(const char* path) {
     std::error_code error;
     return std::filesystem::is_regular_file(Utf8Path(path), error) ? 1 : 0;
 }
 
 // The regular file in folder whose name equals baseName ignoring case, first in name order.
-std::string FindIgnoringCase(const char *folder, const char *baseName) {
+std::string FindIgnoringCase(const char* folder, const char* baseName) {
     std::error_code error;
     std::filesystem::directory_iterator it(Utf8Path(folder), error);
     std::string best;
@@ -77,9 +77,9 @@ std::string FindIgnoringCase(const char *folder, const char *baseName) {
 
 } // namespace
 
-const char *DosBaseName(const char *name) {
-    const char *base = name;
-    for (const char *p = name; *p != '\0'; p++) {
+const char* DosBaseName(const char* name) {
+    const char* base = name;
+    for (const char* p = name; *p != '\0'; p++) {
         if (*p == '/' || *p == '\\' || *p == ':') {
             base = p + 1;
         }
@@ -87,7 +87,7 @@ const char *DosBaseName(const char *name) {
     return base;
 }
 
-int HostFileNameSafe(const char *baseName) {
+int HostFileNameSafe(const char* baseName) {
     size_t length = std::strlen(baseName);
     if (length == 0) {
         return 0;
@@ -102,14 +102,14 @@ int HostFileNameSafe(const char *baseName) {
         }
     }
     // Device names open the device, not a file, on some hosts, extension or not.
-    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
     size_t stem = std::strcspn(baseName, ".");
     char upper[5] = {};
     if (stem == 3 || stem == 4) {
         for (size_t i = 0; i < stem; i++) {
             upper[i] = AsciiUpper(baseName[i]);
         }
-        for (const char *device : devices) {
+        for (const char* device : devices) {
             if (std::strcmp(upper, device) == 0) {
                 return 0;
             }
@@ -123,7 +123,7 @@ int HostFileNameSafe(const char *baseName) {
     return 1;
 }
 
-int HostFileFind(const char *folder, const char *baseName, char *path, size_t pathSize) {
+int HostFileFind(const char* folder, const char* baseName, char* path, size_t pathSize) {
     if (!FormatPath(folder, baseName, path, pathSize)) {
         return 0;
     }
@@ -137,7 +137,7 @@ int HostFileFind(const char *folder, const char *baseName, char *path, size_t pa
     return FormatPath(folder, found.c_str(), path, pathSize);
 }
 
-int HostFileCreatePath(const char *folder, const char *baseName, char *path, size_t pathSize) {
+int HostFileCreatePath(const char* folder, const char* baseName, char* path, size_t pathSize) {
     if (HostFileFind(folder, baseName, path, pathSize)) {
         return 1;
     }
