@@ -13,6 +13,8 @@
 // byte of a segment:offset word wraps inside the segment.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 struct CpuState {
@@ -107,4 +109,35 @@ inline uint16_t FetchCode16(CpuState& cpu) {
     uint16_t w = MemRead16(cpu.CS, cpu.IP);
     cpu.IP = static_cast<uint16_t>(cpu.IP + 2);
     return w;
+}
+
+// Registers by instruction number. The general and segment registers are consecutive 16-bit
+// fields at the start of CpuState, so a 3-bit register field indexes them directly; byte
+// register n is the low (n < 4) or high (n >= 4) byte of general register n AND 3.
+static_assert(offsetof(CpuState, AX) == 0 && offsetof(CpuState, DI) == 14);
+static_assert(offsetof(CpuState, ES) == 16 && offsetof(CpuState, DS) == 22);
+static_assert(std::endian::native == std::endian::little, "byte registers assume a little-endian host");
+
+inline uint16_t& Reg16(CpuState& cpu, int n) {
+    return reinterpret_cast<uint16_t*>(&cpu)[n];
+}
+
+inline uint8_t& Reg8(CpuState& cpu, int n) {
+    return reinterpret_cast<uint8_t*>(&cpu)[((n & 3) << 1) | (n >> 2)];
+}
+
+inline uint16_t& SegReg(CpuState& cpu, int n) {
+    return reinterpret_cast<uint16_t*>(&cpu)[8 + n];
+}
+
+// The stack: always SS:SP, SP moved before a push writes and after a pop reads.
+inline void PushWord(CpuState& cpu, uint16_t value) {
+    cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
+    MemWrite16(cpu.SS, cpu.SP, value);
+}
+
+inline uint16_t PopWord(CpuState& cpu) {
+    uint16_t value = MemRead16(cpu.SS, cpu.SP);
+    cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
+    return value;
 }

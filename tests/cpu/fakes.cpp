@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "cpu/interpreter.h"
+#include "cpu/run_loop.h"
 
 CpuFakes Fakes;
 
@@ -10,6 +12,7 @@ void FakesReset() {
     Fakes.vgaWrites.clear();
     Fakes.vgaReads.clear();
     Fakes.portAccesses.clear();
+    Fakes.portValues.clear();
     Fakes.hostTraps.clear();
     Fakes.pendingVectors.clear();
     Fakes.portValue = 0xFF;
@@ -25,4 +28,27 @@ uint8_t VgaMemoryRead(uint32_t linear) {
 void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     Fakes.vgaWrites.emplace_back(linear, value);
     Fakes.vgaMemory[linear - VGA_WINDOW_BASE] = value;
+}
+
+uint8_t PortIn(uint16_t port) {
+    Fakes.portAccesses.emplace_back(port, -1);
+    auto it = Fakes.portValues.find(port);
+    return it != Fakes.portValues.end() ? it->second : Fakes.portValue;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    Fakes.portAccesses.emplace_back(port, value);
+}
+
+void HostTrap(CpuState&, uint8_t trap) {
+    Fakes.hostTraps.push_back(trap);
+}
+
+int PicPendingVector() {
+    if (Fakes.pendingVectors.empty()) {
+        return -1;
+    }
+    int vector = Fakes.pendingVectors.front();
+    Fakes.pendingVectors.erase(Fakes.pendingVectors.begin());
+    return vector;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,8 @@ struct CpuFakes {
     std::vector<std::pair<uint32_t, uint8_t>> vgaWrites;   // in call order
     std::vector<uint32_t> vgaReads;
     std::vector<std::pair<uint16_t, int>> portAccesses;     // port, byte written or -1 for a read
-    uint8_t portValue = 0xFF;                               // what every port read returns
+    uint8_t portValue = 0xFF;                               // what a port read returns...
+    std::map<uint16_t, uint8_t> portValues;                 // ...unless the port is listed here
     std::vector<int> hostTraps;
     std::vector<int> pendingVectors;                        // PicPendingVector pops from the front
 };

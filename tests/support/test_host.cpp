@@ -2,23 +2,57 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
+#include "cpu/cpu.h"
 #include "devices/frame_image.h"
 #include "host/host_primitives.h"
 
 TestHostState TestHost;
 
-void TestHostReset(const std::string& gameFolder, const std::string& settingsFolder) {
+void TestHostReset(const std::string &gameFolder, const std::string &settingsFolder) {
     TestHost = TestHostState{};
     TestHost.gameFolder = gameFolder;
     TestHost.settingsFolder = settingsFolder;
 }
 
-std::string TestGuestPath(const std::string& name) {
+std::string TestTempFolder(const std::string &tag) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) {
+        base = "/tmp";
+    }
+    std::string pattern = (base / ("zub-" + tag + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a temporary folder %s\n", pattern.c_str());
+        std::abort();
+    }
+    return pattern;
+}
+
+void TestRemoveFolder(const std::string &folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+std::string TestReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TestWriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestGuestPath(const std::string &name) {
     return std::string(ZUB_GUEST_DIR) + "/" + name;
 }
 
-void HostPresentFrame(const FrameImage& frame) {
+void HostPresentFrame(const FrameImage &frame) {
     TestHost.framesPresented++;
     TestHost.lastFrameWidth = frame.width;
     TestHost.lastFrameHeight = frame.height;
@@ -48,16 +82,24 @@ int HostQuitRequested() {
     return TestHost.quitRequested;
 }
 
-const char* HostGameFolder() {
+const char *HostGameFolder() {
     return TestHost.gameFolder.c_str();
 }
 
-const char* HostSettingsFolder() {
+const char *HostSettingsFolder() {
     return TestHost.settingsFolder.c_str();
 }
 
-void ShowInternalError(const char* text) {
+void ShowInternalError(const char *text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     std::_Exit(3);
 }
+
+// Until the VGA is part of the machine, its window reads as an empty bus and ignores writes;
+// the VGA's own definitions replace these.
+[[gnu::weak]] uint8_t VgaMemoryRead(uint32_t) {
+    return 0xFF;
+}
+
+[[gnu::weak]] void VgaMemoryWrite(uint32_t, uint8_t) {}

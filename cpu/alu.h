@@ -1,0 +1,155 @@
+// The processor's arithmetic, flag and string operations.
+//
+// The interpreter and the translated blocks both compute every result and every flag through
+// these operations, so an instruction gives the same registers and FLAGS whichever path runs
+// it. Flags are eager: each operation writes the flags it defines into FLAGS at once.
+//
+// Operands arrive already reduced to the operand size (isWord: 0 = byte, 1 = word). The hot
+// operations are inline here so that a caller with a constant op and size gets straight-line
+// code; the rarer ones live in alu.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+// Entry v is FLAG_PF when v has an even number of 1 bits. PF describes the low 8 bits of a
+// result, also for word results.
+extern const uint8_t ParityTable[256];
+
+// Alu op numbers: bits 5-3 of the x86 opcode.
+enum : int {
+    ALU_ADD = 0,
+    ALU_OR = 1,
+    ALU_ADC = 2,
+    ALU_SBB = 3,
+    ALU_AND = 4,
+    ALU_SUB = 5,
+    ALU_XOR = 6,
+    ALU_CMP = 7,
+};
+
+// Segment override and repeat prefix values handed to StringOp.
+constexpr int SEG_NONE = -1;
+constexpr int REP_NONE = 0;
+
+// The SF, ZF and PF bits for result r (already masked to the operand size).
+inline uint16_t ResultFlagBits(uint32_t r, int isWord) {
+    uint32_t sign = isWord ? (r >> 8) & FLAG_SF : r & FLAG_SF;
+    return static_cast<uint16_t>(ParityTable[r & 0xFF] | sign | (r == 0 ? FLAG_ZF : 0));
+}
+
+// SF, ZF, PF from r; every other flag kept.
+inline void SetResultFlags(CpuState& cpu, uint32_t r, int isWord) {
+    r &= isWord ? 0xFFFF : 0xFF;
+    cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF3B) | ResultFlagBits(r, isWord));
+}
+
+// One of ADD, OR, ADC, SBB, AND, SUB, XOR, CMP on a and b. Returns the result (a for CMP,
+// whose result is never stored). Sets CF, PF, AF, ZF, SF, OF.
+inline uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, int isWord) {
+    const uint32_t mask = isWord ? 0xFFFF : 0xFF;
+    const int carryShift = isWord ? 16 : 8;
+    uint32_t r;
+    uint32_t f = cpu.FLAGS & 0xF72A; // CF, PF, AF, ZF, SF, OF cleared
+    uint32_t overflow = 0;
+    switch (op) {
+    case ALU_ADD:
+    case ALU_ADC:
+        r = a + b + (op == ALU_ADC ? (cpu.FLAGS & FLAG_CF) : 0);
+        f |= (r >> carryShift) & FLAG_CF;
+        f |= (a ^ b ^ r) & FLAG_AF;
+        overflow = (r ^ b) & (r ^ a);
+        break;
+    case ALU_SUB:
+    case ALU_SBB:
+    case ALU_CMP:
+        // a - b wraps in 32 bits, so a borrow sets every bit above the operand size.
+        r = a - b - (op == ALU_SBB ? (cpu.FLAGS & FLAG_CF) : 0);
+        f |= (r >> carryShift) & FLAG_CF;
+        f |= (a ^ b ^ r) & FLAG_AF;
+        overflow = (a ^ b) & (a ^ r);
+        break;
+    case ALU_OR:
+        r = a | b;
+        break;
+    case ALU_AND:
+        r = a & b;
+        break;
+    default: // ALU_XOR
+        r = a ^ b;
+        break;
+    }
+    // The sign bit of overflow (bit 7 or 15) becomes OF (bit 11).
+    f |= (isWord ? overflow >> 4 : overflow << 4) & FLAG_OF;
+    r &= mask;
+    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    return op == ALU_CMP ? a : r;
+}
+
+// INC (isDec 0) or DEC (isDec 1). CF is left as it was.
+inline uint32_t IncDec(CpuState& cpu, uint32_t v, int isDec, int isWord) {
+    const uint32_t mask = isWord ? 0xFFFF : 0xFF;
+    const uint32_t sign = isWord ? 0x8000 : 0x80;
+    uint32_t r = (isDec ? v - 1 : v + 1) & mask;
+    uint32_t f = cpu.FLAGS & 0xF72B; // PF, AF, ZF, SF, OF cleared
+    f |= (v ^ r) & FLAG_AF;
+    if ((isDec ? v : r) == sign) {
+        f |= FLAG_OF;
+    }
+    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    return r;
+}
+
+// The condition of Jcc opcode 70h + cc. Odd codes are the negation of the even one before.
+inline int TestCondition(const CpuState& cpu, int cc) {
+    const uint32_t f = cpu.FLAGS;
+    int t;
+    switch (cc >> 1) {
+    case 0:
+        t = (f & FLAG_OF) != 0;
+        break;
+    case 1:
+        t = (f & FLAG_CF) != 0;
+        break;
+    case 2:
+        t = (f & FLAG_ZF) != 0;
+        break;
+    case 3:
+        t = (f & (FLAG_CF | FLAG_ZF)) != 0;
+        break;
+    case 4:
+        t = (f & FLAG_SF) != 0;
+        break;
+    case 5:
+        t = (f & FLAG_PF) != 0;
+        break;
+    case 6:
+        t = ((f >> 7) ^ (f >> 11)) & 1; // SF != OF
+        break;
+    default:
+        t = ((f & FLAG_ZF) != 0) | (((f >> 7) ^ (f >> 11)) & 1);
+        break;
+    }
+    return t ^ (cc & 1);
+}
+
+// ROL, ROR, RCL, RCR, SHL, SHR, SHL, SAR (kind = the reg field of the shift opcodes) of v by
+// count. Only the low 5 bits of count are used; a count of 0 changes nothing.
+uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int isWord);
+
+// MUL, IMUL, DIV, IDIV (kind = the reg field of F6h/F7h) of AL/AX (and DX) by s. A divide
+// error raises interrupt 0 with the return address at startCS:startIP, so callers set those
+// first.
+void MultiplyDivide(CpuState& cpu, int kind, uint32_t s, int isWord);
+
+// DAA (isSubtract 0) or DAS (1) on AL.
+void DecimalAdjust(CpuState& cpu, int isSubtract);
+
+// AAA (isSubtract 0) or AAS (1) on AX.
+void AsciiAdjust(CpuState& cpu, int isSubtract);
+
+// One string instruction (opcode 6Ch-6Fh, A4h-A7h, AAh-AFh) with its segment override
+// (SEG_NONE or 0-3) and repeat prefix (REP_NONE, F2h or F3h), all iterations included. Each
+// iteration of a repeated instruction adds one to cycles.
+void StringOp(CpuState& cpu, int opcode, int segOverride, int rep);

@@ -1,0 +1,20 @@
+// The instruction interpreter: executes one real-mode instruction of the 8086 with the 80186
+// additions (PUSHA/POPA, BOUND, PUSH and IMUL with immediates, shifts by an immediate, INS/OUTS,
+// ENTER/LEAVE). No 0Fh opcodes, no 32-bit forms, no protected mode, no floating point.
+//
+// Faults are guest interrupts: 0 divide error, 5 BOUND, 6 invalid opcode. F1h nn in segment
+// F000h is the host trap that the ROM interrupt stubs are made of.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+// Executes the instruction at CS:IP, prefixes and every iteration of a repeated string
+// instruction included.
+void InterpretOne(CpuState& cpu);
+
+// Provided by the rest of the machine.
+uint8_t PortIn(uint16_t port);                 // one byte from an I/O port
+void PortOut(uint16_t port, uint8_t value);    // one byte to an I/O port
+void HostTrap(CpuState& cpu, uint8_t trap);    // the BIOS or DOS service behind ROM stub nn

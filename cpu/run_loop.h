@@ -1,0 +1,23 @@
+// The run loop: runs the processor up to a cycle target, delivering hardware interrupts
+// between instructions, idling through HLT and returning early when the program has ended.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+// Runs instructions until cycles reaches targetCycles (nothing when it already has).
+void RunUntil(CpuState& cpu, uint64_t targetCycles);
+
+// Pushes FLAGS, CS and IP (whatever IP holds: the caller has set the return address), clears
+// IF and TF, loads CS:IP from the vector table and wakes a halted processor. Costs no cycles.
+void EnterInterrupt(CpuState& cpu, uint8_t vector);
+
+// Runs translated code at CS:IP when there is some: non-zero when it executed anything. Null
+// until the translated-code runtime installs itself.
+using BlockHookFn = int (*)(CpuState& cpu, uint64_t targetCycles);
+extern BlockHookFn BlockHook;
+
+// Provided by the interrupt controller: the vector of the highest-priority deliverable
+// request, now marked in service, or -1 when there is none.
+int PicPendingVector();
