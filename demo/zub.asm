@@ -29,15 +29,16 @@ start:
 Main:
         mov ax, cs
         mov ds, ax
-        mov [pspSeg], es
+        mov bx, es
         cld
         ; clear the uninitialised data (the stack lies above it)
         push ds
         pop es
         mov di, bss_start
-        mov cx, (BSS_BYTES + 1) / 2
+        mov cx, BSS_BYTES / 2
         xor ax, ax
         rep stosw
+        mov [pspSeg], bx
 
         ; keep only what the program needs, then ask DOS for the effects' buffer
         mov es, [pspSeg]
@@ -54,6 +55,7 @@ Main:
         call PlaceSfxBuffer
 
         mov word [rngState], RNG_SEED
+        mov byte [lives], START_LIVES
         call BuildWorld
         call BuildExplosions
         call BuildPalette
