@@ -1,12 +1,9 @@
 #include "cpu/frame_step.h"
 
+#include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
 #include "host/host_primitives.h"
-
-// Until the run loop's header is part of the tree, its entry is declared here; the weak
-// reference keeps the frame step linkable in programs that always replace SliceRunner.
-[[gnu::weak]] void RunUntil(CpuState &cpu, uint64_t targetCycles);
 
 MachineClockState MachineClock;
 SliceRunnerFn SliceRunner = RunUntil;
@@ -20,7 +17,7 @@ uint64_t Min(uint64_t a, uint64_t b) {
 }
 
 void SetFrameBounds(uint64_t frame) {
-    MachineClockState &clock = MachineClock;
+    MachineClockState& clock = MachineClock;
     clock.frameStart = FrameStartPit(frame);
     clock.frameEnd = FrameStartPit(frame + 1);
     uint64_t length = clock.frameEnd - clock.frameStart;
@@ -33,7 +30,7 @@ void SetFrameBounds(uint64_t frame) {
 // threshold late runs the next frames without waiting until it has caught up; one further
 // behind (after a pause, say) gives the lost time up.
 void PaceFrame() {
-    MachineClockState &clock = MachineClock;
+    MachineClockState& clock = MachineClock;
     uint64_t due = (clock.frameEnd - clock.paceBasePit) * MICROS_PER_SECOND / PIT_TICKS_PER_SECOND;
     uint64_t elapsed = HostNowMicroseconds() - clock.paceBaseMicros;
     if (elapsed < due) {
@@ -77,7 +74,7 @@ void FinishSlice() {
 }
 
 int RunFrame() {
-    MachineClockState &clock = MachineClock;
+    MachineClockState& clock = MachineClock;
     if (clock.gameEnded) {
         return 0;
     }

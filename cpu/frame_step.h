@@ -39,7 +39,7 @@ extern MachineClockState MachineClock;
 
 // Runs the processor through one slice: the run loop's RunUntil. Tests may stand in for it to
 // watch the slices.
-using SliceRunnerFn = void (*)(CpuState &cpu, uint64_t targetCycles);
+using SliceRunnerFn = void (*)(CpuState& cpu, uint64_t targetCycles);
 extern SliceRunnerFn SliceRunner;
 
 // One video frame of the machine; 1 to go on, 0 when the game ended or the host wants to quit.

@@ -78,7 +78,7 @@ void PitControlWrite(uint8_t value) {
     if (channel == 3) {
         return; // read-back command
     }
-    PitChannel &ch = Pit.channels[channel];
+    PitChannel& ch = Pit.channels[channel];
     if ((value & 0x30) == 0) {
         ch.latchValue = PitReadCount(channel);
         ch.latched = 1;
@@ -94,7 +94,7 @@ void PitControlWrite(uint8_t value) {
 }
 
 void PitCounterWrite(int channel, uint8_t value) {
-    PitChannel &ch = Pit.channels[channel];
+    PitChannel& ch = Pit.channels[channel];
     if (ch.access == 1) {
         PitLoadCount(channel, value);
     } else if (ch.access == 2) {
@@ -109,7 +109,7 @@ void PitCounterWrite(int channel, uint8_t value) {
 }
 
 uint8_t PitCounterRead(int channel) {
-    PitChannel &ch = Pit.channels[channel];
+    PitChannel& ch = Pit.channels[channel];
     uint16_t value = ch.latched ? ch.latchValue : PitReadCount(channel);
     if (ch.access == 1) {
         ch.latched = 0;
@@ -140,7 +140,7 @@ uint8_t SystemControlRead() {
     if ((now / REFRESH_TOGGLE_PIT_TICKS) & 1) {
         value |= 0x10;
     }
-    const PitChannel &ch = Pit.channels[2];
+    const PitChannel& ch = Pit.channels[2];
     if (ch.reload != 0 && (now - ch.start) % ch.reload < ch.reload / 2) {
         value |= 0x20;
     }
@@ -165,7 +165,7 @@ void PortsPowerOn() {
 }
 
 void PitStartChannel0() {
-    PitChannel &ch = Pit.channels[0];
+    PitChannel& ch = Pit.channels[0];
     ch.reload = 65536;
     ch.mode = 3;
     ch.access = 3;
@@ -212,7 +212,7 @@ void PicEndOfInterrupt() {
 }
 
 void PitLoadCount(int channel, uint32_t value) {
-    PitChannel &ch = Pit.channels[channel];
+    PitChannel& ch = Pit.channels[channel];
     ch.reload = value == 0 ? 65536 : value;
     ch.start = PitNow();
     if (channel == 0) {
@@ -224,7 +224,7 @@ void PitLoadCount(int channel, uint32_t value) {
 }
 
 uint16_t PitReadCount(int channel) {
-    const PitChannel &ch = Pit.channels[channel];
+    const PitChannel& ch = Pit.channels[channel];
     uint64_t elapsed = PitNow() - ch.start;
     if (ch.mode == 0) {
         uint64_t count = ch.reload - elapsed;
@@ -242,7 +242,7 @@ uint16_t PitReadCount(int channel) {
 
 void PitTimerEvent() {
     PicRaise(0);
-    const PitChannel &ch = Pit.channels[0];
+    const PitChannel& ch = Pit.channels[0];
     if (ch.mode == 0) {
         nextTimerTick = TIME_NONE;
         return;

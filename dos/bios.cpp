@@ -56,11 +56,11 @@ void WriteLinear16(uint32_t linear, uint16_t value) {
 }
 
 // The return address in the interrupt frame.
-uint16_t FrameIP(const CpuState &cpu) {
+uint16_t FrameIP(const CpuState& cpu) {
     return MemRead16(cpu.SS, cpu.SP);
 }
 
-uint16_t FrameCS(const CpuState &cpu) {
+uint16_t FrameCS(const CpuState& cpu) {
     return MemRead16(cpu.SS, static_cast<uint16_t>(cpu.SP + 2));
 }
 
@@ -77,7 +77,7 @@ uint8_t Bcd(int value) {
 std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (const std::tm *t = std::localtime(&now)) {
+    if (const std::tm* t = std::localtime(&now)) {
         local = *t;
     }
     return local;
@@ -89,7 +89,7 @@ void SetShiftBit(uint8_t bit, int released) {
     WriteLinear8(BDA_SHIFT_STATE, state);
 }
 
-void KeyboardBiosService(CpuState &cpu) {
+void KeyboardBiosService(CpuState& cpu) {
     uint16_t head = ReadLinear16(BDA_KEY_HEAD);
     uint16_t tail = ReadLinear16(BDA_KEY_TAIL);
     switch (cpu.AX >> 8) {
@@ -123,7 +123,7 @@ void KeyboardBiosService(CpuState &cpu) {
     }
 }
 
-void TimeBiosService(CpuState &cpu) {
+void TimeBiosService(CpuState& cpu) {
     switch (cpu.AX >> 8) {
     case 0x00:
         cpu.CX = ReadLinear16(BDA_TIMER_TICKS + 2);
@@ -160,7 +160,7 @@ void VideoPortOut(uint16_t port, uint8_t value) {
     PortOut(port, value);
 }
 
-void PaletteService(CpuState &cpu) {
+void PaletteService(CpuState& cpu) {
     uint8_t bl = static_cast<uint8_t>(cpu.BX);
     uint8_t bh = static_cast<uint8_t>(cpu.BX >> 8);
     switch (cpu.AX & 0xFF) {
@@ -224,12 +224,12 @@ void PaletteService(CpuState &cpu) {
 
 } // namespace
 
-void SetFrameFlag(CpuState &cpu, uint16_t flag) {
+void SetFrameFlag(CpuState& cpu, uint16_t flag) {
     uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
     MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) | flag));
 }
 
-void ClearFrameFlag(CpuState &cpu, uint16_t flag) {
+void ClearFrameFlag(CpuState& cpu, uint16_t flag) {
     uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
     MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) & ~flag));
 }
@@ -239,7 +239,7 @@ void HaltMachine() {
     Cpu.stopRequested = 1;
 }
 
-void FatalError(const char *format, ...) {
+void FatalError(const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
@@ -295,7 +295,7 @@ void BiosKeyboardInterrupt(uint8_t scan) {
     WriteLinear16(BDA_KEY_TAIL, next);
 }
 
-void HostTrap(CpuState &cpu, uint8_t trap) {
+void HostTrap(CpuState& cpu, uint8_t trap) {
     switch (trap) {
     case 0x08: {
         uint32_t ticks = static_cast<uint32_t>(ReadLinear16(BDA_TIMER_TICKS)) |
@@ -325,7 +325,7 @@ void HostTrap(CpuState &cpu, uint8_t trap) {
     }
 }
 
-void BiosService(CpuState &cpu, uint8_t trap) {
+void BiosService(CpuState& cpu, uint8_t trap) {
     switch (trap) {
     case 0x00:
         FatalError("Divide error at %04X:%04X", FrameCS(cpu), FrameIP(cpu));
@@ -379,7 +379,7 @@ void BiosService(CpuState &cpu, uint8_t trap) {
     }
 }
 
-void VideoBiosService(CpuState &cpu) {
+void VideoBiosService(CpuState& cpu) {
     uint8_t al = static_cast<uint8_t>(cpu.AX);
     switch (cpu.AX >> 8) {
     case 0x00:

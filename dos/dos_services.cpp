@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "dos/bios.h"
 #include "dos/host_files.h"
+#include "dos/loader.h"
 #include "host/host_primitives.h"
 
 DosFileTable DosFiles;
@@ -16,7 +18,6 @@ namespace {
 
 constexpr size_t DOS_NAME_MAX = 127;
 constexpr size_t DOS_TEXT_MAX = 255;
-constexpr size_t HOST_PATH_BYTES = 1024;
 constexpr size_t STAGING_BYTES = 65536;
 
 char lastText[DOS_TEXT_MAX + 1];
@@ -31,17 +32,17 @@ uint8_t Low(uint16_t value) {
     return static_cast<uint8_t>(value);
 }
 
-void Fail(CpuState &cpu, uint16_t error) {
+void Fail(CpuState& cpu, uint16_t error) {
     cpu.AX = error;
     SetFrameFlag(cpu, FLAG_CF);
 }
 
-void Succeed(CpuState &cpu) {
+void Succeed(CpuState& cpu) {
     ClearFrameFlag(cpu, FLAG_CF);
 }
 
 // The NUL-terminated name at DS:DX, cut at 127 bytes.
-void ReadDosName(const CpuState &cpu, char (&name)[DOS_NAME_MAX + 1]) {
+void ReadDosName(const CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
     size_t length = 0;
     while (length < DOS_NAME_MAX) {
         uint8_t c = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + length));
@@ -53,7 +54,7 @@ void ReadDosName(const CpuState &cpu, char (&name)[DOS_NAME_MAX + 1]) {
     name[length] = '\0';
 }
 
-int SlotInUse(const DosFile &file) {
+int SlotInUse(const DosFile& file) {
     return file.hostFile != nullptr || file.packData != nullptr;
 }
 
@@ -67,33 +68,38 @@ int FreeSlot() {
 }
 
 // The open file of handle BX, or null.
-DosFile *FileOfHandle(uint16_t handle) {
+DosFile* FileOfHandle(uint16_t handle) {
     if (handle < DOS_FIRST_FILE_HANDLE || handle >= DOS_FIRST_FILE_HANDLE + DOS_FILE_SLOTS) {
         return nullptr;
     }
-    DosFile *file = &DosFiles.slots[handle - DOS_FIRST_FILE_HANDLE];
+    DosFile* file = &DosFiles.slots[handle - DOS_FIRST_FILE_HANDLE];
     return SlotInUse(*file) ? file : nullptr;
 }
 
 // Opens an existing file of the folder, whatever the case of its name. Only a safe base name
 // ever reaches here, so nothing outside the folder can be named.
-std::FILE *OpenInFolder(const char *folder, const char *baseName, const char *mode) {
-    char path[HOST_PATH_BYTES];
-    if (!HostFileFind(folder, baseName, path, sizeof path)) {
+std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
+    std::string path;
+    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
         return nullptr;
     }
-    return std::fopen(path, mode);
+    return OpenHostFile(path, mode);
 }
 
-std::FILE *CreateInFolder(const char *folder, const char *baseName) {
-    char path[HOST_PATH_BYTES];
-    if (!HostFileCreatePath(folder, baseName, path, sizeof path)) {
+// Creates or truncates a file of the folder: an existing file of that name in any case, else
+// a new one with the name as the game gave it.
+std::FILE* CreateInFolder(const char* folder, const char* baseName) {
+    if (folder[0] == '\0') {
         return nullptr;
     }
-    return std::fopen(path, "w+b");
+    std::string path;
+    if (!FindFolderFile(folder, baseName, &path)) {
+        path = std::string(folder) + "/" + baseName;
+    }
+    return OpenHostFile(path, "w+b");
 }
 
-void OpenFile(CpuState &cpu) {
+void OpenFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     ReadDosName(cpu, name);
     int slot = FreeSlot();
@@ -101,19 +107,26 @@ void OpenFile(CpuState &cpu) {
         Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
         return;
     }
-    DosFile &file = DosFiles.slots[slot];
+    DosFile& file = DosFiles.slots[slot];
     file = DosFile{};
-    const char *base = DosBaseName(name);
+    const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
-        const char *mode = (cpu.AX & 3) == 0 ? "rb" : "r+b";
+        const char* mode = (cpu.AX & 3) == 0 ? "rb" : "r+b";
         file.hostFile = OpenInFolder(HostSettingsFolder(), base, mode);
-        // The game pack, when one is loaded, is looked up here, between the two folders.
+        if (file.hostFile == nullptr) {
+            const uint8_t* data = nullptr;
+            uint64_t size = 0;
+            if (GamePackFind(name, &data, &size)) {
+                file.packData = data;
+                file.packSize = size;
+            }
+        }
         if (file.hostFile == nullptr && file.packData == nullptr) {
             file.hostFile = OpenInFolder(HostGameFolder(), base, mode);
         }
     }
     if (dosLog) {
-        const char *result = file.packData ? "pack" : file.hostFile ? "ok" : "missing";
+        const char* result = file.packData ? "pack" : file.hostFile ? "ok" : "missing";
         std::fprintf(stderr, "open %s -> %s\n", name, result);
     }
     if (!SlotInUse(file)) {
@@ -124,7 +137,7 @@ void OpenFile(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void CreateFile(CpuState &cpu) {
+void CreateFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     ReadDosName(cpu, name);
     int slot = FreeSlot();
@@ -132,9 +145,9 @@ void CreateFile(CpuState &cpu) {
         Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
         return;
     }
-    DosFile &file = DosFiles.slots[slot];
+    DosFile& file = DosFiles.slots[slot];
     file = DosFile{};
-    const char *base = DosBaseName(name);
+    const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
         file.hostFile = CreateInFolder(HostSettingsFolder(), base);
         if (file.hostFile == nullptr && HostGameFolder()[0] != '\0') {
@@ -152,8 +165,8 @@ void CreateFile(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void CloseFile(CpuState &cpu) {
-    DosFile *file = FileOfHandle(cpu.BX);
+void CloseFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
     if (file == nullptr) {
         Fail(cpu, DOS_INVALID_HANDLE);
         return;
@@ -166,7 +179,7 @@ void CloseFile(CpuState &cpu) {
 }
 
 // Stores a read's bytes at linear DS x 16 + DX on, without wrapping at the segment's end.
-void StoreReadBytes(const CpuState &cpu, const uint8_t *bytes, size_t count) {
+void StoreReadBytes(const CpuState& cpu, const uint8_t* bytes, size_t count) {
     uint32_t base = static_cast<uint32_t>(cpu.DS) * 16 + cpu.DX;
     for (size_t i = 0; i < count; i++) {
         uint32_t linear = base + static_cast<uint32_t>(i);
@@ -181,8 +194,8 @@ void StoreReadBytes(const CpuState &cpu, const uint8_t *bytes, size_t count) {
     }
 }
 
-void ReadFile(CpuState &cpu) {
-    DosFile *file = FileOfHandle(cpu.BX);
+void ReadFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
     if (file == nullptr) {
         Fail(cpu, DOS_INVALID_HANDLE);
         return;
@@ -209,7 +222,7 @@ void ReadFile(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void WriteFile(CpuState &cpu) {
+void WriteFile(CpuState& cpu) {
     uint16_t handle = cpu.BX;
     if (handle == 1 || handle == 2) {
         for (uint16_t i = 0; i < cpu.CX; i++) {
@@ -224,7 +237,7 @@ void WriteFile(CpuState &cpu) {
         Succeed(cpu);
         return;
     }
-    DosFile *file = FileOfHandle(handle);
+    DosFile* file = FileOfHandle(handle);
     if (file == nullptr || file->hostFile == nullptr) {
         Fail(cpu, DOS_ACCESS_DENIED);
         return;
@@ -249,22 +262,22 @@ void WriteFile(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void DeleteFile(CpuState &cpu) {
+void DeleteFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     ReadDosName(cpu, name);
-    const char *base = DosBaseName(name);
-    char path[HOST_PATH_BYTES];
+    const char* base = DosBaseName(name);
+    std::string path;
     // Only the settings folder: the game folder and the pack are never changed.
-    if (!HostFileNameSafe(base) || !HostFileFind(HostSettingsFolder(), base, path, sizeof path) ||
-        std::remove(path) != 0) {
+    if (!HostFileNameSafe(base) || HostSettingsFolder()[0] == '\0' ||
+        !FindFolderFile(HostSettingsFolder(), base, &path) || !RemoveHostFile(path)) {
         Fail(cpu, DOS_FILE_NOT_FOUND);
         return;
     }
     Succeed(cpu);
 }
 
-void SeekFile(CpuState &cpu) {
-    DosFile *file = FileOfHandle(cpu.BX);
+void SeekFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
     if (file == nullptr) {
         Fail(cpu, DOS_INVALID_HANDLE);
         return;
@@ -299,11 +312,11 @@ void SeekFile(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void AllocateMemory(CpuState &cpu) {
-    DosArena &arena = DosMemory;
+void AllocateMemory(CpuState& cpu) {
+    DosArena& arena = DosMemory;
     uint32_t largest = 0;
     for (int i = 1; i <= arena.count; i++) {
-        const DosArenaBlock &below = arena.blocks[i - 1];
+        const DosArenaBlock& below = arena.blocks[i - 1];
         uint32_t candidate = static_cast<uint32_t>(below.segment) + below.paragraphs + 1;
         uint32_t limit = i < arena.count ? arena.blocks[i].segment - 1u : arena.top;
         uint32_t free = limit > candidate ? limit - candidate : 0;
@@ -334,7 +347,7 @@ int FindBlock(uint16_t segment) {
     return -1;
 }
 
-void FreeMemory(CpuState &cpu) {
+void FreeMemory(CpuState& cpu) {
     int index = FindBlock(cpu.ES);
     if (index <= 0) {
         Fail(cpu, DOS_INVALID_BLOCK); // unknown, or the program's own block
@@ -347,7 +360,7 @@ void FreeMemory(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void ResizeMemory(CpuState &cpu) {
+void ResizeMemory(CpuState& cpu) {
     int index = FindBlock(cpu.ES);
     if (index < 0) {
         Fail(cpu, DOS_INVALID_BLOCK);
@@ -365,7 +378,7 @@ void ResizeMemory(CpuState &cpu) {
     Succeed(cpu);
 }
 
-void PrintString(CpuState &cpu) {
+void PrintString(CpuState& cpu) {
     size_t length = 0;
     while (length < DOS_TEXT_MAX) {
         uint8_t c = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + length));
@@ -381,7 +394,7 @@ void PrintString(CpuState &cpu) {
 std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (const std::tm *t = std::localtime(&now)) {
+    if (const std::tm* t = std::localtime(&now)) {
         local = *t;
     }
     return local;
@@ -390,7 +403,7 @@ std::tm LocalNow() {
 } // namespace
 
 void DosReset() {
-    for (DosFile &file : DosFiles.slots) {
+    for (DosFile& file : DosFiles.slots) {
         if (file.hostFile != nullptr) {
             std::fclose(file.hostFile);
         }
@@ -407,11 +420,11 @@ void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
     DosMemory.top = topSegment;
 }
 
-const char *LastDosText() {
+const char* LastDosText() {
     return lastText;
 }
 
-void DosService(CpuState &cpu) {
+void DosService(CpuState& cpu) {
     if (dosLog) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);

@@ -41,8 +41,8 @@ constexpr uint16_t DOS_INVALID_BLOCK = 9;
 constexpr uint16_t DOS_SEEK_ERROR = 0x19;
 
 struct DosFile {
-    std::FILE *hostFile = nullptr;     // a file in a host folder, or
-    const uint8_t *packData = nullptr; // a game pack entry (read only)
+    std::FILE* hostFile = nullptr;     // a file in a host folder, or
+    const uint8_t* packData = nullptr; // a game pack entry (read only)
     uint64_t packSize = 0;
     uint64_t packPosition = 0;
 };
@@ -69,10 +69,10 @@ extern DosArena DosMemory;
 extern int dosLog; // ZUB_DOSLOG: a line per int 21h call, open, create and int 16h key read
 
 // int 21h, from the BIOS trap.
-void DosService(CpuState &cpu);
+void DosService(CpuState& cpu);
 // Machine start: closes every file, empties the table, reads ZUB_DOSLOG.
 void DosReset();
 // Machine start: the program owns every paragraph from programSegment up to topSegment.
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment);
 // The last string printed with function 09h (at most 255 characters).
-const char *LastDosText();
+const char* LastDosText();

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "devices/ports.h"
+#include "dos/dos_services.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
 
@@ -320,14 +323,11 @@ int StartMachine(char* errorText, size_t errorSize) {
     // module joins the machine:
     //   1. VgaReset()
     //   2. SbReset(): the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
-    //   3. DosReset(): closes the 16 DOS file handles, reads ZUB_DOSLOG
-    //   4. DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT)
-    //   5. Timer channel 0: reload 65,536, mode 3, access low then high byte, start at
-    //      PitNow() (0 after the processor reset), nextTimerTick = start + 65,536
-    //      (channels 1 and 2 keep their state)
-    //   6. Frame clock: paceBaseMicros = HostNowMicroseconds(), paceBasePit = 0,
-    //      frameCount = 0
-    //   7. portLog = whether ZUB_PORTLOG is set
+    DosReset();
+    DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
+    PitStartChannel0();  // channels 1 and 2 keep their state
+    MachineClockStart();
+    portLog = std::getenv("ZUB_PORTLOG") != nullptr;
     //   8. InitBlockRuntime(), with the program check unless ZUB_INTERP is set
     //   9. RegisterSoundHooks(): after 8, which empties the hook table
     // The key ring, the interrupt controller and the game-ended flag are not touched.

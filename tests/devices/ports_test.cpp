@@ -43,7 +43,7 @@ TEST_F(PortsTest, PitNowRoundsDownWithoutOverflow) {
         {UINT64_MAX,
          (UINT64_MAX / 24000000) * 1193182 + ((UINT64_MAX % 24000000) * 1193182) / 24000000},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Cpu.cycles = c.cycles;
         EXPECT_EQ(PitNow(), c.pit) << "cycles " << c.cycles;
     }
@@ -243,7 +243,7 @@ TEST_F(PortsTest, SystemControlReadShowsRefreshAndTimerTwo) {
     };
     const Case cases[] = {{1000, 1}, {1049, 1}, {1050, 0}, {1099, 0},
                           {1100, 1}, {1149, 1}, {1171, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetPitTime(c.pit);
         uint8_t expected = 0x03;
         if (c.timerHigh) {

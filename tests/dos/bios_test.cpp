@@ -41,7 +41,7 @@ TEST_F(BiosTest, ScanCodesBecomeKeysWithShiftAndCtrl) {
         {{0x39, 0x1C, 0x01, 0x0E, 0x37, 0x3B}, {0x3920, 0x1C0D, 0x011B, 0x0E08, 0x372A, 0x3B00}},
         {{0x00, 0x80}, {}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         for (uint8_t scan : c.scans) {
             BiosKeyboardInterrupt(scan);
@@ -165,7 +165,7 @@ TEST_F(BiosTest, SmallServices) {
         {0x03, 0x1234, 0x0000, 0x1234, 0x0000, 0x5555, 0},
         {0x1C, 0x1234, 0x0000, 0x1234, 0x0000, 0x5555, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Trap(c.n, c.ax, c.bx, 0x5555, 0);
         EXPECT_EQ(Cpu.AX, c.ax2) << std::hex << int(c.n) << " " << c.ax;
         EXPECT_EQ(Cpu.BX, c.bx2) << std::hex << int(c.n) << " " << c.ax;

@@ -67,7 +67,7 @@ protected:
     }
 
     // int 21h with a NUL-terminated name at DS:0100h.
-    void DosWithName(uint16_t ax, const std::string &name, uint16_t cx = 0) {
+    void DosWithName(uint16_t ax, const std::string& name, uint16_t cx = 0) {
         PutBytes(0x0100, name + std::string(1, '\0'));
         Dos(ax, 0, cx, 0x0100);
     }
@@ -75,7 +75,7 @@ protected:
     uint16_t FrameFlags() const { return MemRead16(STACK_SEGMENT, FRAME_OFFSET + 4); }
     int Carry() const { return FrameFlags() & FLAG_CF; }
 
-    void PutBytes(uint16_t offset, const std::string &bytes) {
+    void PutBytes(uint16_t offset, const std::string& bytes) {
         for (size_t i = 0; i < bytes.size(); i++) {
             MemWrite8(DATA_SEGMENT, static_cast<uint16_t>(offset + i),
                       static_cast<uint8_t>(bytes[i]));

@@ -9,10 +9,10 @@
 
 namespace {
 
-std::set<std::string> FolderNames(const std::string &folder) {
+std::set<std::string> FolderNames(const std::string& folder) {
     std::set<std::string> names;
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -20,17 +20,17 @@ std::set<std::string> FolderNames(const std::string &folder) {
 
 class DosServicesTest : public GuestCallTest {
 protected:
-    uint16_t Create(const std::string &name) {
+    uint16_t Create(const std::string& name) {
         DosWithName(0x3C00, name);
         EXPECT_EQ(Carry(), 0) << "create " << name;
         return Cpu.AX;
     }
-    uint16_t Open(const std::string &name, uint8_t mode) {
+    uint16_t Open(const std::string& name, uint8_t mode) {
         DosWithName(static_cast<uint16_t>(0x3D00 | mode), name);
         EXPECT_EQ(Carry(), 0) << "open " << name;
         return Cpu.AX;
     }
-    void Write(uint16_t handle, const std::string &bytes) {
+    void Write(uint16_t handle, const std::string& bytes) {
         PutBytes(0x1000, bytes);
         Dos(0x4000, handle, static_cast<uint16_t>(bytes.size()), 0x1000);
     }
@@ -147,10 +147,10 @@ TEST_F(DosServicesTest, NamesThatMeanSomethingElseNeverReachTheHost) {
     TestWriteFile(parent + "/VICTIM.DAT", "keep");
     TestHost.settingsFolder = inner;
 
-    const char *const names[] = {
+    const char* const names[] = {
         "",    ".",   "..",   "C:\\..", "...",     "C:",   "DIR\\",  "A*B",      "A?B",
         "X|Y", "A<B", "A\"B", "CON",    "nul.txt", "Com1", "LPT9.X", "TAB\tNAME"};
-    for (const char *name : names) {
+    for (const char* name : names) {
         DosWithName(0x3D02, name);
         EXPECT_TRUE(Carry()) << "open " << name;
         EXPECT_EQ(Cpu.AX, 2) << "open " << name;
@@ -227,7 +227,7 @@ TEST_F(DosServicesTest, StandardHandlesAndInvalidHandles) {
         {0x3F00, 2, 6}, {0x3F00, 9, 6},  {0x4200, 1, 6},      {0x4200, 20, 6},
         {0x4000, 5, 5}, {0x4000, 21, 5}, {0x4000, 0xFFFF, 5},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Dos(c.ax, c.handle, 1, 0);
         EXPECT_TRUE(Carry()) << std::hex << c.ax << " " << c.handle;
         EXPECT_EQ(Cpu.AX, c.error) << std::hex << c.ax << " " << c.handle;
@@ -280,7 +280,7 @@ TEST_F(DosServicesTest, MemoryArenaFirstFit) {
         {0x4A00, 0x0011, 0x1101, 1, 8, 0x0010}, // the next block is in the way
         {0x4A00, 0x0001, 0x5555, 1, 9, 0x0001},
     };
-    for (const Step &s : steps) {
+    for (const Step& s : steps) {
         Cpu.ES = s.es;
         Dos(s.ax, s.bx);
         EXPECT_EQ(!!Carry(), !!s.carry) << std::hex << s.ax << " " << s.bx;
@@ -329,7 +329,7 @@ TEST_F(DosServicesTest, VectorsAndSmallFunctions) {
     };
     Cpu.startCS = 0xF000;
     Cpu.startIP = 0x0084;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Cpu.DS = DATA_SEGMENT;
         testing::internal::CaptureStderr();
         Trap(0x21, c.ax, 0x1111, 0x2222, 0x7777, c.flagsIn);

@@ -18,7 +18,7 @@ struct SliceLog {
 };
 SliceLog Slices;
 
-void RecordSlice(CpuState &cpu, uint64_t targetCycles) {
+void RecordSlice(CpuState& cpu, uint64_t targetCycles) {
     Slices.targets.push_back(targetCycles);
     if (cpu.cycles < targetCycles) {
         cpu.cycles = targetCycles;
@@ -51,7 +51,7 @@ TEST_F(FrameStepTest, FrameBoundsHaveNoAccumulatedRounding) {
         {0, 0, 17024, 15621, 15696},
         {1, 17024, 34049, 32646, 32721},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         MachineClock.frameCount = c.frame;
         Cpu.cycles = CyclesAt(c.start);
         ASSERT_EQ(RunFrame(), 1);
@@ -202,7 +202,7 @@ TEST_F(FrameStepTest, PacingWaitsCatchesUpOrResynchronises) {
         {base + due + 100000, 0, base, 0},
         {base + due + 150000, 0, base + due + 150000, 17024},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         TestHost.nowMicros = base;
         MachineClockStart();

@@ -13,13 +13,13 @@
 
 TestHostState TestHost;
 
-void TestHostReset(const std::string &gameFolder, const std::string &settingsFolder) {
+void TestHostReset(const std::string& gameFolder, const std::string& settingsFolder) {
     TestHost = TestHostState{};
     TestHost.gameFolder = gameFolder;
     TestHost.settingsFolder = settingsFolder;
 }
 
-std::string TestTempFolder(const std::string &tag) {
+std::string TestTempFolder(const std::string& tag) {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) {
@@ -33,26 +33,26 @@ std::string TestTempFolder(const std::string &tag) {
     return pattern;
 }
 
-void TestRemoveFolder(const std::string &folder) {
+void TestRemoveFolder(const std::string& folder) {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
 }
 
-std::string TestReadFile(const std::string &path) {
+std::string TestReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void TestWriteFile(const std::string &path, const std::string &bytes) {
+void TestWriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string TestGuestPath(const std::string &name) {
+std::string TestGuestPath(const std::string& name) {
     return std::string(ZUB_GUEST_DIR) + "/" + name;
 }
 
-void HostPresentFrame(const FrameImage &frame) {
+void HostPresentFrame(const FrameImage& frame) {
     TestHost.framesPresented++;
     TestHost.lastFrameWidth = frame.width;
     TestHost.lastFrameHeight = frame.height;
@@ -82,15 +82,15 @@ int HostQuitRequested() {
     return TestHost.quitRequested;
 }
 
-const char *HostGameFolder() {
+const char* HostGameFolder() {
     return TestHost.gameFolder.c_str();
 }
 
-const char *HostSettingsFolder() {
+const char* HostSettingsFolder() {
     return TestHost.settingsFolder.c_str();
 }
 
-void ShowInternalError(const char *text) {
+void ShowInternalError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     std::_Exit(3);

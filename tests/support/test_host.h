@@ -22,16 +22,16 @@ struct TestHostState {
 extern TestHostState TestHost;
 
 // Back to the state above, with both folders set.
-void TestHostReset(const std::string &gameFolder = ".", const std::string &settingsFolder = ".");
+void TestHostReset(const std::string& gameFolder = ".", const std::string& settingsFolder = ".");
 
 // A new empty folder under the system's temporary folder, named after tag; removed with
 // everything in it by TestRemoveFolder.
-std::string TestTempFolder(const std::string &tag);
-void TestRemoveFolder(const std::string &folder);
+std::string TestTempFolder(const std::string& tag);
+void TestRemoveFolder(const std::string& folder);
 
 // The whole content of a host file ("" when it cannot be read) and writing one.
-std::string TestReadFile(const std::string &path);
-void TestWriteFile(const std::string &path, const std::string &bytes);
+std::string TestReadFile(const std::string& path);
+void TestWriteFile(const std::string& path, const std::string& bytes);
 
 // Full path of an assembled guest program, e.g. TestGuestPath("HELLO.EXE").
-std::string TestGuestPath(const std::string &name);
+std::string TestGuestPath(const std::string& name);
