@@ -27,7 +27,7 @@ constexpr double kFramesPerSecond = 70.086;
 constexpr int kFrameLimit = 3000;     // far beyond the script's Esc
 constexpr int kFirstShotFrame = 215;  // play.keys presses Right Ctrl here
 constexpr int kEscFrame = 560;        // and Esc here
-const char* const kHighScoreFile = "001000\r\n";
+const char* const kHighScoreFile = "000600\r\n";
 
 struct Screenshot {
     int frame;
@@ -114,7 +114,7 @@ double Rms(const std::vector<int16_t>& samples, double fromSeconds, double toSec
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     std::string output;
     std::string folder;
@@ -122,9 +122,9 @@ struct Run {
 
 // Runs zubrun on the demo pack with the given key script lines and extra options, in a new
 // folder that holds the settings folder, the screenshots and the WAV.
-Run PlayDemo(const std::string& tag, const std::string& keys, const std::string& settings,
+Outcome PlayDemo(const std::string& tag, const std::string& keys, const std::string& settings,
              int frames, const std::string& options) {
-    Run run;
+    Outcome run;
     run.folder = TestTempFolder("demo-" + tag);
     TestWriteFile(run.folder + "/keys", keys);
     std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH +
@@ -200,7 +200,7 @@ protected:
     }
     static inline std::string settings;
     static inline std::string shots;
-    static inline Run played;
+    static inline Outcome played;
 };
 
 TEST_F(DemoGame, EscEndsTheGameWithExitCodeZero) {
@@ -235,7 +235,7 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     // The same game without firing: identical sound up to the first shot, and from there on
     // the laser's DMA block makes the difference.
     std::string quiet = TestTempFolder("demo-quiet-settings");
-    Run unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, kFirstShotFrame + 40,
+    Outcome unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, kFirstShotFrame + 40,
                            "--wav " + shots + "/unfired.wav");
     ASSERT_EQ(unfired.exitCode, 0) << unfired.output;
     Wav plain;
@@ -264,7 +264,7 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
 TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
     std::string folder = TestTempFolder("demo-again-settings");
     TestWriteFile(folder + "/ZUBDEMO.HI", TestReadFile(settings + "/ZUBDEMO.HI"));
-    Run again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, kFrameLimit,
+    Outcome again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, kFrameLimit,
                          "--screenshot 90:" + folder + "/title.png");
     EXPECT_EQ(again.exitCode, 0) << again.output;
     ExpectGolden(folder + "/title.png", "title_hiscore.png");
