@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t DOS_NAME_MAX = 127;
 constexpr size_t DOS_TEXT_MAX = 255;
+constexpr size_t HOST_PATH_BYTES = 1024;
 constexpr size_t STAGING_BYTES = 65536;
 
 char lastText[DOS_TEXT_MAX + 1];
@@ -79,24 +80,21 @@ DosFile* FileOfHandle(uint16_t handle) {
 // Opens an existing file of the folder, whatever the case of its name. Only a safe base name
 // ever reaches here, so nothing outside the folder can be named.
 std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
-    std::string path;
-    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
+    char path[HOST_PATH_BYTES];
+    if (!HostFileFind(folder, baseName, path, sizeof path)) {
         return nullptr;
     }
-    return OpenHostFile(path, mode);
+    return std::fopen(path, mode);
 }
 
 // Creates or truncates a file of the folder: an existing file of that name in any case, else
 // a new one with the name as the game gave it.
 std::FILE* CreateInFolder(const char* folder, const char* baseName) {
-    if (folder[0] == '\0') {
+    char path[HOST_PATH_BYTES];
+    if (!HostFileCreatePath(folder, baseName, path, sizeof path)) {
         return nullptr;
     }
-    std::string path;
-    if (!FindFolderFile(folder, baseName, &path)) {
-        path = std::string(folder) + "/" + baseName;
-    }
-    return OpenHostFile(path, "w+b");
+    return std::fopen(path, "w+b");
 }
 
 void OpenFile(CpuState& cpu) {
@@ -266,10 +264,10 @@ void DeleteFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     ReadDosName(cpu, name);
     const char* base = DosBaseName(name);
-    std::string path;
+    char path[HOST_PATH_BYTES];
     // Only the settings folder: the game folder and the pack are never changed.
-    if (!HostFileNameSafe(base) || HostSettingsFolder()[0] == '\0' ||
-        !FindFolderFile(HostSettingsFolder(), base, &path) || !RemoveHostFile(path)) {
+    if (!HostFileNameSafe(base) || !HostFileFind(HostSettingsFolder(), base, path, sizeof path) ||
+        std::remove(path) != 0) {
         Fail(cpu, DOS_FILE_NOT_FOUND);
         return;
     }

@@ -1,0 +1,180 @@
+// zubrun: runs the game in the emulated PC without a window, for checking game files, for the
+// tests and for measuring speed.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
+#include "devices/keyboard.h"
+#include "dos/dos_services.h"
+#include "dos/loader.h"
+#include "host/host_primitives.h"
+#include "runner/runner_host.h"
+#include "runner/runner_options.h"
+
+namespace {
+
+constexpr int EXIT_CANNOT_START = 1;
+// Folders handed to the machine are UTF-8 of at most this many bytes.
+constexpr size_t FOLDER_BYTES_MAX = 780;
+// After this many cycles without halting, a counted slice runs in longer steps.
+constexpr uint64_t COUNT_STEP_CYCLES = 16;
+constexpr uint64_t COUNT_FINE_CYCLES = 1024;
+
+// The game pack's bytes must outlive the machine.
+std::vector<uint8_t> packBytes;
+
+// Cycles that ran no instructions: a halted processor consumes the rest of its slice at once.
+uint64_t idleCycles = 0;
+
+// Runs a slice as RunUntil does, in steps short enough to see when the processor halts, so
+// that the idle rest of the slice is not counted as instructions. A processor that has halted
+// stays halted until the next slice: only the frame step's events between slices wake it.
+void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
+    uint64_t step = COUNT_STEP_CYCLES;
+    uint64_t running = 0;
+    while (cpu.cycles < targetCycles && !cpu.stopRequested) {
+        uint64_t before = cpu.cycles;
+        uint64_t stepEnd = targetCycles - before < step ? targetCycles : before + step;
+        RunUntil(cpu, stepEnd);
+        if (cpu.halted) {
+            // The halt came somewhere in this step; count the step as idle.
+            RunUntil(cpu, targetCycles);
+            idleCycles += cpu.cycles - before;
+            return;
+        }
+        running += cpu.cycles - before;
+        if (running >= COUNT_FINE_CYCLES) {
+            step *= 2;
+        }
+    }
+}
+
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+        return 0;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.good() || in.eof();
+}
+
+int CannotStart(const std::string& message) {
+    std::fprintf(stderr, "zubrun: %s\n", message.c_str());
+    return EXIT_CANNOT_START;
+}
+
+void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint64_t frame) {
+    while (next < keys.size() && keys[next].frame <= frame) {
+        const KeyScriptEvent& event = keys[next++];
+        KeyRingPush(event.scanCode, event.pressed, event.extended);
+    }
+}
+
+void PrintStats(uint64_t startMicros) {
+    double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
+    double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
+    uint64_t instructions = Cpu.cycles - idleCycles;
+    double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
+    double speed = hostSeconds > 0 ? emulatedSeconds / hostSeconds : 0;
+    std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));
+    std::printf("emulated seconds: %.3f\n", emulatedSeconds);
+    std::printf("host seconds: %.3f\n", hostSeconds);
+    std::printf("guest instructions per second: %.0f\n", perSecond);
+    std::printf("speed: %.2fx real time\n", speed);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RunnerOptions options;
+    std::string error;
+    if (!ParseRunnerOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "zubrun: %s\n\n%s", error.c_str(), RunnerUsage().c_str());
+        return EXIT_CANNOT_START;
+    }
+    if (options.help) {
+        std::fputs(RunnerUsage().c_str(), stdout);
+        return 0;
+    }
+
+    std::vector<KeyScriptEvent> keys;
+    if (!options.keysFile.empty()) {
+        std::string text;
+        if (!ReadWholeFile(options.keysFile, text)) {
+            return CannotStart("cannot read the key script " + options.keysFile);
+        }
+        if (!ParseKeyScript(text, keys, error)) {
+            return CannotStart(options.keysFile + ": " + error);
+        }
+    }
+
+    std::string settings =
+        options.settingsDir.empty() ? DefaultSettingsFolder() : options.settingsDir;
+    if (settings.empty()) {
+        return CannotStart("no settings folder: give one with --settings DIR");
+    }
+    std::error_code fsError;
+    std::filesystem::create_directories(std::filesystem::path(settings), fsError);
+    if (!std::filesystem::is_directory(std::filesystem::path(settings), fsError)) {
+        return CannotStart("cannot create the settings folder " + settings);
+    }
+
+    if (!options.packFile.empty()) {
+        std::string bytes;
+        if (!ReadWholeFile(options.packFile, bytes)) {
+            return CannotStart("cannot read the game pack " + options.packFile);
+        }
+        packBytes.assign(bytes.begin(), bytes.end());
+        if (!GamePackOpen(packBytes.data(), packBytes.size()) || !GamePackPresent()) {
+            return CannotStart(options.packFile + " is not a game pack");
+        }
+    }
+    std::string game = options.gameDir;
+    if (!game.empty()) {
+        game = ResolveGameFolder(game);
+    } else if (options.packFile.empty()) {
+        game = ResolveGameFolder(".");
+    }
+    if (game.size() > FOLDER_BYTES_MAX || settings.size() > FOLDER_BYTES_MAX) {
+        return CannotStart("folder names are limited to 780 bytes");
+    }
+    RunnerHost.gameFolder = game;
+    RunnerHost.settingsFolder = settings;
+    RunnerHost.realtime = options.realtime;
+
+    char message[512];
+    if (!StartMachine(message, sizeof message)) {
+        std::fprintf(stderr, "%s\n", message);
+        return EXIT_CANNOT_START;
+    }
+    if (options.stats) {
+        SliceRunner = CountingSlice;
+    }
+    RunnerHostCatchInterrupt();
+
+    uint64_t startMicros = HostNowMicroseconds();
+    size_t nextKey = 0;
+    for (;;) {
+        if (options.frames != 0 && MachineClock.frameCount >= options.frames) {
+            break;
+        }
+        PushKeysOfFrame(keys, nextKey, MachineClock.frameCount + 1);
+        if (!RunFrame()) {
+            break;
+        }
+    }
+    if (options.stats) {
+        PrintStats(startMicros);
+    }
+    if (GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr) {
+        std::printf("%s\n", LastDosText());
+    }
+    return 0;
+}
