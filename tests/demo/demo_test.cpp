@@ -273,4 +273,22 @@ TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
     TestRemoveFolder(folder);
 }
 
+TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+    };
+    const Case cases[] = {{"letters", "12AB56\r\n"}, {"too short", "123"}, {"empty", ""}};
+    for (const Case& c : cases) {
+        std::string folder = TestTempFolder("demo-damaged-settings");
+        TestWriteFile(folder + "/ZUBDEMO.HI", c.bytes);
+        Outcome run = PlayDemo("damaged", "101 press 01\n104 release 01\n", folder, kFrameLimit,
+                               "--screenshot 100:" + folder + "/title.png");
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
+        // The title as on a first start: HI-SCORE 000000.
+        ExpectGolden(folder + "/title.png", "title.png");
+        TestRemoveFolder(folder);
+    }
+}
+
 } // namespace
