@@ -61,6 +61,11 @@ int ApplyStats(RunnerOptions& options, const char*, std::string&) {
     return 1;
 }
 
+int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
+    options.wavFile = value;
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -135,7 +140,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (screenshots, audio capture, Amiga music) join this table.
+// Later options (screenshots, Amiga music) join this table.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -153,6 +158,10 @@ const RunnerOption RunnerOptionTable[] = {
      "print frames, emulated and host seconds, guest instructions per "
      "second and the speed relative to real time at the end",
      ApplyStats},
+    {"--wav", "FILE",
+     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
+     "machine mixed, or with --realtime what a listener would have heard",
+     ApplyWav},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];
