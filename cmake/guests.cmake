@@ -7,6 +7,9 @@ if(NOT TARGET zub_guests)
     add_custom_target(zub_guests ALL)
 endif()
 
+# Every include file of the guests folder: a change to one reassembles the guests.
+file(GLOB ZUB_GUEST_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/guests/*.inc)
+
 # zub_add_guest(SOURCE [OUTPUT name.exe] [INCLUDE dir...])
 function(zub_add_guest source)
     cmake_parse_arguments(G "" "OUTPUT" "INCLUDE" ${ARGN})
@@ -24,7 +27,7 @@ function(zub_add_guest source)
     list(APPEND _inc -I${_srcdir}/)
     add_custom_command(OUTPUT ${_out}
         COMMAND ${NASM_EXECUTABLE} -f bin ${_inc} -o ${_out} ${_abs}
-        DEPENDS ${_abs} ${CMAKE_SOURCE_DIR}/tests/guests/mz.inc
+        DEPENDS ${_abs} ${ZUB_GUEST_INCLUDES}
         COMMENT "Assembling guest ${G_OUTPUT}" VERBATIM)
     string(MAKE_C_IDENTIFIER ${G_OUTPUT} _target)
     add_custom_target(guest_${_target} DEPENDS ${_out})

@@ -2,8 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
+#include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
 #include "devices/frame_image.h"
+#include "devices/keyboard.h"
+#include "devices/ports.h"
+#include "dos/loader.h"
 #include "host/host_primitives.h"
 
 TestHostState TestHost;
@@ -12,6 +22,56 @@ void TestHostReset(const std::string& gameFolder, const std::string& settingsFol
     TestHost = TestHostState{};
     TestHost.gameFolder = gameFolder;
     TestHost.settingsFolder = settingsFolder;
+}
+
+std::string TestTempFolder(const std::string& tag) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) {
+        base = "/tmp";
+    }
+    std::string pattern = (base / ("zub-" + tag + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a temporary folder %s\n", pattern.c_str());
+        std::abort();
+    }
+    return pattern;
+}
+
+void TestRemoveFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+std::string TestReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TestWriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestStartGuest(const std::string& name) {
+    TestWriteFile(TestHost.gameFolder + "/ZUB.EXE", TestReadFile(TestGuestPath(name)));
+    // As in a new process: what a machine start keeps is back at its power-on state.
+    SliceRunner = RunUntil;
+    MachineClock = MachineClockState{};
+    PortsPowerOn();
+    KeyboardPowerOn();
+    char message[512];
+    if (!StartMachine(message, sizeof message)) {
+        return message;
+    }
+    return "";
+}
+
+uint64_t TestRunFrames(uint64_t maxFrames) {
+    uint64_t start = MachineClock.frameCount;
+    while (MachineClock.frameCount - start < maxFrames && RunFrame()) {
+    }
+    return MachineClock.frameCount - start;
 }
 
 std::string TestGuestPath(const std::string& name) {
@@ -61,3 +121,11 @@ void ShowInternalError(const char* text) {
     std::fflush(stderr);
     std::_Exit(3);
 }
+
+// Until the VGA is part of the machine, its window reads as an empty bus and ignores writes;
+// the VGA's own definitions replace these.
+[[gnu::weak]] uint8_t VgaMemoryRead(uint32_t) {
+    return 0xFF;
+}
+
+[[gnu::weak]] void VgaMemoryWrite(uint32_t, uint8_t) {}

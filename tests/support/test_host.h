@@ -6,9 +6,9 @@
 #include <vector>
 
 struct TestHostState {
-    uint64_t nowMicros = 0;            // HostNowMicroseconds returns this
-    uint64_t waitedMicros = 0;         // sum of all HostWaitMicroseconds requests
-    int advanceClockOnWait = 1;        // a wait moves nowMicros forward by the request
+    uint64_t nowMicros = 0;     // HostNowMicroseconds returns this
+    uint64_t waitedMicros = 0;  // sum of all HostWaitMicroseconds requests
+    int advanceClockOnWait = 1; // a wait moves nowMicros forward by the request
     int quitRequested = 0;
     int framesPresented = 0;
     int pumps = 0;
@@ -23,6 +23,22 @@ extern TestHostState TestHost;
 
 // Back to the state above, with both folders set.
 void TestHostReset(const std::string& gameFolder = ".", const std::string& settingsFolder = ".");
+
+// A new empty folder under the system's temporary folder, named after tag; removed with
+// everything in it by TestRemoveFolder.
+std::string TestTempFolder(const std::string& tag);
+void TestRemoveFolder(const std::string& folder);
+
+// The whole content of a host file ("" when it cannot be read) and writing one.
+std::string TestReadFile(const std::string& path);
+void TestWriteFile(const std::string& path, const std::string& bytes);
+
+// Starts the machine on an assembled guest program, copied as ZUB.EXE into the test host's
+// game folder. Returns "" when it started, else StartMachine's message.
+std::string TestStartGuest(const std::string& name);
+
+// Runs frames until RunFrame returns 0 or maxFrames have run; returns the frames completed.
+uint64_t TestRunFrames(uint64_t maxFrames);
 
 // Full path of an assembled guest program, e.g. TestGuestPath("HELLO.EXE").
 std::string TestGuestPath(const std::string& name);

@@ -1,0 +1,133 @@
+#include "cpu/frame_step.h"
+
+#include "cpu/run_loop.h"
+#include "devices/frame_image.h"
+#include "devices/keyboard.h"
+#include "devices/ports.h"
+#include "devices/vga.h"
+#include "devices/vga_render.h"
+#include "host/host_primitives.h"
+#include "sound/audio_mixer.h"
+#include "sound/sound_blaster.h"
+
+MachineClockState MachineClock;
+SliceRunnerFn SliceRunner = RunUntil;
+
+namespace {
+
+constexpr uint64_t MICROS_PER_SECOND = 1000000;
+
+uint64_t Min(uint64_t a, uint64_t b) {
+    return a < b ? a : b;
+}
+
+void SetFrameBounds(uint64_t frame) {
+    MachineClockState& clock = MachineClock;
+    clock.frameStart = FrameStartPit(frame);
+    clock.frameEnd = FrameStartPit(frame + 1);
+    uint64_t length = clock.frameEnd - clock.frameStart;
+    clock.retraceStart = clock.frameStart + length * RETRACE_START_LINE / LINES_PER_FRAME;
+    clock.retraceEnd = clock.frameStart + length * RETRACE_END_LINE / LINES_PER_FRAME;
+    clock.retraceLatched = 0;
+}
+
+// Waits for the real time of the frame that just ended. A host up to the resynchronisation
+// threshold late runs the next frames without waiting until it has caught up; one further
+// behind (after a pause, say) gives the lost time up.
+void PaceFrame() {
+    MachineClockState& clock = MachineClock;
+    uint64_t due = (clock.frameEnd - clock.paceBasePit) * MICROS_PER_SECOND / PIT_TICKS_PER_SECOND;
+    uint64_t elapsed = HostNowMicroseconds() - clock.paceBaseMicros;
+    if (elapsed < due) {
+        HostWaitMicroseconds(due - elapsed);
+    } else if (elapsed > due + PACE_RESYNC_MICROS) {
+        clock.paceBaseMicros = HostNowMicroseconds();
+        clock.paceBasePit = clock.frameEnd;
+    }
+}
+
+} // namespace
+
+uint64_t FrameStartPit(uint64_t frame) {
+    return frame * (PIT_TICKS_PER_SECOND * 1000) / FRAME_RATE_MILLIHZ;
+}
+
+uint64_t CyclesAt(uint64_t pitTime) {
+    return (pitTime / PIT_TICKS_PER_SECOND) * CPU_CYCLES_PER_SECOND +
+           ((pitTime % PIT_TICKS_PER_SECOND) * CPU_CYCLES_PER_SECOND + PIT_TICKS_PER_SECOND - 1) /
+               PIT_TICKS_PER_SECOND;
+}
+
+void MachineClockStart() {
+    MachineClock.paceBaseMicros = HostNowMicroseconds();
+    MachineClock.paceBasePit = 0;
+    MachineClock.frameCount = 0;
+}
+
+int GameEnded() {
+    return MachineClock.gameEnded;
+}
+
+uint32_t FrameCount() {
+    return static_cast<uint32_t>(MachineClock.frameCount);
+}
+
+void FinishSlice() {
+    if (Cpu.cycles < MachineClock.sliceTarget) {
+        Cpu.cycles = MachineClock.sliceTarget;
+    }
+}
+
+int RunFrame() {
+    MachineClockState& clock = MachineClock;
+    if (clock.gameEnded) {
+        return 0;
+    }
+    SetFrameBounds(clock.frameCount);
+
+    for (;;) {
+        uint64_t now = PitNow();
+        if (now >= nextTimerTick) {
+            PitTimerEvent();
+        }
+        if (!clock.retraceLatched && now >= clock.retraceStart) {
+            VgaLatchStartAddress();
+            clock.retraceLatched = 1;
+        }
+        if (now >= Keyboard.nextKeyEvent) {
+            DeliverKeyboardEvent();
+        }
+        // The audio is brought up to `now` before the processor runs on.
+        AudioAdvanceTo(now);
+        if (now >= clock.frameEnd) {
+            break;
+        }
+
+        uint64_t next = Min(Min(clock.frameEnd, nextTimerTick), Keyboard.nextKeyEvent);
+        next = Min(next, SbNextEventTime());
+        if (now < clock.retraceStart && clock.retraceStart < next) {
+            next = clock.retraceStart;
+        } else if (now < clock.retraceEnd && clock.retraceEnd < next) {
+            next = clock.retraceEnd;
+        }
+        if (next <= now) {
+            next = now + 1; // a slice is at least one PIT tick
+        }
+        clock.sliceTarget = CyclesAt(next);
+        SliceRunner(Cpu, clock.sliceTarget);
+        if (Cpu.stopRequested) {
+            Cpu.stopRequested = 0;
+            if (clock.gameEnded) {
+                return 0;
+            }
+        }
+    }
+
+    clock.frameCount++;
+    FrameImage frame;
+    RenderFrame(frame);
+    HostPresentFrame(frame);
+    PaceFrame();
+    HostPumpMessages();
+    return HostQuitRequested() ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+// The machine clock and the frame step: the emulated PC advances one video frame at a time.
+//
+// Times: the processor's cycles (24,000,000 a second) are the one time base; devices count in
+// PIT ticks (1,193,182 a second, PitNow). Frame n spans PIT ticks n x 1,193,182,000 / 70,086 to
+// (n + 1) x 1,193,182,000 / 70,086, so 70.086 frames a second with no rounding carried from one
+// frame to the next. A frame has 449 lines; the vertical retrace runs from line 412 to 414.
+//
+// RunFrame cuts the frame into slices that end at the next device event (timer tick, keyboard
+// byte, end of a Sound Blaster block, retrace start or end, frame end), fires the events due at
+// each slice start in the order timer, retrace latch, keyboard, audio, and at the end of the
+// frame presents the picture, waits for the frame's real time and lets the host pump messages.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+struct MachineClockState {
+    uint64_t frameCount = 0; // frames completed since the machine start
+    uint64_t frameStart = 0; // the current frame's bounds, PIT time
+    uint64_t frameEnd = 0;
+    uint64_t retraceStart = 0;   // PIT time of line 412
+    uint64_t retraceEnd = 0;     // PIT time of line 414
+    int retraceLatched = 0;      // the display start has been latched in this frame
+    uint64_t sliceTarget = 0;    // cycles: target of the slice running or run last
+    uint64_t paceBaseMicros = 0; // host time of the pacing base
+    uint64_t paceBasePit = 0;    // machine time of the pacing base
+    int gameEnded = 0;           // the game has terminated; never cleared
+};
+
+constexpr uint64_t FRAME_RATE_MILLIHZ = 70086;
+constexpr uint64_t LINES_PER_FRAME = 449;
+constexpr uint64_t RETRACE_START_LINE = 412;
+constexpr uint64_t RETRACE_END_LINE = 414;
+// A host this far behind the machine gives up the lost time instead of catching up.
+constexpr uint64_t PACE_RESYNC_MICROS = 100000;
+
+extern MachineClockState MachineClock;
+
+// Runs the processor through one slice: the run loop's RunUntil. Tests may stand in for it to
+// watch the slices.
+using SliceRunnerFn = void (*)(CpuState& cpu, uint64_t targetCycles);
+extern SliceRunnerFn SliceRunner;
+
+// One video frame of the machine; 1 to go on, 0 when the game ended or the host wants to quit.
+int RunFrame();
+// Non-zero once the game has terminated.
+int GameEnded();
+// Ends the running slice after the current instruction (a game busy-waiting on a device).
+void FinishSlice();
+// The low 32 bits of the frame count.
+uint32_t FrameCount();
+// The first cycle count at which PitNow reaches pitTime.
+uint64_t CyclesAt(uint64_t pitTime);
+// PIT time at which frame n begins.
+uint64_t FrameStartPit(uint64_t frame);
+// The machine start's frame clock: frame 0, pacing from now.
+void MachineClockStart();

@@ -1,0 +1,74 @@
+#include "devices/keyboard.h"
+
+#include "devices/ports.h"
+
+KeyRing Keys;
+KeyboardController Keyboard;
+
+namespace {
+
+constexpr uint8_t STATUS_SYSTEM_FLAG = 0x04;
+constexpr uint8_t STATUS_NOT_INHIBITED = 0x10;
+constexpr uint8_t STATUS_OUTPUT_FULL = 0x01;
+
+int KeyRingEmpty() {
+    return Keys.head == Keys.tail;
+}
+
+} // namespace
+
+void KeyboardPowerOn() {
+    Keys = KeyRing{};
+    Keyboard = KeyboardController{};
+}
+
+void KeyRingPush(uint8_t scanCode, int pressed, int extended) {
+    uint32_t next = (Keys.head + 1) % KEY_RING_BYTES;
+    if (next == Keys.tail) {
+        return;
+    }
+    // An event goes in whole or not at all, so a prefix never arrives without its key.
+    uint32_t end = (Keys.head + 1 + (extended ? 1 : 0)) % KEY_RING_BYTES;
+    if (end == Keys.tail) {
+        return;
+    }
+    if (extended) {
+        Keys.bytes[Keys.head] = 0xE0;
+        Keys.head = next;
+    }
+    Keys.bytes[Keys.head] = pressed ? scanCode : static_cast<uint8_t>(scanCode | 0x80);
+    Keys.head = (Keys.head + 1) % KEY_RING_BYTES;
+    if (Keyboard.nextKeyEvent == TIME_NONE && !Keyboard.outputFull) {
+        Keyboard.nextKeyEvent = PitNow();
+    }
+}
+
+void DeliverKeyboardEvent() {
+    Keyboard.nextKeyEvent = TIME_NONE;
+    if (Keyboard.outputFull || KeyRingEmpty()) {
+        return;
+    }
+    Keyboard.dataLatch = Keys.bytes[Keys.tail];
+    Keys.tail = (Keys.tail + 1) % KEY_RING_BYTES;
+    Keyboard.outputFull = 1;
+    PicRaise(1);
+}
+
+uint8_t KeyboardDataRead() {
+    return Keyboard.dataLatch;
+}
+
+uint8_t KeyboardStatusRead() {
+    uint8_t status = STATUS_SYSTEM_FLAG | STATUS_NOT_INHIBITED;
+    if (Keyboard.outputFull) {
+        status |= STATUS_OUTPUT_FULL;
+    }
+    return status;
+}
+
+void KeyboardEndOfInterrupt() {
+    Keyboard.outputFull = 0;
+    if (!KeyRingEmpty()) {
+        Keyboard.nextKeyEvent = PitNow() + KEY_NEXT_BYTE_PIT_TICKS;
+    }
+}

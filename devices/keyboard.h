@@ -1,0 +1,47 @@
+// The keyboard controller (an 8042 seen from the game's side) and the ring of scan codes the
+// host fills.
+//
+//   port  IN                                           OUT
+//   60h   the data latch (the last delivered byte)     ignored
+//   64h   14h, plus bit 0 while a byte waits for EOI   ignored (no controller commands)
+//
+// Bytes are set 1 scan codes: the make code, with bit 7 for a release, after an E0h prefix for
+// an extended key. One byte is in the latch at a time; the next is offered 600 PIT ticks after
+// the game acknowledges IRQ 1, so keys arrive at emulated times, whatever the host's speed.
+// Neither the ring nor the controller is reset by a machine start.
+#pragma once
+
+#include <cstdint>
+
+#include "devices/ports.h"
+
+constexpr uint32_t KEY_RING_BYTES = 64;
+constexpr uint64_t KEY_NEXT_BYTE_PIT_TICKS = 600;
+
+struct KeyRing {
+    uint8_t bytes[KEY_RING_BYTES] = {};
+    uint32_t head = 0; // where the next byte is pushed
+    uint32_t tail = 0; // the next byte to deliver; empty when head == tail
+};
+
+struct KeyboardController {
+    uint8_t dataLatch = 0;
+    int outputFull = 0;                // delivered and not yet acknowledged
+    uint64_t nextKeyEvent = TIME_NONE; // PIT time of the next delivery, or none
+};
+
+extern KeyRing Keys;
+extern KeyboardController Keyboard;
+
+// Queues one key event (two bytes for an extended key); a full ring drops the whole event.
+void KeyRingPush(uint8_t scanCode, int pressed, int extended);
+// Frame step, at nextKeyEvent: the next byte into the latch and IRQ 1, if the latch is free.
+void DeliverKeyboardEvent();
+// Port 60h.
+uint8_t KeyboardDataRead();
+// Port 64h.
+uint8_t KeyboardStatusRead();
+// An end of interrupt cleared in-service level 1: free the latch, schedule the next byte.
+void KeyboardEndOfInterrupt();
+// Back to the power-on state: empty ring, empty latch, nothing scheduled.
+void KeyboardPowerOn();

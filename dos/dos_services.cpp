@@ -1,0 +1,535 @@
+#include "dos/dos_services.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "dos/bios.h"
+#include "dos/host_files.h"
+#include "dos/loader.h"
+#include "host/host_primitives.h"
+
+DosFileTable DosFiles;
+DosArena DosMemory;
+int dosLog = 0;
+
+namespace {
+
+constexpr size_t DOS_NAME_MAX = 127;
+constexpr size_t DOS_TEXT_MAX = 255;
+constexpr size_t STAGING_BYTES = 65536;
+
+char lastText[DOS_TEXT_MAX + 1];
+uint8_t readStaging[STAGING_BYTES];
+uint8_t writeStaging[STAGING_BYTES];
+
+uint8_t High(uint16_t value) {
+    return static_cast<uint8_t>(value >> 8);
+}
+
+uint8_t Low(uint16_t value) {
+    return static_cast<uint8_t>(value);
+}
+
+void Fail(CpuState& cpu, uint16_t error) {
+    cpu.AX = error;
+    SetFrameFlag(cpu, FLAG_CF);
+}
+
+void Succeed(CpuState& cpu) {
+    ClearFrameFlag(cpu, FLAG_CF);
+}
+
+// The NUL-terminated name at DS:DX, cut at 127 bytes.
+void ReadDosName(const CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
+    size_t length = 0;
+    while (length < DOS_NAME_MAX) {
+        uint8_t c = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + length));
+        if (c == 0) {
+            break;
+        }
+        name[length++] = static_cast<char>(c);
+    }
+    name[length] = '\0';
+}
+
+int SlotInUse(const DosFile& file) {
+    return file.hostFile != nullptr || file.packData != nullptr;
+}
+
+int FreeSlot() {
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        if (!SlotInUse(DosFiles.slots[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The open file of handle BX, or null.
+DosFile* FileOfHandle(uint16_t handle) {
+    if (handle < DOS_FIRST_FILE_HANDLE || handle >= DOS_FIRST_FILE_HANDLE + DOS_FILE_SLOTS) {
+        return nullptr;
+    }
+    DosFile* file = &DosFiles.slots[handle - DOS_FIRST_FILE_HANDLE];
+    return SlotInUse(*file) ? file : nullptr;
+}
+
+// Opens an existing file of the folder, whatever the case of its name. Only a safe base name
+// ever reaches here, so nothing outside the folder can be named.
+std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
+    std::string path;
+    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
+        return nullptr;
+    }
+    return OpenHostFile(path, mode);
+}
+
+// Creates or truncates a file of the folder: an existing file of that name in any case, else
+// a new one with the name as the game gave it.
+std::FILE* CreateInFolder(const char* folder, const char* baseName) {
+    if (folder[0] == '\0') {
+        return nullptr;
+    }
+    std::string path;
+    if (!FindFolderFile(folder, baseName, &path)) {
+        path = std::string(folder) + "/" + baseName;
+    }
+    return OpenHostFile(path, "w+b");
+}
+
+void OpenFile(CpuState& cpu) {
+    char name[DOS_NAME_MAX + 1];
+    ReadDosName(cpu, name);
+    int slot = FreeSlot();
+    if (slot < 0) {
+        Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
+        return;
+    }
+    DosFile& file = DosFiles.slots[slot];
+    file = DosFile{};
+    const char* base = DosBaseName(name);
+    if (HostFileNameSafe(base)) {
+        const char* mode = (cpu.AX & 3) == 0 ? "rb" : "r+b";
+        file.hostFile = OpenInFolder(HostSettingsFolder(), base, mode);
+        if (file.hostFile == nullptr) {
+            const uint8_t* data = nullptr;
+            uint64_t size = 0;
+            if (GamePackFind(name, &data, &size)) {
+                file.packData = data;
+                file.packSize = size;
+            }
+        }
+        if (file.hostFile == nullptr && file.packData == nullptr) {
+            file.hostFile = OpenInFolder(HostGameFolder(), base, mode);
+        }
+    }
+    if (dosLog) {
+        const char* result = file.packData ? "pack" : file.hostFile ? "ok" : "missing";
+        std::fprintf(stderr, "open %s -> %s\n", name, result);
+    }
+    if (!SlotInUse(file)) {
+        Fail(cpu, DOS_FILE_NOT_FOUND);
+        return;
+    }
+    cpu.AX = static_cast<uint16_t>(slot + DOS_FIRST_FILE_HANDLE);
+    Succeed(cpu);
+}
+
+void CreateFile(CpuState& cpu) {
+    char name[DOS_NAME_MAX + 1];
+    ReadDosName(cpu, name);
+    int slot = FreeSlot();
+    if (slot < 0) {
+        Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
+        return;
+    }
+    DosFile& file = DosFiles.slots[slot];
+    file = DosFile{};
+    const char* base = DosBaseName(name);
+    if (HostFileNameSafe(base)) {
+        file.hostFile = CreateInFolder(HostSettingsFolder(), base);
+        if (file.hostFile == nullptr && HostGameFolder()[0] != '\0') {
+            file.hostFile = CreateInFolder(HostGameFolder(), base);
+        }
+    }
+    if (dosLog) {
+        std::fprintf(stderr, "create %s -> %s\n", name, file.hostFile ? "ok" : "failed");
+    }
+    if (file.hostFile == nullptr) {
+        Fail(cpu, DOS_ACCESS_DENIED);
+        return;
+    }
+    cpu.AX = static_cast<uint16_t>(slot + DOS_FIRST_FILE_HANDLE);
+    Succeed(cpu);
+}
+
+void CloseFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
+    if (file == nullptr) {
+        Fail(cpu, DOS_INVALID_HANDLE);
+        return;
+    }
+    if (file->hostFile != nullptr) {
+        std::fclose(file->hostFile);
+    }
+    *file = DosFile{};
+    Succeed(cpu);
+}
+
+// Stores a read's bytes at linear DS x 16 + DX on, without wrapping at the segment's end.
+void StoreReadBytes(const CpuState& cpu, const uint8_t* bytes, size_t count) {
+    uint32_t base = static_cast<uint32_t>(cpu.DS) * 16 + cpu.DX;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t linear = base + static_cast<uint32_t>(i);
+        if (linear >= GUEST_MEMORY_BYTES) {
+            linear &= 0xFFFFF;
+        }
+        if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+            VgaMemoryWrite(linear, bytes[i]);
+        } else if (linear - ROM_BASE >= ROM_BYTES) {
+            GuestMemory[linear] = bytes[i];
+        }
+    }
+}
+
+void ReadFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
+    if (file == nullptr) {
+        Fail(cpu, DOS_INVALID_HANDLE);
+        return;
+    }
+    size_t count = 0;
+    if (file->hostFile != nullptr) {
+        // A stream opened for update must be positioned between a write and a read.
+        std::fseek(file->hostFile, 0, SEEK_CUR);
+        count = std::fread(readStaging, 1, cpu.CX, file->hostFile);
+        std::clearerr(file->hostFile);
+        StoreReadBytes(cpu, readStaging, count);
+    } else {
+        if (file->packPosition >= file->packSize) {
+            cpu.AX = 0;
+            Succeed(cpu);
+            return;
+        }
+        uint64_t left = file->packSize - file->packPosition;
+        count = cpu.CX < left ? cpu.CX : static_cast<size_t>(left);
+        StoreReadBytes(cpu, file->packData + file->packPosition, count);
+        file->packPosition += count;
+    }
+    cpu.AX = static_cast<uint16_t>(count);
+    Succeed(cpu);
+}
+
+void WriteFile(CpuState& cpu) {
+    uint16_t handle = cpu.BX;
+    if (handle == 1 || handle == 2) {
+        for (uint16_t i = 0; i < cpu.CX; i++) {
+            std::fputc(MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + i)), stderr);
+        }
+        cpu.AX = cpu.CX;
+        Succeed(cpu);
+        return;
+    }
+    if (handle == 0 || handle == 3 || handle == 4) {
+        cpu.AX = cpu.CX;
+        Succeed(cpu);
+        return;
+    }
+    DosFile* file = FileOfHandle(handle);
+    if (file == nullptr || file->hostFile == nullptr) {
+        Fail(cpu, DOS_ACCESS_DENIED);
+        return;
+    }
+    for (uint16_t i = 0; i < cpu.CX; i++) {
+        writeStaging[i] = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + i));
+    }
+    // A stream opened for update must be positioned between a read and a write.
+    std::fseek(file->hostFile, 0, SEEK_CUR);
+    size_t written = std::fwrite(writeStaging, 1, cpu.CX, file->hostFile);
+    // Flushed at once, so that what the game saved survives whatever happens to this process.
+    int flushFailed = std::fflush(file->hostFile) != 0;
+    if (cpu.CX != 0 && (written == 0 || flushFailed)) {
+        // The host refused the write (a file opened read only, say): DOS reports that as
+        // access denied, not as a success.
+        std::clearerr(file->hostFile);
+        Fail(cpu, DOS_ACCESS_DENIED);
+        return;
+    }
+    std::clearerr(file->hostFile);
+    cpu.AX = static_cast<uint16_t>(written);
+    Succeed(cpu);
+}
+
+void DeleteFile(CpuState& cpu) {
+    char name[DOS_NAME_MAX + 1];
+    ReadDosName(cpu, name);
+    const char* base = DosBaseName(name);
+    std::string path;
+    // Only the settings folder: the game folder and the pack are never changed.
+    if (!HostFileNameSafe(base) || HostSettingsFolder()[0] == '\0' ||
+        !FindFolderFile(HostSettingsFolder(), base, &path) || !RemoveHostFile(path)) {
+        Fail(cpu, DOS_FILE_NOT_FOUND);
+        return;
+    }
+    Succeed(cpu);
+}
+
+void SeekFile(CpuState& cpu) {
+    DosFile* file = FileOfHandle(cpu.BX);
+    if (file == nullptr) {
+        Fail(cpu, DOS_INVALID_HANDLE);
+        return;
+    }
+    int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(cpu.CX) << 16 | cpu.DX);
+    uint8_t origin = Low(cpu.AX);
+    int64_t position = 0;
+    if (file->hostFile != nullptr) {
+        int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+        if (std::fseek(file->hostFile, offset, whence) != 0) {
+            Fail(cpu, DOS_SEEK_ERROR);
+            return;
+        }
+        position = std::ftell(file->hostFile);
+    } else {
+        int64_t base = origin == 0   ? 0
+                       : origin == 1 ? static_cast<int64_t>(file->packPosition)
+                                     : static_cast<int64_t>(file->packSize);
+        // Pack entries are below 4 GB, so this is the signed 32-bit sum.
+        position =
+            static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(offset));
+        if (position >= 0) {
+            file->packPosition = static_cast<uint64_t>(position);
+        }
+    }
+    if (position < 0) {
+        Fail(cpu, DOS_SEEK_ERROR);
+        return;
+    }
+    cpu.AX = static_cast<uint16_t>(position);
+    cpu.DX = static_cast<uint16_t>(position >> 16);
+    Succeed(cpu);
+}
+
+void AllocateMemory(CpuState& cpu) {
+    DosArena& arena = DosMemory;
+    uint32_t largest = 0;
+    for (int i = 1; i <= arena.count; i++) {
+        const DosArenaBlock& below = arena.blocks[i - 1];
+        uint32_t candidate = static_cast<uint32_t>(below.segment) + below.paragraphs + 1;
+        uint32_t limit = i < arena.count ? arena.blocks[i].segment - 1u : arena.top;
+        uint32_t free = limit > candidate ? limit - candidate : 0;
+        if (free >= cpu.BX && arena.count < DOS_ARENA_BLOCKS) {
+            for (int j = arena.count; j > i; j--) {
+                arena.blocks[j] = arena.blocks[j - 1];
+            }
+            arena.blocks[i] = DosArenaBlock{static_cast<uint16_t>(candidate), cpu.BX};
+            arena.count++;
+            cpu.AX = static_cast<uint16_t>(candidate);
+            Succeed(cpu);
+            return;
+        }
+        if (free > largest) {
+            largest = free;
+        }
+    }
+    cpu.BX = static_cast<uint16_t>(largest);
+    Fail(cpu, DOS_INSUFFICIENT_MEMORY);
+}
+
+int FindBlock(uint16_t segment) {
+    for (int i = 0; i < DosMemory.count; i++) {
+        if (DosMemory.blocks[i].segment == segment) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void FreeMemory(CpuState& cpu) {
+    int index = FindBlock(cpu.ES);
+    if (index <= 0) {
+        Fail(cpu, DOS_INVALID_BLOCK); // unknown, or the program's own block
+        return;
+    }
+    for (int j = index; j + 1 < DosMemory.count; j++) {
+        DosMemory.blocks[j] = DosMemory.blocks[j + 1];
+    }
+    DosMemory.count--;
+    Succeed(cpu);
+}
+
+void ResizeMemory(CpuState& cpu) {
+    int index = FindBlock(cpu.ES);
+    if (index < 0) {
+        Fail(cpu, DOS_INVALID_BLOCK);
+        return;
+    }
+    uint32_t limit =
+        index + 1 < DosMemory.count ? DosMemory.blocks[index + 1].segment - 1u : DosMemory.top;
+    uint32_t max = limit - DosMemory.blocks[index].segment;
+    if (cpu.BX > max) {
+        cpu.BX = static_cast<uint16_t>(max);
+        Fail(cpu, DOS_INSUFFICIENT_MEMORY);
+        return;
+    }
+    DosMemory.blocks[index].paragraphs = cpu.BX;
+    Succeed(cpu);
+}
+
+void PrintString(CpuState& cpu) {
+    size_t length = 0;
+    while (length < DOS_TEXT_MAX) {
+        uint8_t c = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + length));
+        if (c == '$') {
+            break;
+        }
+        lastText[length++] = static_cast<char>(c);
+    }
+    lastText[length] = '\0';
+    std::fprintf(stderr, "DOS: %s\n", lastText);
+}
+
+std::tm LocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (const std::tm* t = std::localtime(&now)) {
+        local = *t;
+    }
+    return local;
+}
+
+} // namespace
+
+void DosReset() {
+    for (DosFile& file : DosFiles.slots) {
+        if (file.hostFile != nullptr) {
+            std::fclose(file.hostFile);
+        }
+        file = DosFile{};
+    }
+    dosLog = std::getenv("ZUB_DOSLOG") != nullptr;
+}
+
+void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
+    DosMemory = DosArena{};
+    DosMemory.blocks[0] =
+        DosArenaBlock{programSegment, static_cast<uint16_t>(topSegment - programSegment)};
+    DosMemory.count = 1;
+    DosMemory.top = topSegment;
+}
+
+const char* LastDosText() {
+    return lastText;
+}
+
+void DosService(CpuState& cpu) {
+    if (dosLog) {
+        std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
+                     cpu.DX);
+    }
+    uint8_t function = High(cpu.AX);
+    switch (function) {
+    case 0x00:
+    case 0x4C: // the exit code is of no use to anyone here
+        HaltMachine();
+        return;
+    case 0x09:
+        PrintString(cpu);
+        return;
+    case 0x0B:
+        cpu.AX &= 0xFF00;
+        return;
+    case 0x0E:
+        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x1A);
+        return;
+    case 0x19:
+        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x02);
+        return;
+    case 0x1A:
+        return;
+    case 0x25: {
+        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+        MemWrite8(0, vector, Low(cpu.DX));
+        MemWrite8(0, static_cast<uint16_t>(vector + 1), High(cpu.DX));
+        MemWrite8(0, static_cast<uint16_t>(vector + 2), Low(cpu.DS));
+        MemWrite8(0, static_cast<uint16_t>(vector + 3), High(cpu.DS));
+        return;
+    }
+    case 0x2A: {
+        std::tm now = LocalNow();
+        cpu.CX = static_cast<uint16_t>(now.tm_year + 1900);
+        cpu.DX = static_cast<uint16_t>((now.tm_mon + 1) << 8 | now.tm_mday);
+        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | now.tm_wday);
+        return;
+    }
+    case 0x2C: {
+        std::tm now = LocalNow();
+        cpu.CX = static_cast<uint16_t>(now.tm_hour << 8 | now.tm_min);
+        cpu.DX = static_cast<uint16_t>(now.tm_sec << 8);
+        return;
+    }
+    case 0x30:
+        cpu.AX = 0x0005;
+        cpu.BX = 0;
+        cpu.CX = 0;
+        return;
+    case 0x35: {
+        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+        cpu.BX = MemRead16(0, vector);
+        cpu.ES = MemRead16(0, static_cast<uint16_t>(vector + 2));
+        return;
+    }
+    case 0x3B:
+        Succeed(cpu);
+        return;
+    case 0x3C:
+        CreateFile(cpu);
+        return;
+    case 0x3D:
+        OpenFile(cpu);
+        return;
+    case 0x3E:
+        CloseFile(cpu);
+        return;
+    case 0x3F:
+        ReadFile(cpu);
+        return;
+    case 0x40:
+        WriteFile(cpu);
+        return;
+    case 0x41:
+        DeleteFile(cpu);
+        return;
+    case 0x42:
+        SeekFile(cpu);
+        return;
+    case 0x43:
+        cpu.CX = 0x0020;
+        Succeed(cpu);
+        return;
+    case 0x44:
+        cpu.DX = 0x0080;
+        Succeed(cpu);
+        return;
+    case 0x47:
+        MemWrite8(cpu.DS, cpu.SI, 0);
+        Succeed(cpu);
+        return;
+    case 0x48:
+        AllocateMemory(cpu);
+        return;
+    case 0x49:
+        FreeMemory(cpu);
+        return;
+    case 0x4A:
+        ResizeMemory(cpu);
+        return;
+    default:
+        std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
+                     cpu.startIP);
+        SetFrameFlag(cpu, FLAG_CF);
+        return;
+    }
+}

@@ -1,0 +1,78 @@
+// DOS, answered by the host: the int 21h functions a game uses.
+//
+// Files are host files; a name is looked up in the settings folder (where everything the game
+// writes ends up), then in the game pack when one is loaded, then in the game folder. Handles
+// 5-20 are files; 0-4 are the standard devices. Memory is a list of blocks of paragraphs below
+// A000h, handed out first fit; nothing is written into guest memory for them.
+//
+//   AH   function                AH   function
+//   00h  terminate               3Fh  read
+//   09h  print string ($)        40h  write (flushed at once)
+//   0Bh  input status            41h  delete (settings folder only)
+//   0Eh  select disk             42h  move file pointer
+//   19h  current disk            43h  attributes (archive)
+//   1Ah  transfer address        44h  device control (a character device)
+//   25h  set vector              47h  current directory (root)
+//   2Ah  date                    48h  allocate memory
+//   2Ch  time                    49h  free memory
+//   30h  version (5.0)           4Ah  resize memory
+//   35h  get vector              4Ch  terminate with code
+//   3Bh  change directory        other: a "not handled" line, CF set
+//   3Ch  create                  3Dh  open
+//   3Eh  close
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cpu/cpu.h"
+
+constexpr int DOS_FILE_SLOTS = 16;
+constexpr uint16_t DOS_FIRST_FILE_HANDLE = 5;
+constexpr int DOS_ARENA_BLOCKS = 32;
+
+// DOS error codes.
+constexpr uint16_t DOS_FILE_NOT_FOUND = 2;
+constexpr uint16_t DOS_TOO_MANY_OPEN_FILES = 4;
+constexpr uint16_t DOS_ACCESS_DENIED = 5;
+constexpr uint16_t DOS_INVALID_HANDLE = 6;
+constexpr uint16_t DOS_INSUFFICIENT_MEMORY = 8;
+constexpr uint16_t DOS_INVALID_BLOCK = 9;
+constexpr uint16_t DOS_SEEK_ERROR = 0x19;
+
+struct DosFile {
+    std::FILE* hostFile = nullptr;     // a file in a host folder, or
+    const uint8_t* packData = nullptr; // a game pack entry (read only)
+    uint64_t packSize = 0;
+    uint64_t packPosition = 0;
+};
+
+struct DosFileTable {
+    DosFile slots[DOS_FILE_SLOTS]; // slot i is handle i + 5
+};
+
+struct DosArenaBlock {
+    uint16_t segment = 0;
+    uint16_t paragraphs = 0;
+};
+
+// Blocks in ascending segment order; block 0 is the program's own. The paragraph below every
+// later block stays free, where DOS would keep its memory control block.
+struct DosArena {
+    DosArenaBlock blocks[DOS_ARENA_BLOCKS];
+    int count = 0;
+    uint16_t top = 0;
+};
+
+extern DosFileTable DosFiles;
+extern DosArena DosMemory;
+extern int dosLog; // ZUB_DOSLOG: a line per int 21h call, open, create and int 16h key read
+
+// int 21h, from the BIOS trap.
+void DosService(CpuState& cpu);
+// Machine start: closes every file, empties the table, reads ZUB_DOSLOG.
+void DosReset();
+// Machine start: the program owns every paragraph from programSegment up to topSegment.
+void DosArenaInit(uint16_t programSegment, uint16_t topSegment);
+// The last string printed with function 09h (at most 255 characters).
+const char* LastDosText();

@@ -1,0 +1,33 @@
+// Host file names for the game's files.
+//
+// The game names its files in DOS style, usually in upper case, and expects the host's file
+// system to ignore case as DOS does. On a host whose file names are case-sensitive a file of
+// the game folder or the settings folder is found whatever its case. Names from the game reach
+// the host only as plain base names inside one of those folders.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Non-zero when name is a plain base name that means a file inside a folder and nothing else:
+// not empty, not "." or "..", no path separator, drive colon or control character.
+int IsPlainBaseName(const char* name);
+
+// Finds the file called name in folder (both UTF-8): the exact name when such a regular file
+// exists, else the entry whose name equals it ignoring ASCII case (the first in byte order
+// when several do). On success *path is "folder/entry" and the result is 1; else 0.
+int FindFolderFile(const char* folder, const char* name, std::string* path);
+
+// fopen for a UTF-8 path on every host.
+std::FILE* OpenHostFile(const std::string& path, const char* mode);
+
+// Deletes a host file; 1 on success.
+int RemoveHostFile(const std::string& path);
+
+// The part of a DOS name after its last '/', '\' or ':' (the whole name when it has none).
+const char* DosBaseName(const char* name);
+
+// Non-zero when name is a plain base name that is an ordinary file on every host as well: not
+// only dots, none of <>"|?*, and not a device name such as CON, NUL or COM1 (with or without
+// an extension), which some hosts open as the device.
+int HostFileNameSafe(const char* name);

@@ -1,0 +1,58 @@
+// TFMX player fuzz target: any module, then two seconds of output with songs, notes and fades
+// started from the input.
+//
+// Input: 24 control bytes, then the module. The control bytes give the song, the size of the
+// sample bank, a fade, four note words and a second song; the module gets its magic written
+// over its first bytes so that the fuzzer spends its time past the load check.
+#include "sound/tfmx.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kControlBytes = 24;
+constexpr int kFrames = 2 * 44100;
+
+uint32_t Word(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kControlBytes) {
+        return 0;
+    }
+    const uint8_t* control = data;
+    std::vector<uint8_t> mdat(data + kControlBytes, data + size);
+    if (mdat.size() < 512) {
+        mdat.resize(512, 0);
+    }
+    std::memcpy(mdat.data(), "TFMX-SONG", 9);
+    std::vector<uint8_t> smpl(4 + size_t{control[1]} * 61);
+    for (size_t i = 0; i < smpl.size(); i++) {
+        smpl[i] = static_cast<uint8_t>(i * 37);
+    }
+    if (!TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
+                  static_cast<uint32_t>(smpl.size()))) {
+        return 0;
+    }
+    TfmxStartSong(static_cast<int8_t>(control[0]));
+    TfmxSetFade(control[2], control[3]);
+    int64_t sum = 0;
+    for (int frame = 0; frame < kFrames; frame++) {
+        if (frame % 20000 == 0 && frame / 20000 < 4) {
+            TfmxPlayNote(Word(control + 4 + 4 * (frame / 20000)));
+        }
+        if (frame == 70000) {
+            TfmxStartSong(static_cast<int8_t>(control[20]));
+        }
+        TfmxFrame out = TfmxRender();
+        sum += out.left - out.right;
+    }
+    // Keeps the render loop from being optimised away.
+    return sum == INT64_MIN ? 1 : 0;
+}

@@ -1,0 +1,326 @@
+#include "runner/runner_options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+int ParseCount(const char* text, uint64_t& value) {
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    uint64_t result = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9') {
+            return 0;
+        }
+        uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (result > (UINT64_MAX - digit) / 10) {
+            return 0;
+        }
+        result = result * 10 + digit;
+    }
+    value = result;
+    return 1;
+}
+
+int ApplyPack(RunnerOptions& options, const char* value, std::string&) {
+    options.packFile = value;
+    return 1;
+}
+
+int ApplySettings(RunnerOptions& options, const char* value, std::string&) {
+    options.settingsDir = value;
+    return 1;
+}
+
+int ApplyFrames(RunnerOptions& options, const char* value, std::string& error) {
+    if (!ParseCount(value, options.frames) || options.frames == 0) {
+        error = std::string("--frames needs a number of frames above 0, not \"") + value + "\"";
+        return 0;
+    }
+    return 1;
+}
+
+int ApplyRealtime(RunnerOptions& options, const char*, std::string&) {
+    options.realtime = 1;
+    return 1;
+}
+
+int ApplyKeys(RunnerOptions& options, const char* value, std::string&) {
+    options.keysFile = value;
+    return 1;
+}
+
+int ApplyStats(RunnerOptions& options, const char*, std::string&) {
+    options.stats = 1;
+    return 1;
+}
+
+int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
+    options.wavFile = value;
+    return 1;
+}
+
+int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
+    options.help = 1;
+    return 1;
+}
+
+const RunnerOption* FindOption(const std::string& name) {
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        if (name == RunnerOptionTable[i].name) {
+            return &RunnerOptionTable[i];
+        }
+    }
+    return nullptr;
+}
+
+int ParseScanCode(std::string text, uint8_t& code) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text = text.substr(2);
+    } else if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+        text.pop_back();
+    }
+    if (text.empty() || text.size() > 2) {
+        return 0;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        value *= 16;
+        if (c >= '0' && c <= '9') {
+            value += static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value += static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            value += static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return 0;
+        }
+    }
+    // A scan code is a make code; the release bit and the E0h prefix come from the line's words.
+    if (value == 0 || value > 0x7F) {
+        return 0;
+    }
+    code = static_cast<uint8_t>(value);
+    return 1;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+int HoldsGameProgram(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) {
+        return 0;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) {
+            return 0;
+        }
+        std::string name = Lower(it->path().filename().string());
+        std::error_code typeError;
+        if ((name == "zub.exe" || name == "zub1.exe") && it->is_regular_file(typeError)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// Later options (screenshots, Amiga music) join this table.
+const RunnerOption RunnerOptionTable[] = {
+    {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
+    {"--settings", "DIR",
+     "settings folder, where the game's saved files go (default: "
+     "a per-user folder, created when missing)",
+     ApplySettings},
+    {"--frames", "N", "stop after N frames (default: run until the game ends)", ApplyFrames},
+    {"--realtime", nullptr, "pace the frames to 70.086 a second (default: as fast as possible)",
+     ApplyRealtime},
+    {"--keys", "FILE",
+     "replay a key script: one event a line, \"FRAME press|release SCANCODE "
+     "[ext]\", scan code in hex, frames counted from 1",
+     ApplyKeys},
+    {"--stats", nullptr,
+     "print frames, emulated and host seconds, guest instructions per "
+     "second and the speed relative to real time at the end",
+     ApplyStats},
+    {"--wav", "FILE",
+     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
+     "machine mixed, or with --realtime what a listener would have heard",
+     ApplyWav},
+    {"--help", nullptr, "show this text", ApplyHelp},
+};
+const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];
+
+int ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
+                       std::string& error) {
+    int folders = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        if (word.size() > 1 && word[0] == '-') {
+            std::string name = word;
+            const char* value = nullptr;
+            size_t equals = word.find('=');
+            if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+                name = word.substr(0, equals);
+                value = argv[i] + equals + 1;
+            }
+            const RunnerOption* option = FindOption(name);
+            if (option == nullptr) {
+                error = "unknown option " + name;
+                return 0;
+            }
+            if (option->argument != nullptr && value == nullptr) {
+                if (i + 1 >= argc) {
+                    error = name + " needs " + option->argument;
+                    return 0;
+                }
+                value = argv[++i];
+            } else if (option->argument == nullptr && value != nullptr) {
+                error = name + " takes no value";
+                return 0;
+            }
+            if (!option->apply(options, value ? value : "", error)) {
+                return 0;
+            }
+            continue;
+        }
+        if (++folders > 1) {
+            error = "more than one game folder given";
+            return 0;
+        }
+        options.gameDir = word;
+    }
+    return 1;
+}
+
+std::string RunnerUsage() {
+    constexpr size_t HELP_COLUMN = 20;
+    constexpr size_t LINE_WIDTH = 80;
+    std::string text = "usage: zubrun [options] [GAMEDIR]\n\n"
+                       "Runs the DOS game ZUB from GAMEDIR (the game folder or the folder above "
+                       "it)\nwithout a window.\n\noptions:\n";
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        const RunnerOption& option = RunnerOptionTable[i];
+        std::string line = std::string("  ") + option.name;
+        if (option.argument != nullptr) {
+            line += std::string(" ") + option.argument;
+        }
+        std::istringstream words(option.help);
+        int first = 1;
+        for (std::string word; words >> word; first = 0) {
+            if (!first && line.size() + 1 + word.size() > LINE_WIDTH) {
+                text += line + "\n";
+                line.clear();
+            }
+            if (line.size() < HELP_COLUMN) {
+                line.resize(first && line.size() + 2 > HELP_COLUMN ? line.size() + 2 : HELP_COLUMN,
+                            ' ');
+            } else {
+                line += ' ';
+            }
+            line += word;
+        }
+        text += line + "\n";
+    }
+    text += "\nexit codes: 0 the game ended or the frames ran out, 1 the machine could not "
+            "start,\n3 internal error\n";
+    return text;
+}
+
+int ParseKeyScript(const std::string& text, std::vector<KeyScriptEvent>& events,
+                   std::string& error) {
+    events.clear();
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        lineNumber++;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::istringstream words(line);
+        std::vector<std::string> parts;
+        for (std::string word; words >> word;) {
+            parts.push_back(word);
+        }
+        if (parts.empty() || parts[0][0] == '#') {
+            continue;
+        }
+        KeyScriptEvent event;
+        std::string what = Lower(parts.size() > 1 ? parts[1] : "");
+        int ok = parts.size() >= 3 && parts.size() <= 4 &&
+                 ParseCount(parts[0].c_str(), event.frame) && event.frame > 0 &&
+                 (what == "press" || what == "release") && ParseScanCode(parts[2], event.scanCode);
+        if (ok && parts.size() == 4) {
+            ok = Lower(parts[3]) == "ext";
+            event.extended = 1;
+        }
+        if (!ok) {
+            error = "line " + std::to_string(lineNumber) +
+                    ": expected \"FRAME press|release SCANCODE [ext]\" with FRAME from 1 and "
+                    "a scan code 01-7F in hex, got \"" +
+                    line + "\"";
+            return 0;
+        }
+        event.pressed = what == "press";
+        events.push_back(event);
+    }
+    std::stable_sort(
+        events.begin(), events.end(),
+        [](const KeyScriptEvent& a, const KeyScriptEvent& b) { return a.frame < b.frame; });
+    return 1;
+}
+
+std::string ResolveGameFolder(const std::string& folder) {
+    std::filesystem::path path(folder);
+    if (HoldsGameProgram(path)) {
+        return folder;
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator it(path, error);
+    if (!error) {
+        for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (error) {
+                break;
+            }
+            std::error_code typeError;
+            if (Lower(it->path().filename().string()) == "zub" && it->is_directory(typeError) &&
+                HoldsGameProgram(it->path())) {
+                return it->path().string();
+            }
+        }
+    }
+    return folder;
+}
+
+std::string DefaultSettingsFolder() {
+#ifdef _WIN32
+    if (const char* appData = std::getenv("APPDATA"); appData != nullptr && *appData != '\0') {
+        return std::string(appData) + "\\ZUB64";
+    }
+    return "";
+#else
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+        return std::string(data) + "/zub64";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::string(home) + "/.local/share/zub64";
+    }
+    return "";
+#endif
+}

@@ -1,0 +1,63 @@
+// The command line of zubrun and its key scripts. Portable: no host calls beyond the C++
+// library, so that the tests build it on their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One line of a key script: at the start of `frame` (the first frame run is frame 1) the key
+// is pushed into the key ring.
+struct KeyScriptEvent {
+    uint64_t frame = 0;
+    uint8_t scanCode = 0;
+    int pressed = 0;
+    int extended = 0;
+};
+
+struct RunnerOptions {
+    std::string gameDir;     // the game folder or the folder above it ("" = none given)
+    std::string packFile;    // a game pack to run instead
+    std::string settingsDir; // "" = the per-user default
+    uint64_t frames = 0;     // stop after this many frames; 0 = until the game ends
+    int realtime = 0;        // pace frames to 70.086 a second
+    std::string keysFile;    // a key script to replay
+    int stats = 0;           // print the run's figures at the end
+    std::string wavFile;     // write the audio output there ("" = no audio output)
+    int help = 0;
+};
+
+// One row of the option table. `argument` names the value an option takes, or is null for a
+// switch; `apply` stores it and returns 0 with a message in error when the value is bad.
+struct RunnerOption {
+    const char* name;
+    const char* argument;
+    const char* help;
+    int (*apply)(RunnerOptions& options, const char* value, std::string& error);
+};
+
+extern const RunnerOption RunnerOptionTable[];
+extern const size_t RunnerOptionCount;
+
+// Fills options from argv[1..argc-1]. Returns 0 with a message in error on a bad command line.
+int ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
+                       std::string& error);
+
+// The usage text, from the option table.
+std::string RunnerUsage();
+
+// Parses a key script: one event a line, "FRAME press|release SCANCODE [ext]", the scan code in
+// hexadecimal (with or without 0x or a trailing h); blank lines and lines starting with '#'
+// are skipped. Events come back ordered by frame, lines of one frame in file order. Returns 0
+// with "line N: ..." in error on a bad line.
+int ParseKeyScript(const std::string& text, std::vector<KeyScriptEvent>& events,
+                   std::string& error);
+
+// The game folder for a folder the user named: the folder itself when it holds ZUB.EXE or
+// ZUB1.EXE (in any case), else its ZUB subfolder when that holds one, else the folder as given.
+std::string ResolveGameFolder(const std::string& folder);
+
+// The per-user settings folder: $XDG_DATA_HOME/zub64, else $HOME/.local/share/zub64 (on
+// Windows %APPDATA%\ZUB64); "" when none of those is known.
+std::string DefaultSettingsFolder();

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "devices/keyboard.h"
+#include "devices/ports.h"
+
+namespace {
+
+uint64_t CyclesForPit(uint64_t pitTime) {
+    return (pitTime / 1193182) * 24000000 + ((pitTime % 1193182) * 24000000 + 1193181) / 1193182;
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetCpu(Cpu);
+        PortsPowerOn();
+        KeyboardPowerOn();
+        Pic.imr = 0;
+    }
+
+    // What the game's handler does: take the vector, read port 60h, acknowledge.
+    uint8_t ServeKeyboardInterrupt() {
+        EXPECT_EQ(PicPendingVector(), 0x09);
+        uint8_t byte = PortIn(0x60);
+        PortOut(0x20, 0x20);
+        return byte;
+    }
+
+    void AtPit(uint64_t t) { Cpu.cycles = CyclesForPit(t); }
+};
+
+TEST_F(KeyboardTest, PressInIdleMachineIsDeliveredAtTheNextCheck) {
+    AtPit(777);
+    KeyRingPush(0x1E, 1, 0);
+    EXPECT_EQ(Keyboard.nextKeyEvent, 777u);
+    EXPECT_EQ(PortIn(0x64), 0x14);
+    DeliverKeyboardEvent();
+    EXPECT_EQ(PortIn(0x60), 0x1E);
+    EXPECT_EQ(PortIn(0x60), 0x1E) << "reading does not consume";
+    EXPECT_EQ(Pic.irr, 0x02);
+    EXPECT_EQ(PortIn(0x64), 0x15);
+    EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE);
+    EXPECT_EQ(ServeKeyboardInterrupt(), 0x1E);
+    EXPECT_EQ(PortIn(0x64), 0x14);
+    EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE) << "nothing more to deliver";
+}
+
+TEST_F(KeyboardTest, BytesFollowEachAcknowledgementBy600Ticks) {
+    AtPit(1000);
+    KeyRingPush(0x48, 1, 1);
+    KeyRingPush(0x48, 0, 1);
+    std::vector<uint8_t> seen;
+    DeliverKeyboardEvent();
+    while (Keyboard.outputFull) {
+        uint64_t ackAt = PitNow() + 37;
+        AtPit(ackAt);
+        seen.push_back(ServeKeyboardInterrupt());
+        if (Keyboard.nextKeyEvent == TIME_NONE) {
+            break;
+        }
+        EXPECT_EQ(Keyboard.nextKeyEvent, ackAt + 600);
+        AtPit(Keyboard.nextKeyEvent);
+        DeliverKeyboardEvent();
+    }
+    EXPECT_EQ(seen, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8}));
+}
+
+TEST_F(KeyboardTest, UnacknowledgedByteHoldsBackTheRest) {
+    KeyRingPush(0x10, 1, 0);
+    DeliverKeyboardEvent();
+    KeyRingPush(0x11, 1, 0);
+    EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE) << "the acknowledgement schedules it";
+    Keyboard.nextKeyEvent = 0;
+    DeliverKeyboardEvent();
+    EXPECT_EQ(PortIn(0x60), 0x10);
+    EXPECT_EQ(Keys.head - Keys.tail, 1u);
+}
+
+TEST_F(KeyboardTest, FullRingDropsWholeEvents) {
+    Keyboard.outputFull = 1; // nothing is delivered while the ring fills
+    for (int i = 0; i < 62; i++) {
+        KeyRingPush(0x20, 1, 0);
+    }
+    KeyRingPush(0x4B, 1, 1);
+    EXPECT_EQ(Keys.head, 62u) << "an extended key needs two free slots";
+    KeyRingPush(0x21, 1, 0);
+    EXPECT_EQ(Keys.head, 63u);
+    EXPECT_EQ(Keys.bytes[62], 0x21);
+    KeyRingPush(0x22, 1, 0);
+    EXPECT_EQ(Keys.head, 63u) << "63 bytes is full";
+}
+
+TEST_F(KeyboardTest, RingWrapsAround) {
+    Keys.head = Keys.tail = 63;
+    KeyRingPush(0x1C, 1, 1);
+    EXPECT_EQ(Keys.head, 1u);
+    EXPECT_EQ(Keys.bytes[63], 0xE0);
+    EXPECT_EQ(Keys.bytes[0], 0x1C);
+    DeliverKeyboardEvent();
+    EXPECT_EQ(Keyboard.dataLatch, 0xE0);
+    EXPECT_EQ(Keys.tail, 0u);
+}
+
+} // namespace

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/dos/dos_fixture.h"
+
+namespace {
+
+std::set<std::string> FolderNames(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class DosServicesTest : public GuestCallTest {
+protected:
+    uint16_t Create(const std::string& name) {
+        DosWithName(0x3C00, name);
+        EXPECT_EQ(Carry(), 0) << "create " << name;
+        return Cpu.AX;
+    }
+    uint16_t Open(const std::string& name, uint8_t mode) {
+        DosWithName(static_cast<uint16_t>(0x3D00 | mode), name);
+        EXPECT_EQ(Carry(), 0) << "open " << name;
+        return Cpu.AX;
+    }
+    void Write(uint16_t handle, const std::string& bytes) {
+        PutBytes(0x1000, bytes);
+        Dos(0x4000, handle, static_cast<uint16_t>(bytes.size()), 0x1000);
+    }
+    std::string Read(uint16_t handle, uint16_t count) {
+        Dos(0x3F00, handle, count, 0x2000);
+        EXPECT_EQ(Carry(), 0);
+        return GetBytes(0x2000, Cpu.AX);
+    }
+    void Close(uint16_t handle) {
+        Dos(0x3E00, handle);
+        EXPECT_EQ(Carry(), 0);
+    }
+};
+
+TEST_F(DosServicesTest, FileRoundTripIsOnDiskAfterEachWrite) {
+    uint16_t handle = Create("C:\\ZUB\\SAVE.DAT");
+    EXPECT_EQ(handle, 5);
+    Write(handle, "hello ");
+    EXPECT_EQ(Cpu.AX, 6);
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello ") << "flushed before the close";
+    Write(handle, "world");
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello world");
+
+    Dos(0x4200, handle, 0, 6); // from the start
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_EQ(Cpu.AX, 6);
+    EXPECT_EQ(Read(handle, 100), "world");
+    EXPECT_EQ(Read(handle, 100), "") << "end of file: AX = 0, CF clear";
+    Dos(0x4201, handle, 0xFFFF, 0xFFFB); // back 5 from the current position
+    EXPECT_EQ(Cpu.AX, 6);
+    Write(handle, "W"); // a write straight after a read, at the read position
+    Dos(0x4202, handle, 0, 0);
+    EXPECT_EQ(Cpu.AX, 11);
+    EXPECT_EQ(Cpu.DX, 0);
+    Dos(0x4200, handle, 0xFFFF, 0xFFFF); // before the start
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 0x19);
+    EXPECT_EQ(Read(handle, 3), "") << "the position stayed at the end";
+    Close(handle);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello World");
+
+    handle = Open("SAVE.DAT", 0);
+    EXPECT_EQ(Read(handle, 5), "hello");
+    Close(handle);
+    DosWithName(0x4100, "save.dat");
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_FALSE(std::filesystem::exists(settings + "/SAVE.DAT"));
+    DosWithName(0x4100, "SAVE.DAT");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 2);
+}
+
+TEST_F(DosServicesTest, SettingsFolderHidesGameFolderAndCaseIsIgnored) {
+    TestWriteFile(game + "/level1.dat", "game");
+    TestWriteFile(game + "/INTRO.DAT", "intro");
+    TestWriteFile(settings + "/Level1.Dat", "settings");
+    dosLog = 1;
+    testing::internal::CaptureStderr();
+    uint16_t handle = Open("C:\\DATA\\LEVEL1.DAT", 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("open C:\\DATA\\LEVEL1.DAT -> ok\n"), std::string::npos) << log;
+    EXPECT_EQ(Read(handle, 100), "settings");
+    EXPECT_EQ(Read(Open("intro.dat", 0), 100), "intro");
+
+    testing::internal::CaptureStderr();
+    DosWithName(0x3D00, "NOWHERE.DAT");
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 2);
+    EXPECT_NE(log.find("open NOWHERE.DAT -> missing\n"), std::string::npos);
+    dosLog = 0;
+}
+
+TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
+    Close(Create("NEW.SAV"));
+    TestWriteFile(settings + "/hiscore.dat", "old");
+    uint16_t handle = Create("HISCORE.DAT");
+    Write(handle, "new");
+    Close(handle);
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"NEW.SAV", "hiscore.dat"}));
+    EXPECT_EQ(TestReadFile(settings + "/hiscore.dat"), "new");
+}
+
+TEST_F(DosServicesTest, CreateFallsBackToTheGameFolder) {
+    TestHost.settingsFolder = "";
+    Close(Create("CONFIG.CFG"));
+    EXPECT_TRUE(std::filesystem::exists(game + "/CONFIG.CFG"));
+    TestHost.gameFolder = "";
+    dosLog = 1;
+    testing::internal::CaptureStderr();
+    DosWithName(0x3C00, "CONFIG.CFG");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "int21 ax=3c00 bx=0000 cx=0000 dx=0100\ncreate CONFIG.CFG -> failed\n");
+    dosLog = 0;
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 5);
+}
+
+TEST_F(DosServicesTest, GameFolderFilesAreNeverDeleted) {
+    TestWriteFile(game + "/DATA.BIN", "x");
+    DosWithName(0x4100, "DATA.BIN");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 2);
+    EXPECT_TRUE(std::filesystem::exists(game + "/DATA.BIN"));
+}
+
+TEST_F(DosServicesTest, NamesThatMeanSomethingElseNeverReachTheHost) {
+    // The settings folder lies inside a parent folder that must stay untouched too.
+    std::string parent = TestTempFolder("parent");
+    std::string inner = parent + "/settings";
+    std::filesystem::create_directory(inner);
+    std::filesystem::create_directory(inner + "/SUB");
+    TestWriteFile(parent + "/VICTIM.DAT", "keep");
+    TestHost.settingsFolder = inner;
+
+    const char* const names[] = {
+        "",    ".",   "..",   "C:\\..", "...",     "C:",   "DIR\\",  "A*B",      "A?B",
+        "X|Y", "A<B", "A\"B", "CON",    "nul.txt", "Com1", "LPT9.X", "TAB\tNAME"};
+    for (const char* name : names) {
+        DosWithName(0x3D02, name);
+        EXPECT_TRUE(Carry()) << "open " << name;
+        EXPECT_EQ(Cpu.AX, 2) << "open " << name;
+        DosWithName(0x3C00, name);
+        EXPECT_TRUE(Carry()) << "create " << name;
+        EXPECT_EQ(Cpu.AX, 5) << "create " << name;
+        DosWithName(0x4100, name);
+        EXPECT_TRUE(Carry()) << "delete " << name;
+        EXPECT_EQ(Cpu.AX, 2) << "delete " << name;
+    }
+    // A folder is not a file.
+    DosWithName(0x3D00, "SUB");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 2);
+    // Directory parts are dropped: these name files inside the settings folder.
+    Close(Create("..\\VICTIM.DAT"));
+    Close(Create("C:/../../ESCAPE.DAT"));
+    DosWithName(0x4100, "../VICTIM.DAT");
+    EXPECT_EQ(Carry(), 0);
+
+    EXPECT_EQ(FolderNames(parent), (std::set<std::string>{"VICTIM.DAT", "settings"}));
+    EXPECT_EQ(TestReadFile(parent + "/VICTIM.DAT"), "keep");
+    EXPECT_EQ(FolderNames(inner), (std::set<std::string>{"ESCAPE.DAT", "SUB"}));
+    EXPECT_TRUE(FolderNames(game).empty());
+    TestRemoveFolder(parent);
+}
+
+TEST_F(DosServicesTest, SeventeenthOpenFindsNoSlot) {
+    TestWriteFile(game + "/A.DAT", "a");
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(Open("A.DAT", 0), 5 + i);
+    }
+    DosWithName(0x3D00, "A.DAT");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 4);
+    DosWithName(0x3C00, "B.DAT");
+    EXPECT_EQ(Cpu.AX, 4);
+    Close(12);
+    EXPECT_EQ(Open("A.DAT", 0), 12);
+}
+
+TEST_F(DosServicesTest, RefusedWriteIsAccessDenied) {
+    TestWriteFile(settings + "/RO.DAT", "data");
+    uint16_t handle = Open("RO.DAT", 0);
+    Write(handle, "xx");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 5);
+    EXPECT_EQ(Read(handle, 10), "data") << "the stream still reads";
+    EXPECT_EQ(TestReadFile(settings + "/RO.DAT"), "data");
+    handle = Open("RO.DAT", 2);
+    Write(handle, "");
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_EQ(Cpu.AX, 0);
+    EXPECT_EQ(TestReadFile(settings + "/RO.DAT"), "data") << "CX = 0 does not truncate";
+}
+
+TEST_F(DosServicesTest, StandardHandlesAndInvalidHandles) {
+    testing::internal::CaptureStderr();
+    Write(1, "to the console");
+    std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console, "to the console");
+    EXPECT_EQ(Cpu.AX, 14);
+    EXPECT_EQ(Carry(), 0);
+    Write(0, "abc");
+    EXPECT_EQ(Cpu.AX, 3);
+    EXPECT_EQ(Carry(), 0);
+    struct Case {
+        uint16_t ax;
+        uint16_t handle;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {0x3E00, 0, 6}, {0x3E00, 4, 6},  {0x3E00, 5, 6},      {0x3E00, 21, 6},
+        {0x3F00, 2, 6}, {0x3F00, 9, 6},  {0x4200, 1, 6},      {0x4200, 20, 6},
+        {0x4000, 5, 5}, {0x4000, 21, 5}, {0x4000, 0xFFFF, 5},
+    };
+    for (const Case& c : cases) {
+        Dos(c.ax, c.handle, 1, 0);
+        EXPECT_TRUE(Carry()) << std::hex << c.ax << " " << c.handle;
+        EXPECT_EQ(Cpu.AX, c.error) << std::hex << c.ax << " " << c.handle;
+    }
+}
+
+TEST_F(DosServicesTest, ReadPastTheSegmentEndGoesOnLinearly) {
+    std::string bytes;
+    for (int i = 0; i < 32; i++) {
+        bytes.push_back(static_cast<char>('A' + i));
+    }
+    TestWriteFile(settings + "/R.DAT", bytes);
+    uint16_t handle = Open("R.DAT", 0);
+    Dos(0x3F00, handle, 32, 0xFFF0);
+    EXPECT_EQ(Cpu.AX, 32);
+    uint32_t base = DATA_SEGMENT * 16 + 0xFFF0;
+    for (uint32_t i = 0; i < 32; i++) {
+        EXPECT_EQ(GuestMemory[base + i], 'A' + i) << i;
+    }
+    EXPECT_EQ(GuestMemory[DATA_SEGMENT * 16], 0) << "not wrapped to DS:0000h";
+}
+
+TEST_F(DosServicesTest, ReadIntoRomIsDropped) {
+    TestWriteFile(settings + "/R.DAT", "ROM!");
+    uint16_t handle = Open("R.DAT", 0);
+    Cpu.DS = 0xF000;
+    Trap(0x21, 0x3F00, handle, 4, 0x0000);
+    EXPECT_EQ(Cpu.AX, 4);
+    EXPECT_EQ(GuestMemory[0xF0000], 0);
+}
+
+TEST_F(DosServicesTest, MemoryArenaFirstFit) {
+    struct Step {
+        uint16_t ax, bx, es;
+        int carry;
+        uint16_t resultAx, resultBx;
+    };
+    const Step steps[] = {
+        {0x4800, 0x0001, 0, 1, 8, 0x0000},      // the program owns everything
+        {0x4900, 0, 0x0100, 1, 9, 0},           // its own block cannot be freed
+        {0x4A00, 0xA000, 0x0100, 1, 8, 0x9F00}, // too big: BX = the largest possible
+        {0x4A00, 0x1000, 0x0100, 0, 0x4A00, 0x1000},
+        {0x4800, 0x0010, 0, 0, 0x1101, 0x0010},
+        {0x4800, 0xFFFF, 0, 1, 8, 0x8EEE},
+        {0x4800, 0x0100, 0, 0, 0x1112, 0x0100},
+        {0x4900, 0, 0x1101, 0, 0x4900, 0},
+        {0x4900, 0, 0x1101, 1, 9, 0},           // already freed
+        {0x4800, 0x0008, 0, 0, 0x1101, 0x0008}, // first fit: the freed gap
+        {0x4A00, 0x0010, 0x1101, 0, 0x4A00, 0x0010},
+        {0x4A00, 0x0011, 0x1101, 1, 8, 0x0010}, // the next block is in the way
+        {0x4A00, 0x0001, 0x5555, 1, 9, 0x0001},
+    };
+    for (const Step& s : steps) {
+        Cpu.ES = s.es;
+        Dos(s.ax, s.bx);
+        EXPECT_EQ(!!Carry(), !!s.carry) << std::hex << s.ax << " " << s.bx;
+        EXPECT_EQ(Cpu.AX, s.resultAx) << std::hex << s.ax << " " << s.bx;
+        EXPECT_EQ(Cpu.BX, s.resultBx) << std::hex << s.ax << " " << s.bx;
+    }
+}
+
+TEST_F(DosServicesTest, MemoryArenaHoldsAtMost32Blocks) {
+    Cpu.ES = 0x0100;
+    Dos(0x4A00, 0x0010);
+    for (int i = 1; i < 32; i++) {
+        Dos(0x4800, 0x0010);
+        ASSERT_EQ(Carry(), 0) << i;
+    }
+    Dos(0x4800, 0x0010);
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 8);
+    EXPECT_GT(Cpu.BX, 0x0010) << "the space is there, the list is full";
+}
+
+TEST_F(DosServicesTest, VectorsAndSmallFunctions) {
+    Cpu.DS = 0xBEEF;
+    Trap(0x21, 0x2560, 0, 0, 0x1234);
+    EXPECT_EQ(MemRead16(0, 0x180), 0x1234);
+    EXPECT_EQ(MemRead16(0, 0x182), 0xBEEF);
+    Dos(0x3560);
+    EXPECT_EQ(Cpu.BX, 0x1234);
+    EXPECT_EQ(Cpu.ES, 0xBEEF);
+
+    struct Case {
+        uint16_t ax;
+        uint16_t flagsIn;
+        uint16_t ax2, bx2, cx2, dx2;
+        int carry;
+    };
+    const Case cases[] = {
+        {0x3000, 0x0203, 0x0005, 0, 0, 0x7777, 1}, // CF not touched
+        {0x1900, 0x0202, 0x1902, 0x1111, 0x2222, 0x7777, 0},
+        {0x0E00, 0x0202, 0x0E1A, 0x1111, 0x2222, 0x7777, 0},
+        {0x0B00, 0x0202, 0x0B00, 0x1111, 0x2222, 0x7777, 0},
+        {0x4300, 0x0203, 0x4300, 0x1111, 0x0020, 0x7777, 0},
+        {0x4400, 0x0203, 0x4400, 0x1111, 0x2222, 0x0080, 0},
+        {0x3B00, 0x0203, 0x3B00, 0x1111, 0x2222, 0x7777, 0},
+        {0x6200, 0x0202, 0x6200, 0x1111, 0x2222, 0x7777, 1},
+    };
+    Cpu.startCS = 0xF000;
+    Cpu.startIP = 0x0084;
+    for (const Case& c : cases) {
+        Cpu.DS = DATA_SEGMENT;
+        testing::internal::CaptureStderr();
+        Trap(0x21, c.ax, 0x1111, 0x2222, 0x7777, c.flagsIn);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Cpu.AX, c.ax2) << std::hex << c.ax;
+        EXPECT_EQ(Cpu.BX, c.bx2) << std::hex << c.ax;
+        EXPECT_EQ(Cpu.CX, c.cx2) << std::hex << c.ax;
+        EXPECT_EQ(Cpu.DX, c.dx2) << std::hex << c.ax;
+        EXPECT_EQ(!!Carry(), !!c.carry) << std::hex << c.ax;
+        if (c.ax == 0x6200) {
+            EXPECT_EQ(log, "int 21h ah=62 not handled (at f000:0084)\n");
+        } else {
+            EXPECT_EQ(log, "");
+        }
+    }
+    Cpu.SI = 0x0500;
+    MemWrite8(DATA_SEGMENT, 0x0500, 'X');
+    Dos(0x4700);
+    EXPECT_EQ(MemRead8(DATA_SEGMENT, 0x0500), 0);
+}
+
+TEST_F(DosServicesTest, PrintStringKeepsTheLastTextAndLogsIt) {
+    PutBytes(0x0200, "FATAL: out of memory$ignored");
+    testing::internal::CaptureStderr();
+    Dos(0x0900, 0, 0, 0x0200);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "DOS: FATAL: out of memory\n");
+    EXPECT_STREQ(LastDosText(), "FATAL: out of memory");
+    PutBytes(0x0300, std::string(300, 'x') + "$");
+    testing::internal::CaptureStderr();
+    Dos(0x0900, 0, 0, 0x0300);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(LastDosText()), std::string(255, 'x'));
+}
+
+TEST_F(DosServicesTest, TerminateHaltsTheMachine) {
+    for (uint16_t ax : {0x4C05, 0x0000}) {
+        Cpu.stopRequested = 0;
+        Dos(ax);
+        EXPECT_EQ(Cpu.stopRequested, 1);
+    }
+}
+
+TEST_F(DosServicesTest, MachineStartClosesFilesAndReadsTheLogSwitch) {
+    TestWriteFile(settings + "/A.DAT", "a");
+    Open("A.DAT", 0);
+    setenv("ZUB_DOSLOG", "", 1);
+    DosReset();
+    EXPECT_EQ(dosLog, 1);
+    unsetenv("ZUB_DOSLOG");
+    DosReset();
+    EXPECT_EQ(dosLog, 0);
+    Dos(0x3E00, 5);
+    EXPECT_TRUE(Carry()) << "the handle was closed by the reset";
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+// The OPL2 chip: timers and status, tone frequency, envelope timing, rhythm mode, waveforms.
+#include "sound/opl2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double OPL_SAMPLE_RATE = 1193182.0 / 24.0;
+
+void Write(uint8_t reg, uint8_t value) {
+    OplWriteRegister(reg, value, 0);
+}
+
+// Register offset of slot i (the inverse of the chip's slot numbering).
+uint8_t SlotOffset(int slot) {
+    return static_cast<uint8_t>((slot % 6) + (slot / 6) * 8);
+}
+
+std::vector<int> Generate(int count) {
+    std::vector<int> samples(count);
+    for (int &s : samples) {
+        s = OplGenerate();
+    }
+    return samples;
+}
+
+// Channel 0 as a pure sine: the modulator never attacks (attack rate 0) and is not heard; the
+// carrier attacks instantly and holds full level.
+void SetUpPureVoice(uint8_t fnumLow, uint8_t blockFnumHigh) {
+    Write(0x20, 0x01);
+    Write(0x40, 0x3F);
+    Write(0x60, 0x00);
+    Write(0x23, 0x21);
+    Write(0x43, 0x00);
+    Write(0x63, 0xF0);
+    Write(0x83, 0x00);
+    Write(0xC0, 0x00);
+    Write(0xA0, fnumLow);
+    Write(0xB0, static_cast<uint8_t>(0x20 | blockFnumHigh));
+}
+
+} // namespace
+
+TEST(Opl2Timers, DetectionSequenceReads06ThenC6) {
+    OplReset();
+    const uint64_t t0 = 1000;
+    OplWriteRegister(0x04, 0x60, t0);
+    OplWriteRegister(0x04, 0x80, t0);
+    EXPECT_EQ(OplReadStatus(t0), 0x06);
+    OplWriteRegister(0x02, 0xFF, t0);
+    OplWriteRegister(0x04, 0x21, t0);
+    EXPECT_EQ(OplReadStatus(t0 + 95), 0x06);
+    EXPECT_EQ(OplReadStatus(t0 + 96), 0xC6);
+}
+
+TEST(Opl2Timers, PeriodsMasksAndFlagReset) {
+    struct Case {
+        const char *name;
+        uint8_t reload1, reload2, control;
+        uint64_t firstFlag; // PIT ticks after the start at which the status first changes
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"timer 1, reload 0: 256 units of 96", 0x00, 0x00, 0x01, 256 * 96, 0xC0 | 0x06},
+        {"timer 1, reload F0h", 0xF0, 0x00, 0x01, 16 * 96, 0xC6},
+        {"timer 2, reload FEh: units of 384", 0x00, 0xFE, 0x02, 2 * 384, 0xA6},
+        {"both; timer 1 first", 0xFF, 0xFF, 0x03, 96, 0xC6},
+        {"timer 1 masked, timer 2 seen", 0xFF, 0xFF, 0x43, 384, 0xA6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OplReset();
+        const uint64_t t0 = 5000;
+        OplWriteRegister(0x02, c.reload1, t0);
+        OplWriteRegister(0x03, c.reload2, t0);
+        OplWriteRegister(0x04, c.control, t0);
+        EXPECT_EQ(OplReadStatus(t0 + c.firstFlag - 1), 0x06);
+        EXPECT_EQ(OplReadStatus(t0 + c.firstFlag), c.status);
+    }
+}
+
+TEST(Opl2Timers, FlagResetKeepsMasksAndRunningPhase) {
+    OplReset();
+    OplWriteRegister(0x02, 0xF0, 0); // period 16 x 96 = 1536
+    OplWriteRegister(0x04, 0x21, 0); // timer 1 runs, timer 2 masked
+    EXPECT_EQ(OplReadStatus(1536), 0xC6);
+    OplWriteRegister(0x04, 0x80, 1600);
+    EXPECT_EQ(OplReadStatus(1600), 0x06);
+    EXPECT_EQ(Opl.timer2Masked, 1);
+    EXPECT_EQ(Opl.timer1Running, 1);
+    // The timer keeps its phase: the next expiry is at 2 x 1536, not 1600 + 1536.
+    EXPECT_EQ(OplReadStatus(3071), 0x06);
+    EXPECT_EQ(OplReadStatus(3072), 0xC6);
+    // A long silence skips the missed periods instead of queueing them.
+    OplWriteRegister(0x04, 0x80, 100000);
+    EXPECT_EQ(Opl.timer1Next, 101376u);
+    // Restarting a running timer keeps its phase too.
+    OplWriteRegister(0x04, 0x01, 100500);
+    EXPECT_EQ(Opl.timer1Next, 101376u);
+}
+
+TEST(Opl2Tone, PureSineVoiceHasTheChipFrequency) {
+    OplReset();
+    SetUpPureVoice(0x98, (4 << 2) | 0x01); // F-number 198h, block 4
+    std::vector<int> s = Generate(static_cast<int>(OPL_SAMPLE_RATE * 4));
+
+    // Rising zero crossings, placed between samples by linear interpolation.
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 100; i + 1 < s.size(); i++) {
+        if (s[i] < 0 && s[i + 1] >= 0) {
+            double at = i + static_cast<double>(-s[i]) / (s[i + 1] - s[i]);
+            if (first < 0) {
+                first = at;
+            }
+            last = at;
+            crossings++;
+        }
+    }
+    ASSERT_GT(crossings, 1000);
+    double hz = (crossings - 1) * OPL_SAMPLE_RATE / (last - first);
+    EXPECT_NEAR(hz, 309.51, 0.01);
+    // Full level: the peak is the largest value the exponential table gives.
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 4084);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -4085);
+}
+
+TEST(Opl2Tone, ConnectionChoosesWhatIsHeard) {
+    OplReset();
+    SetUpPureVoice(0x98, (4 << 2) | 0x01);
+    Write(0x40, 0x00);
+    Write(0x60, 0xF0); // the modulator sounds too
+    Write(0xB0, 0x00);
+    Generate(10);
+    Write(0xB0, 0x20 | (4 << 2) | 0x01);
+    for (int connection : {0, 1}) {
+        Write(0xC0, static_cast<uint8_t>(connection));
+        for (int i = 0; i < 500; i++) {
+            int sample = OplGenerate();
+            int expected = Opl.slots[3].out + (connection ? Opl.slots[0].out : 0);
+            ASSERT_EQ(sample, expected) << "connection " << connection << " sample " << i;
+        }
+    }
+}
+
+namespace {
+
+// Samples until the slot's envelope level satisfies `done`, at most `limit`.
+template <typename Done> int SamplesUntil(int slot, Done done, int limit) {
+    for (int n = 1; n <= limit; n++) {
+        OplGenerate();
+        if (done(Opl.slots[slot].egLevel)) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(Opl2Envelope, AttackAndReleaseFollowTheRateLaw) {
+    // A rate of r with key scale ks gives the effective rate 4r + ks: its top bits (rateHi)
+    // double the speed per step, its low bits (rateLo) speed it up by 4:5:6:7. At rateHi 11,
+    // rateLo 0 the envelope steps once every 4 samples.
+    struct Case {
+        uint8_t rate;
+        uint8_t ksr;       // key-scale rate on
+        uint8_t blockFnum; // register B0h bits 0..4
+        int rateHi, rateLo;
+    };
+    const Case cases[] = {
+        {1, 0, 0x00, 1, 0},   {3, 0, 0x00, 3, 0},   {6, 0, 0x1C, 6, 3},   {5, 1, 0x06, 5, 3},
+        {8, 1, 0x04, 8, 2},   {9, 1, 0x02, 9, 1},   {11, 0, 0x00, 11, 0}, {11, 1, 0x02, 11, 1},
+        {12, 0, 0x00, 12, 0}, {12, 1, 0x07, 12, 3}, {13, 0, 0x00, 13, 0}, {14, 1, 0x02, 14, 1},
+    };
+    constexpr int kSteps = 504; // a decaying level jumps to 511 once it reaches 504
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << int(c.rate) << " ksr " << int(c.ksr)
+                                        << " B0h " << int(c.blockFnum));
+        const double stepsPerSample = (4 + c.rateLo) / 16.0 * std::ldexp(1.0, c.rateHi - 11);
+        const double interval = 1 / std::min(stepsPerSample, 1.0);
+
+        OplReset();
+        Write(0x23, static_cast<uint8_t>(0x20 | (c.ksr << 4) | 0x01)); // sustaining
+        Write(0x63, static_cast<uint8_t>(c.rate << 4));
+        Write(0x83, static_cast<uint8_t>(0x00 | c.rate)); // sustain level 0, release c.rate
+        Write(0xA0, 0x00);
+        Write(0xB0, static_cast<uint8_t>(0x20 | c.blockFnum));
+
+        int attack = SamplesUntil(
+            3, [](int level) { return level == 0; }, 1 << 22);
+        if (c.rateHi < 13 || (c.rateHi == 13 && c.rateLo == 0)) {
+            // Up to here every attack step takes 1/8 of the remaining level plus one: 35 steps.
+            double expected = 35 * interval;
+            EXPECT_NEAR(attack, expected, 2 * interval + 2) << "attack";
+        } else {
+            // Faster rates take bigger steps as well.
+            EXPECT_GT(attack, 0);
+            EXPECT_LT(attack, 35);
+        }
+        // Sustain holds the level at 0 until the key goes off.
+        int held = SamplesUntil(
+            3, [](int level) { return level != 0; }, 2000);
+        EXPECT_EQ(held, -1);
+
+        Write(0xB0, c.blockFnum);
+        int release = SamplesUntil(
+            3, [](int level) { return level == 511; }, 1 << 23);
+        double expected = kSteps / stepsPerSample;
+        EXPECT_NEAR(release, expected, expected * 0.01 + 2 * interval + 2) << "release";
+    }
+}
+
+TEST(Opl2Envelope, AttackRateFifteenIsInstantAndRateZeroNeverStarts) {
+    OplReset();
+    Write(0x23, 0x21);
+    Write(0x63, 0xF0);
+    Write(0xB0, 0x20);
+    OplGenerate();
+    EXPECT_EQ(Opl.slots[3].egLevel, 0);
+    EXPECT_EQ(Opl.slots[0].egLevel, 511); // the modulator has attack rate 0
+    Generate(100000);
+    EXPECT_EQ(Opl.slots[0].egLevel, 511);
+}
+
+TEST(Opl2Envelope, SustainLevelFifteenSitsNextToSilence) {
+    OplReset();
+    Write(0x23, 0x21);
+    Write(0x63, 0xF8); // instant attack, decay rate 8
+    Write(0x83, 0xF5);
+    EXPECT_EQ(Opl.slots[3].sl, 31);
+    Write(0xB0, 0x20);
+    int n = SamplesUntil(
+        3, [](int) { return Opl.slots[3].egState == 2; }, 1 << 22);
+    ASSERT_GT(n, 0);
+    EXPECT_GE(Opl.slots[3].egLevel, 496);
+    EXPECT_LT(Opl.slots[3].egLevel, 504);
+}
+
+TEST(Opl2Rhythm, DrumKeysSoundTheirSlots) {
+    struct Case {
+        const char *name;
+        uint8_t bd;     // value of register BDh
+        int keyChannel; // channel keyed through B0h, or -1
+        std::vector<int> sounding;
+    };
+    const Case cases[] = {
+        {"bass drum", 0x30, -1, {12, 15}},
+        {"hi-hat", 0x21, -1, {13}},
+        {"top cymbal", 0x22, -1, {17}},
+        {"tom-tom", 0x24, -1, {14}},
+        {"snare drum", 0x28, -1, {16}},
+        {"drum bits without rhythm mode", 0x1F, -1, {}},
+        {"channel 7 key in rhythm mode", 0x20, 7, {13, 16}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OplReset();
+        for (int slot = 12; slot < 18; slot++) {
+            uint8_t o = SlotOffset(slot);
+            Write(0x20 + o, 0x21);
+            Write(0x40 + o, 0x00);
+            Write(0x60 + o, 0xF0);
+            Write(0x80 + o, 0x0F);
+        }
+        for (int ch = 6; ch < 9; ch++) {
+            Write(static_cast<uint8_t>(0xA0 + ch), 0x40);
+            Write(static_cast<uint8_t>(0xB0 + ch), 0x0D);
+            Write(static_cast<uint8_t>(0xC0 + ch), 0x01); // the bass drum ignores it
+        }
+        Write(0xBD, c.bd);
+        if (c.keyChannel >= 0) {
+            Write(static_cast<uint8_t>(0xB0 + c.keyChannel), 0x2D);
+        }
+        int peak = 0;
+        for (int i = 0; i < 4000; i++) {
+            int sample = OplGenerate();
+            if (c.bd & 0x20) {
+                const OplSlot *s = Opl.slots;
+                ASSERT_EQ(sample, 2 * s[15].out + 2 * (s[13].out + s[16].out) +
+                                      2 * (s[14].out + s[17].out));
+            }
+            peak = std::max(peak, std::abs(sample));
+        }
+        for (int slot = 12; slot < 18; slot++) {
+            bool expected =
+                std::find(c.sounding.begin(), c.sounding.end(), slot) != c.sounding.end();
+            EXPECT_EQ(Opl.slots[slot].egLevel == 0, expected) << "slot " << slot;
+        }
+        if (!c.sounding.empty()) {
+            EXPECT_GT(peak, 1000);
+            // Key off: the drums fall silent.
+            Write(0xBD, 0x20);
+            if (c.keyChannel >= 0) {
+                Write(static_cast<uint8_t>(0xB0 + c.keyChannel), 0x0D);
+            }
+            Generate(2000);
+            std::vector<int> tail = Generate(200);
+            for (int v : tail) {
+                EXPECT_LE(std::abs(v), 12);
+            }
+        }
+    }
+}
+
+TEST(Opl2Rhythm, NoiseDrumsAreNotPeriodic) {
+    // The hi-hat mixes the noise register into its phase: unlike a tone, its output does not
+    // repeat with the period of its channel.
+    OplReset();
+    Write(0x20 + SlotOffset(13), 0x21);
+    Write(0x60 + SlotOffset(13), 0xF0);
+    Write(0xA7, 0x00);
+    Write(0xB7, 0x11); // F-number 100h, block 4: a period of 256 samples
+    Write(0xBD, 0x21);
+    std::vector<int> s = Generate(4096);
+    int differing = 0;
+    for (int i = 1024; i < 2048; i++) {
+        differing += s[i] != s[i + 256];
+    }
+    EXPECT_GT(differing, 100);
+}
+
+TEST(Opl2Waveforms, SelectOnlyWhileRegister01Bit5IsSet) {
+    // Over a whole number of periods: the share of zero samples and of negative samples.
+    struct Case {
+        uint8_t waveform;
+        double zeroShare;   // with waveforms enabled
+        int humpsPerPeriod; // runs of non-zero samples per period
+    };
+    const Case cases[] = {{1, 0.5, 1}, {2, 0.0, 0}, {3, 0.5, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "waveform " << int(c.waveform));
+        OplReset();
+        SetUpPureVoice(0x00, (4 << 2) | 0x02); // F-number 200h: period 128 samples
+        Write(0xE3, c.waveform);
+        Generate(1000);
+
+        auto measure = [](int &negatives, int &zeros, int &humps) {
+            std::vector<int> s = Generate(128 * 64);
+            negatives = zeros = humps = 0;
+            for (size_t i = 0; i < s.size(); i++) {
+                negatives += s[i] < 0;
+                zeros += s[i] == 0;
+                humps += s[i] != 0 && s[(i + s.size() - 1) % s.size()] == 0;
+            }
+        };
+        int negatives, zeros, humps;
+        measure(negatives, zeros, humps);
+        EXPECT_GT(negatives, 128 * 64 * 0.45) << "plain sine before register 01h";
+
+        Write(0x01, 0x20);
+        measure(negatives, zeros, humps);
+        EXPECT_EQ(negatives, 0);
+        EXPECT_NEAR(zeros / (128.0 * 64), c.zeroShare, 0.03);
+        EXPECT_EQ(humps, c.humpsPerPeriod * 64);
+
+        Write(0x01, 0x00);
+        measure(negatives, zeros, humps);
+        EXPECT_GT(negatives, 128 * 64 * 0.45) << "sine again";
+    }
+}
+
+TEST(Opl2Registers, UnnamedSlotOffsetsAndRegistersAreIgnored) {
+    OplReset();
+    for (uint8_t reg :
+         {0x26, 0x27, 0x2E, 0x36, 0x3F, 0x46, 0x67, 0x96, 0xF6, 0xA9, 0xB9, 0xC9, 0x05, 0x00}) {
+        Write(reg, 0xFF);
+    }
+    for (const OplSlot &s : Opl.slots) {
+        EXPECT_EQ(s.am + s.vib + s.egType + s.ksr + s.mult + s.ksl + s.tl + s.ar + s.dr + s.sl +
+                      s.rr + s.waveform + s.key,
+                  0);
+    }
+    for (int c = 0; c < 9; c++) {
+        EXPECT_EQ(Opl.fnum[c] + Opl.block[c] + Opl.keyOn[c] + Opl.feedback[c] + Opl.connection[c],
+                  0);
+    }
+    EXPECT_EQ(Opl.waveformEnable + Opl.noteSelect + Opl.rhythm + Opl.timer1Reload, 0);
+}
