@@ -25,6 +25,7 @@ struct CpuFakes {
     std::vector<std::pair<uint16_t, int>> portAccesses; // port, byte written or -1 for a read
     uint8_t portValue = 0xFF;                           // what a port read returns...
     std::map<uint16_t, uint8_t> portValues;             // ...unless the port is listed here
+    void (*portOutAction)(uint16_t port, uint8_t value) = nullptr; // run after recording a write
     std::vector<int> hostTraps;
     void (*hostTrapAction)(CpuState& cpu, uint8_t trap) = nullptr; // run after recording a trap
     std::vector<int> pendingVectors; // PicPendingVector pops from the front
