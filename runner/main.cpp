@@ -15,6 +15,7 @@
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
+#include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 
@@ -74,6 +75,30 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
     while (next < keys.size() && keys[next].frame <= frame) {
         const KeyScriptEvent& event = keys[next++];
         KeyRingPush(event.scanCode, event.pressed, event.extended);
+    }
+}
+
+// Writes the screenshots asked for the frame that has just been presented.
+void WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t frame) {
+    for (const ScreenshotRequest& request : screenshots) {
+        if (request.frame != frame) {
+            continue;
+        }
+        std::string error;
+        if (!WriteFramePng(request.path, RunnerHost.lastFrame, error)) {
+            std::fprintf(stderr, "zubrun: cannot write the screenshot %s: %s\n",
+                         request.path.c_str(), error.c_str());
+        }
+    }
+}
+
+// Names the screenshots whose frame the run never presented.
+void ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
+    for (const ScreenshotRequest& request : screenshots) {
+        if (request.frame > RunnerHost.framesPresented) {
+            std::fprintf(stderr, "zubrun: frame %llu was not reached; %s was not written\n",
+                         static_cast<unsigned long long>(request.frame), request.path.c_str());
+        }
     }
 }
 
@@ -166,10 +191,16 @@ int main(int argc, char** argv) {
             break;
         }
         PushKeysOfFrame(keys, nextKey, MachineClock.frameCount + 1);
-        if (!RunFrame()) {
+        uint64_t presented = RunnerHost.framesPresented;
+        int goOn = RunFrame();
+        if (RunnerHost.framesPresented != presented) {
+            WriteScreenshots(options.screenshots, MachineClock.frameCount);
+        }
+        if (!goOn) {
             break;
         }
     }
+    ReportMissedScreenshots(options.screenshots);
     if (options.stats) {
         PrintStats(startMicros);
     }

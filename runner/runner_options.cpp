@@ -61,6 +61,21 @@ int ApplyStats(RunnerOptions& options, const char*, std::string&) {
     return 1;
 }
 
+int ApplyScreenshot(RunnerOptions& options, const char* value, std::string& error) {
+    std::string text = value;
+    size_t colon = text.find(':');
+    ScreenshotRequest request;
+    if (colon == std::string::npos || colon + 1 >= text.size() ||
+        !ParseCount(text.substr(0, colon).c_str(), request.frame) || request.frame == 0) {
+        error = std::string("--screenshot needs N:FILE.png with a frame number above 0, not \"") +
+                value + "\"";
+        return 0;
+    }
+    request.path = text.substr(colon + 1);
+    options.screenshots.push_back(request);
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -135,7 +150,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (screenshots, audio capture, Amiga music) join this table.
+// Later options (audio capture, Amiga music) join this table.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -153,6 +168,10 @@ const RunnerOption RunnerOptionTable[] = {
      "print frames, emulated and host seconds, guest instructions per "
      "second and the speed relative to real time at the end",
      ApplyStats},
+    {"--screenshot", "N:FILE.png",
+     "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
+     "be given more than once",
+     ApplyScreenshot},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -16,6 +16,12 @@ struct KeyScriptEvent {
     int extended = 0;
 };
 
+// One --screenshot N:FILE: the frame presented at the end of frame N goes to FILE as a PNG.
+struct ScreenshotRequest {
+    uint64_t frame = 0; // counted from 1, as the key script's frames
+    std::string path;
+};
+
 struct RunnerOptions {
     std::string gameDir;     // the game folder or the folder above it ("" = none given)
     std::string packFile;    // a game pack to run instead
@@ -24,6 +30,7 @@ struct RunnerOptions {
     int realtime = 0;        // pace frames to 70.086 a second
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
+    std::vector<ScreenshotRequest> screenshots; // in the order given
     int help = 0;
 };
 

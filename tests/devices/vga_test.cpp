@@ -12,7 +12,7 @@ namespace {
 class VgaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(static_cast<void *>(&Vga), 0, sizeof Vga);
+        std::memset(static_cast<void*>(&Vga), 0, sizeof Vga);
         VgaReset();
     }
 
@@ -106,7 +106,7 @@ TEST_F(VgaTest, MemoryMapSelectsTheWindow) {
         {2, 0xB8000, 0, 0},      {3, 0xB7FFF, 0, 0},      {3, 0xB8000, 1, 0x0000},
         {3, 0xBFFFF, 1, 0x7FFF},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::memset(Vga.planes, 0, sizeof Vga.planes);
         SetGc(6, static_cast<uint8_t>(c.map << 2 | 0x01));
         VgaMemoryWrite(c.linear, 0x3C);
@@ -126,7 +126,7 @@ TEST_F(VgaTest, MemoryMapSelectsTheWindow) {
 
 TEST_F(VgaTest, PlanarWriteModes) {
     struct Case {
-        const char *name;
+        const char* name;
         uint8_t mode, setReset, enable, rotateFunction, bitMask, mapMask, cpu;
         uint8_t expected[4];
     };
@@ -171,7 +171,7 @@ TEST_F(VgaTest, PlanarWriteModes) {
          0x0F,
          {0x31, 0x32, 0x74, 0xB8}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Planar();
         LoadLatches(0x100, 0x11, 0x22, 0x44, 0x88);
         SetGc(5, c.mode);
@@ -213,7 +213,7 @@ TEST_F(VgaTest, PlanarReadModes) {
         {0x08, 0, 0x0A, 0x0F, 0x04}, // colour 1010b
         {0x08, 0, 0x0F, 0x0E, 0x08}, // plane 0 don't care
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetGc(5, c.mode5);
         SetGc(4, c.readMap);
         SetGc(2, c.compare);
@@ -285,7 +285,7 @@ TEST_F(VgaTest, RegisterFilesWrapTheirIndex) {
     struct Case {
         uint16_t indexPort;
         uint8_t index;
-        const uint8_t *reg;
+        const uint8_t* reg;
     };
     const Case cases[] = {
         {0x3C4, 0x0A, &Vga.seq[2]},
@@ -293,7 +293,7 @@ TEST_F(VgaTest, RegisterFilesWrapTheirIndex) {
         {0x3D4, 0x33, &Vga.crtc[0x13]},
         {0x3B4, 0x2C, &Vga.crtc[0x0C]},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         VgaPortOut(c.indexPort, c.index);
         EXPECT_EQ(VgaPortIn(c.indexPort), c.index); // all 8 bits kept
         VgaPortOut(c.indexPort + 1, 0x5D);
@@ -336,9 +336,9 @@ TEST_F(VgaTest, ResetAndModeSetLoadTheRegisterSets) {
     const int modes[] = {0x03, 0x0D, 0x12, 0x13, 0x0E, 0x00, 0x7F};
     const int rows[] = {0, 1, 2, 3, 0, 0, 0};
     for (size_t m = 0; m < std::size(modes); m++) {
-        std::memset(static_cast<void *>(&Vga), 0x5A, sizeof Vga);
+        std::memset(static_cast<void*>(&Vga), 0x5A, sizeof Vga);
         VgaSetMode(modes[m]);
-        const uint8_t *row = VgaModeTable[rows[m]];
+        const uint8_t* row = VgaModeTable[rows[m]];
         SCOPED_TRACE(modes[m]);
         EXPECT_EQ(Vga.misc, row[0]);
         EXPECT_EQ(0, std::memcmp(Vga.seq, row + 1, 5));
@@ -420,7 +420,7 @@ TEST_F(VgaTest, InputStatusFollowsTheFrameClock) {
         {1, 32646, 0x09},
         {1, 32721, 0x01},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ClockAt(c.frame, c.now);
         ASSERT_EQ(PitNow(), c.now);
         Vga.acFlipFlop = 1;
