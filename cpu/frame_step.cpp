@@ -60,6 +60,7 @@ void MachineClockStart() {
     MachineClock.paceBaseMicros = HostNowMicroseconds();
     MachineClock.paceBasePit = 0;
     MachineClock.frameCount = 0;
+    MachineClock.skippedCycles = 0;
 }
 
 int GameEnded() {
@@ -72,6 +73,7 @@ uint32_t FrameCount() {
 
 void FinishSlice() {
     if (Cpu.cycles < MachineClock.sliceTarget) {
+        MachineClock.skippedCycles += MachineClock.sliceTarget - Cpu.cycles;
         Cpu.cycles = MachineClock.sliceTarget;
     }
 }

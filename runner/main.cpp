@@ -105,7 +105,9 @@ void ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) 
 void PrintStats(uint64_t startMicros) {
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
     double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
-    uint64_t instructions = Cpu.cycles - idleCycles;
+    // Neither a halted processor nor a slice ended early by a busy-waiting program runs
+    // instructions in the cycles it passes over.
+    uint64_t instructions = Cpu.cycles - idleCycles - MachineClock.skippedCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
     double speed = hostSeconds > 0 ? emulatedSeconds / hostSeconds : 0;
     std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));

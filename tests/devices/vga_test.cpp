@@ -462,8 +462,10 @@ TEST_F(VgaTest, PollingWithoutChangeEndsTheSlice) {
         VgaPortIn(0x3DA);
     }
     EXPECT_EQ(Cpu.cycles, start);
+    uint64_t skipped = MachineClock.skippedCycles;
     VgaPortIn(0x3DA); // the 33rd read in a row
     EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
+    EXPECT_EQ(MachineClock.skippedCycles - skipped, MachineClock.sliceTarget - start);
 
     // A change of the retrace bit starts the count again too.
     ClockAt(0, 15600);

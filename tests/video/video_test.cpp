@@ -19,6 +19,7 @@
 #include "devices/frame_image.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
 #include "dos/loader.h"
 #include "runner/png_file.h"
 #include "runner/runner_options.h"
@@ -127,6 +128,17 @@ INSTANTIATE_TEST_SUITE_P(Guests, VideoGuestTest, ::testing::ValuesIn(kPictures),
                          [](const ::testing::TestParamInfo<GuestPicture>& info) {
                              return std::string(info.param.name);
                          });
+
+// A program that waits for the vertical retrace in a tight loop gets to each retrace start
+// and end after a few dozen status reads: the rest of the wait is skipped, not executed.
+TEST_F(VideoGuestTest, RetraceWaitSkipsTheWait) {
+    const uint32_t frames = 70;
+    RunGuest("vgawait", frames);
+    uint64_t executed = Cpu.cycles - MachineClock.skippedCycles;
+    EXPECT_LT(executed / frames, 1000u) << "a busy frame runs 342,000";
+    // The guest saw every retrace: it counts them in DAC entry 0.
+    EXPECT_EQ(Vga.dac[0][0], frames % 64);
+}
 
 TEST(ScreenshotOption, ParsesFrameAndFile) {
     struct Case {
