@@ -4,8 +4,12 @@
 
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
+#include "devices/keyboard.h"
 #include "devices/ports.h"
 #include "devices/vga.h"
+#include "dos/bios.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -481,6 +485,83 @@ TEST_F(VgaTest, PollingWithoutChangeEndsTheSlice) {
     EXPECT_EQ(Cpu.cycles, inRetrace);
     VgaPortIn(0x3DA);
     EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
+}
+
+// Stands in for the processor in the frame step: writes a new start address in the first
+// slice that begins at or after writeAt (PIT time) and consumes every slice at once.
+struct StartWriter {
+    uint64_t writeAt = 0;
+    uint16_t address = 0;
+    int written = 0;
+};
+StartWriter Writer;
+
+void WriteStartAddressSlice(CpuState& cpu, uint64_t targetCycles) {
+    if (!Writer.written && PitNow() >= Writer.writeAt) {
+        VgaPortOut(0x3D4, 0x0C);
+        VgaPortOut(0x3D5, static_cast<uint8_t>(Writer.address >> 8));
+        VgaPortOut(0x3D4, 0x0D);
+        VgaPortOut(0x3D5, static_cast<uint8_t>(Writer.address));
+        Writer.written = 1;
+    }
+    if (cpu.cycles < targetCycles) {
+        cpu.cycles = targetCycles;
+    }
+}
+
+TEST_F(VgaTest, FrameStepLatchesAtRetraceStartAndPresentsTheFrame) {
+    TestHostReset();
+    ResetCpu(Cpu);
+    PortsPowerOn();
+    KeyboardPowerOn();
+    MachineClock = MachineClockState{};
+    MachineClockStart();
+    SliceRunner = WriteStartAddressSlice;
+    VgaSetMode(0x13);
+    struct Case {
+        uint64_t writeAt;         // within frame 0: retrace 15,621-15,696
+        uint16_t afterFirstFrame; // displayStart at the end of frame 0
+    };
+    // With no other events a frame runs in three slices: to the retrace start, to its end and
+    // to the frame's end. A write in the first is latched at the retrace of the same frame, one
+    // in the second at the next frame's.
+    for (const Case& c : {Case{0, 0x1234}, Case{15621, 0x0000}}) {
+        MachineClock.frameCount = 0;
+        Cpu.cycles = 0;
+        Vga.displayStart = 0;
+        Vga.crtc[0x0C] = Vga.crtc[0x0D] = 0;
+        Writer = StartWriter{c.writeAt, 0x1234, 0};
+        TestHost.framesPresented = 0;
+        ASSERT_EQ(RunFrame(), 1);
+        EXPECT_EQ(Writer.written, 1);
+        EXPECT_EQ(Vga.displayStart, c.afterFirstFrame) << "written at " << c.writeAt;
+        ASSERT_EQ(RunFrame(), 1);
+        EXPECT_EQ(Vga.displayStart, 0x1234);
+        EXPECT_EQ(TestHost.framesPresented, 2);
+        EXPECT_EQ(TestHost.lastFrameWidth, 320);
+        EXPECT_EQ(TestHost.lastFrameHeight, 200);
+    }
+    SliceRunner = RunUntil;
+}
+
+TEST_F(VgaTest, VideoBiosModeSetReachesTheVga) {
+    struct Case {
+        uint16_t ax;
+        int row;
+        uint8_t biosMode;
+    };
+    // Bit 7 (keep memory) is ignored: memory is cleared all the same.
+    for (const Case& c : {Case{0x0013, 3, 0x13}, Case{0x0093, 3, 0x13}, Case{0x0012, 2, 0x12},
+                          Case{0x000D, 1, 0x0D}, Case{0x0003, 0, 0x03}, Case{0x0001, 0, 0x01}}) {
+        std::memset(Vga.planes, 0x77, sizeof Vga.planes);
+        Vga.seq[4] = 0x99;
+        Cpu.AX = c.ax;
+        HostTrap(Cpu, 0x10);
+        EXPECT_EQ(Vga.seq[4], VgaModeTable[c.row][5]) << std::hex << c.ax;
+        EXPECT_EQ(Vga.misc, VgaModeTable[c.row][0]);
+        EXPECT_EQ(Vga.planes[2][0x1234], 0);
+        EXPECT_EQ(GuestMemory[0x449], c.biosMode);
+    }
 }
 
 } // namespace
