@@ -7,6 +7,8 @@
 #include "devices/vga.h"
 #include "devices/vga_render.h"
 #include "host/host_primitives.h"
+#include "sound/audio_mixer.h"
+#include "sound/sound_blaster.h"
 
 MachineClockState MachineClock;
 SliceRunnerFn SliceRunner = RunUntil;
@@ -97,13 +99,14 @@ int RunFrame() {
         if (now >= Keyboard.nextKeyEvent) {
             DeliverKeyboardEvent();
         }
-        // The audio is brought up to `now` here, before the processor runs on.
+        // The audio is brought up to `now` before the processor runs on.
+        AudioAdvanceTo(now);
         if (now >= clock.frameEnd) {
             break;
         }
 
-        // The end of the Sound Blaster's current block joins these candidates.
         uint64_t next = Min(Min(clock.frameEnd, nextTimerTick), Keyboard.nextKeyEvent);
+        next = Min(next, SbNextEventTime());
         if (now < clock.retraceStart && clock.retraceStart < next) {
             next = clock.retraceStart;
         } else if (now < clock.retraceEnd && clock.retraceEnd < next) {

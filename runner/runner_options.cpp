@@ -76,6 +76,11 @@ int ApplyScreenshot(RunnerOptions& options, const char* value, std::string& erro
     return 1;
 }
 
+int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
+    options.wavFile = value;
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -150,7 +155,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (audio capture, Amiga music) join this table.
+// Later options (Amiga music) join this table.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -172,6 +177,10 @@ const RunnerOption RunnerOptionTable[] = {
      "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
      "be given more than once",
      ApplyScreenshot},
+    {"--wav", "FILE",
+     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
+     "machine mixed, or with --realtime what a listener would have heard",
+     ApplyWav},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -30,6 +30,7 @@ struct RunnerOptions {
     int realtime = 0;        // pace frames to 70.086 a second
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
+    std::string wavFile;     // write the audio output there ("" = no audio output)
     std::vector<ScreenshotRequest> screenshots; // in the order given
     int help = 0;
 };
