@@ -61,6 +61,21 @@ int ApplyStats(RunnerOptions& options, const char*, std::string&) {
     return 1;
 }
 
+int ApplyScreenshot(RunnerOptions& options, const char* value, std::string& error) {
+    std::string text = value;
+    size_t colon = text.find(':');
+    ScreenshotRequest request;
+    if (colon == std::string::npos || colon + 1 >= text.size() ||
+        !ParseCount(text.substr(0, colon).c_str(), request.frame) || request.frame == 0) {
+        error = std::string("--screenshot needs N:FILE.png with a frame number above 0, not \"") +
+                value + "\"";
+        return 0;
+    }
+    request.path = text.substr(colon + 1);
+    options.screenshots.push_back(request);
+    return 1;
+}
+
 int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
     options.wavFile = value;
     return 1;
@@ -156,7 +171,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (screenshots, Amiga music) join this table.
+// Later options (Amiga music) join this table.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -174,6 +189,10 @@ const RunnerOption RunnerOptionTable[] = {
      "print frames, emulated and host seconds, guest instructions per "
      "second and the speed relative to real time at the end",
      ApplyStats},
+    {"--screenshot", "N:FILE.png",
+     "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
+     "be given more than once",
+     ApplyScreenshot},
     {"--wav", "FILE",
      "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
      "machine mixed, or with --realtime what a listener would have heard",
