@@ -1,8 +1,11 @@
 #include "cpu/frame_step.h"
 
 #include "cpu/run_loop.h"
+#include "devices/frame_image.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
+#include "devices/vga_render.h"
 #include "host/host_primitives.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
@@ -88,7 +91,7 @@ int RunFrame() {
             PitTimerEvent();
         }
         if (!clock.retraceLatched && now >= clock.retraceStart) {
-            // The VGA latches its display start address here.
+            VgaLatchStartAddress();
             clock.retraceLatched = 1;
         }
         if (now >= Keyboard.nextKeyEvent) {
@@ -121,7 +124,9 @@ int RunFrame() {
     }
 
     clock.frameCount++;
-    // The VGA renders the frame into a FrameImage here and the host presents it.
+    FrameImage frame;
+    RenderFrame(frame);
+    HostPresentFrame(frame);
     PaceFrame();
     HostPumpMessages();
     return HostQuitRequested() ? 0 : 1;

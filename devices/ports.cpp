@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
+#include "devices/vga.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 
@@ -258,7 +259,7 @@ void PitTimerEvent() {
 
 uint8_t PortIn(uint16_t port) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return 0xFF; // VGA
+        return VgaPortIn(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
         return SbPortIn(port);
@@ -293,7 +294,8 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return; // VGA
+        VgaPortOut(port, value);
+        return;
     }
     if (port >= 0x210 && port <= 0x26F) {
         SbPortOut(port, value);

@@ -2,6 +2,7 @@
 // tests and for measuring speed.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,9 +27,8 @@ namespace {
 constexpr int EXIT_CANNOT_START = 1;
 // Folders handed to the machine are UTF-8 of at most this many bytes.
 constexpr size_t FOLDER_BYTES_MAX = 780;
-// After this many cycles without halting, a counted slice runs in longer steps.
-constexpr uint64_t COUNT_STEP_CYCLES = 16;
-constexpr uint64_t COUNT_FINE_CYCLES = 1024;
+// A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
+constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
 // The game pack's bytes must outlive the machine.
 std::vector<uint8_t> packBytes;
@@ -39,23 +39,28 @@ uint64_t idleCycles = 0;
 // Runs a slice as RunUntil does, in steps short enough to see when the processor halts, so
 // that the idle rest of the slice is not counted as instructions. A processor that has halted
 // stays halted until the next slice: only the frame step's events between slices wake it.
+// A halt within the first steps is seen at the instruction; in a later, longer step, half the
+// step is taken as idle.
 void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
-    uint64_t step = COUNT_STEP_CYCLES;
-    uint64_t running = 0;
+    uint64_t fineEnd = cpu.cycles + COUNT_STEP_CYCLES;
     while (cpu.cycles < targetCycles && !cpu.stopRequested) {
         uint64_t before = cpu.cycles;
+        int wasHalted = cpu.halted;
+        uint64_t step = before < fineEnd ? 1 : COUNT_STEP_CYCLES;
         uint64_t stepEnd = targetCycles - before < step ? targetCycles : before + step;
         RunUntil(cpu, stepEnd);
-        if (cpu.halted) {
-            // The halt came somewhere in this step; count the step as idle.
-            RunUntil(cpu, targetCycles);
-            idleCycles += cpu.cycles - before;
-            return;
+        if (!cpu.halted) {
+            continue;
         }
-        running += cpu.cycles - before;
-        if (running >= COUNT_FINE_CYCLES) {
-            step *= 2;
+        if (wasHalted) {
+            idleCycles += cpu.cycles - before; // no interrupt woke it
+        } else if (step > 1) {
+            idleCycles += (cpu.cycles - before) / 2;
         }
+        uint64_t haltedAt = cpu.cycles;
+        RunUntil(cpu, targetCycles);
+        idleCycles += cpu.cycles - haltedAt;
+        return;
     }
 }
 
@@ -80,8 +85,10 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
     }
 }
 
-void PrintStats(uint64_t startMicros) {
+void PrintStats(uint64_t startMicros, std::clock_t startClock) {
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
+    // What the process itself used, which on a busy host is less than the time that passed.
+    double processorSeconds = static_cast<double>(std::clock() - startClock) / CLOCKS_PER_SEC;
     double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
     uint64_t instructions = Cpu.cycles - idleCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
@@ -89,6 +96,7 @@ void PrintStats(uint64_t startMicros) {
     std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));
     std::printf("emulated seconds: %.3f\n", emulatedSeconds);
     std::printf("host seconds: %.3f\n", hostSeconds);
+    std::printf("host processor seconds: %.3f\n", processorSeconds);
     std::printf("guest instructions per second: %.0f\n", perSecond);
     std::printf("speed: %.2fx real time\n", speed);
 }
@@ -172,6 +180,7 @@ int main(int argc, char** argv) {
     RunnerHostCatchInterrupt();
 
     uint64_t startMicros = HostNowMicroseconds();
+    std::clock_t startClock = std::clock();
     size_t nextKey = 0;
     for (;;) {
         if (options.frames != 0 && MachineClock.frameCount >= options.frames) {
@@ -188,7 +197,7 @@ int main(int argc, char** argv) {
     }
     AudioClose();
     if (options.stats) {
-        PrintStats(startMicros);
+        PrintStats(startMicros, startClock);
     }
     if (GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr) {
         std::printf("%s\n", LastDosText());

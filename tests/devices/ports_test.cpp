@@ -267,7 +267,7 @@ TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(PortIn(0x201), 0xF0);
     PortOut(0x201, 0x00);
-    for (uint16_t port : {0x3DA, 0x3B0, 0x220, 0x26F, 0x00, 0x1F, 0x83}) {
+    for (uint16_t port : {0x3DF, 0x3B0, 0x220, 0x26F, 0x00, 0x1F, 0x83}) {
         EXPECT_EQ(PortIn(port), 0xFF) << std::hex << port;
         PortOut(port, 0x55);
     }
