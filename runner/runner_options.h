@@ -25,6 +25,8 @@ struct RunnerOptions {
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
     std::string wavFile;     // write the audio output there ("" = no audio output)
+    std::string amigaDisk;   // an Amiga disk image to load the TFMX music from
+    int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
     int help = 0;
 };
 
