@@ -229,21 +229,17 @@ void AsciiAdjust(CpuState& cpu, int isSubtract) {
 
 namespace {
 
-// A string instruction's iterations. Without a repeat prefix one element; with one, none when
-// CX is 0, else elements until CX runs out, each costing a cycle. Compare forms also stop on
-// the first element whose ZF disagrees with the prefix (F3h: while equal, F2h: while not).
-template <bool isCompare, typename Element>
-inline void RepeatElements(CpuState& cpu, int rep, Element element) {
-    if (rep == REP_NONE) {
-        element();
-        return;
-    }
+// The iterations of a repeated string instruction: none when CX is 0, else elements until CX
+// runs out, each costing a cycle. Compare forms also stop on the first element whose ZF
+// disagrees with the prefix (F3h: while equal, F2h: while not).
+template <int opcode> void RepeatElements(CpuState& cpu, uint16_t src, uint16_t step, int rep) {
+    constexpr bool isCompare = opcode == 0xA6 || opcode == 0xA7 || opcode == 0xAE || opcode == 0xAF;
     if (cpu.CX == 0) {
         return;
     }
     const uint16_t continueZf = rep == 0xF3 ? FLAG_ZF : 0;
     do {
-        element();
+        StringElement(cpu, opcode, src, step);
         cpu.cycles += 1;
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
         if (isCompare && (cpu.FLAGS & FLAG_ZF) != continueZf) {
@@ -254,89 +250,39 @@ inline void RepeatElements(CpuState& cpu, int rep, Element element) {
 
 } // namespace
 
-void StringOp(CpuState& cpu, int opcode, int segOverride, int rep) {
-    const int isWord = opcode & 1;
-    const uint16_t step = static_cast<uint16_t>((cpu.FLAGS & FLAG_DF) ? -(1 << isWord) : (1 << isWord));
+void StringOpRepeated(CpuState& cpu, int opcode, int segOverride, int rep) {
+    const uint16_t size = static_cast<uint16_t>(1 + (opcode & 1));
+    const uint16_t step = (cpu.FLAGS & FLAG_DF) ? static_cast<uint16_t>(-size) : size;
     const uint16_t src = segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS;
     switch (opcode) {
-    case 0x6C: // INSB
-    case 0x6D: // INSW: port DX to ES:DI, then port DX + 1 to ES:DI + 1
-        RepeatElements<false>(cpu, rep, [&] {
-            MemWrite8(cpu.ES, cpu.DI, PortIn(cpu.DX));
-            if (isWord) {
-                MemWrite8(cpu.ES, static_cast<uint16_t>(cpu.DI + 1),
-                          PortIn(static_cast<uint16_t>(cpu.DX + 1)));
-            }
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0x6E: // OUTSB
-    case 0x6F: // OUTSW
-        RepeatElements<false>(cpu, rep, [&] {
-            PortOut(cpu.DX, MemRead8(src, cpu.SI));
-            if (isWord) {
-                PortOut(static_cast<uint16_t>(cpu.DX + 1),
-                        MemRead8(src, static_cast<uint16_t>(cpu.SI + 1)));
-            }
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-        });
-        return;
-    case 0xA4: // MOVSB
-        RepeatElements<false>(cpu, rep, [&] {
-            MemWrite8(cpu.ES, cpu.DI, MemRead8(src, cpu.SI));
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0xA5: // MOVSW
-        RepeatElements<false>(cpu, rep, [&] {
-            MemWrite16(cpu.ES, cpu.DI, MemRead16(src, cpu.SI));
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0xA6: // CMPSB
-    case 0xA7: // CMPSW
-        RepeatElements<true>(cpu, rep, [&] {
-            uint32_t t = isWord ? MemRead16(src, cpu.SI) : MemRead8(src, cpu.SI);
-            uint32_t u = isWord ? MemRead16(cpu.ES, cpu.DI) : MemRead8(cpu.ES, cpu.DI);
-            Alu(cpu, ALU_CMP, t, u, isWord);
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0xAA: // STOSB
-        RepeatElements<false>(cpu, rep, [&] {
-            MemWrite8(cpu.ES, cpu.DI, static_cast<uint8_t>(cpu.AX));
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0xAB: // STOSW
-        RepeatElements<false>(cpu, rep, [&] {
-            MemWrite16(cpu.ES, cpu.DI, cpu.AX);
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
-    case 0xAC: // LODSB
-        RepeatElements<false>(cpu, rep, [&] {
-            cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | MemRead8(src, cpu.SI));
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-        });
-        return;
-    case 0xAD: // LODSW
-        RepeatElements<false>(cpu, rep, [&] {
-            cpu.AX = MemRead16(src, cpu.SI);
-            cpu.SI = static_cast<uint16_t>(cpu.SI + step);
-        });
-        return;
-    case 0xAE: // SCASB
-    case 0xAF: // SCASW
-        RepeatElements<true>(cpu, rep, [&] {
-            uint32_t u = isWord ? MemRead16(cpu.ES, cpu.DI) : MemRead8(cpu.ES, cpu.DI);
-            Alu(cpu, ALU_CMP, isWord ? cpu.AX : cpu.AX & 0xFFu, u, isWord);
-            cpu.DI = static_cast<uint16_t>(cpu.DI + step);
-        });
-        return;
+    case 0x6C:
+        return RepeatElements<0x6C>(cpu, src, step, rep);
+    case 0x6D:
+        return RepeatElements<0x6D>(cpu, src, step, rep);
+    case 0x6E:
+        return RepeatElements<0x6E>(cpu, src, step, rep);
+    case 0x6F:
+        return RepeatElements<0x6F>(cpu, src, step, rep);
+    case 0xA4:
+        return RepeatElements<0xA4>(cpu, src, step, rep);
+    case 0xA5:
+        return RepeatElements<0xA5>(cpu, src, step, rep);
+    case 0xA6:
+        return RepeatElements<0xA6>(cpu, src, step, rep);
+    case 0xA7:
+        return RepeatElements<0xA7>(cpu, src, step, rep);
+    case 0xAA:
+        return RepeatElements<0xAA>(cpu, src, step, rep);
+    case 0xAB:
+        return RepeatElements<0xAB>(cpu, src, step, rep);
+    case 0xAC:
+        return RepeatElements<0xAC>(cpu, src, step, rep);
+    case 0xAD:
+        return RepeatElements<0xAD>(cpu, src, step, rep);
+    case 0xAE:
+        return RepeatElements<0xAE>(cpu, src, step, rep);
+    case 0xAF:
+        return RepeatElements<0xAF>(cpu, src, step, rep);
     default:
         return;
     }

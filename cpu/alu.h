@@ -34,20 +34,20 @@ constexpr int SEG_NONE = -1;
 constexpr int REP_NONE = 0;
 
 // The SF, ZF and PF bits for result r (already masked to the operand size).
-inline uint16_t ResultFlagBits(uint32_t r, int isWord) {
+ZUB_ALWAYS_INLINE uint16_t ResultFlagBits(uint32_t r, int isWord) {
     uint32_t sign = isWord ? (r >> 8) & FLAG_SF : r & FLAG_SF;
     return static_cast<uint16_t>(ParityTable[r & 0xFF] | sign | (r == 0 ? FLAG_ZF : 0));
 }
 
 // SF, ZF, PF from r; every other flag kept.
-inline void SetResultFlags(CpuState& cpu, uint32_t r, int isWord) {
+ZUB_ALWAYS_INLINE void SetResultFlags(CpuState& cpu, uint32_t r, int isWord) {
     r &= isWord ? 0xFFFF : 0xFF;
     cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF3B) | ResultFlagBits(r, isWord));
 }
 
 // One of ADD, OR, ADC, SBB, AND, SUB, XOR, CMP on a and b. Returns the result (a for CMP,
 // whose result is never stored). Sets CF, PF, AF, ZF, SF, OF.
-inline uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, int isWord) {
+ZUB_ALWAYS_INLINE uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, int isWord) {
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
     const int carryShift = isWord ? 16 : 8;
     uint32_t r;
@@ -88,7 +88,7 @@ inline uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, int isWord) {
 }
 
 // INC (isDec 0) or DEC (isDec 1). CF is left as it was.
-inline uint32_t IncDec(CpuState& cpu, uint32_t v, int isDec, int isWord) {
+ZUB_ALWAYS_INLINE uint32_t IncDec(CpuState& cpu, uint32_t v, int isDec, int isWord) {
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
     const uint32_t sign = isWord ? 0x8000 : 0x80;
     uint32_t r = (isDec ? v - 1 : v + 1) & mask;
@@ -102,7 +102,7 @@ inline uint32_t IncDec(CpuState& cpu, uint32_t v, int isDec, int isWord) {
 }
 
 // The condition of Jcc opcode 70h + cc. Odd codes are the negation of the even one before.
-inline int TestCondition(const CpuState& cpu, int cc) {
+ZUB_ALWAYS_INLINE int TestCondition(const CpuState& cpu, int cc) {
     const uint32_t f = cpu.FLAGS;
     int t;
     switch (cc >> 1) {
@@ -149,7 +149,93 @@ void DecimalAdjust(CpuState& cpu, int isSubtract);
 // AAA (isSubtract 0) or AAS (1) on AX.
 void AsciiAdjust(CpuState& cpu, int isSubtract);
 
+// Provided by the port map (also declared with the interpreter).
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+// One element of a string instruction (opcode 6Ch-6Fh, A4h-A7h, AAh-AFh) with source segment
+// src and step +-1 or +-2 (as a 16-bit value).
+ZUB_ALWAYS_INLINE void StringElement(CpuState& cpu, int opcode, uint16_t src, uint16_t step) {
+    switch (opcode) {
+    case 0x6C: // INSB
+    case 0x6D: // INSW: port DX to ES:DI, then port DX + 1 to ES:DI + 1
+        MemWrite8(cpu.ES, cpu.DI, PortIn(cpu.DX));
+        if (opcode & 1) {
+            MemWrite8(cpu.ES, static_cast<uint16_t>(cpu.DI + 1),
+                      PortIn(static_cast<uint16_t>(cpu.DX + 1)));
+        }
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    case 0x6E: // OUTSB
+    case 0x6F: // OUTSW: source:SI to port DX, then source:SI + 1 to port DX + 1
+        PortOut(cpu.DX, MemRead8(src, cpu.SI));
+        if (opcode & 1) {
+            PortOut(static_cast<uint16_t>(cpu.DX + 1),
+                    MemRead8(src, static_cast<uint16_t>(cpu.SI + 1)));
+        }
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        return;
+    case 0xA4: // MOVSB
+        MemWrite8(cpu.ES, cpu.DI, MemRead8(src, cpu.SI));
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    case 0xA5: // MOVSW
+        MemWrite16(cpu.ES, cpu.DI, MemRead16(src, cpu.SI));
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    case 0xA6: // CMPSB
+    case 0xA7: { // CMPSW: flags of source - destination
+        const int isWord = opcode & 1;
+        uint32_t t = isWord ? MemRead16(src, cpu.SI) : MemRead8(src, cpu.SI);
+        uint32_t u = isWord ? MemRead16(cpu.ES, cpu.DI) : MemRead8(cpu.ES, cpu.DI);
+        Alu(cpu, ALU_CMP, t, u, isWord);
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    }
+    case 0xAA: // STOSB
+        MemWrite8(cpu.ES, cpu.DI, static_cast<uint8_t>(cpu.AX));
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    case 0xAB: // STOSW
+        MemWrite16(cpu.ES, cpu.DI, cpu.AX);
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    case 0xAC: // LODSB
+        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | MemRead8(src, cpu.SI));
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        return;
+    case 0xAD: // LODSW
+        cpu.AX = MemRead16(src, cpu.SI);
+        cpu.SI = static_cast<uint16_t>(cpu.SI + step);
+        return;
+    case 0xAE: // SCASB
+    case 0xAF: { // SCASW: flags of AL/AX - destination
+        const int isWord = opcode & 1;
+        uint32_t u = isWord ? MemRead16(cpu.ES, cpu.DI) : MemRead8(cpu.ES, cpu.DI);
+        Alu(cpu, ALU_CMP, isWord ? cpu.AX : cpu.AX & 0xFFu, u, isWord);
+        cpu.DI = static_cast<uint16_t>(cpu.DI + step);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// A string instruction with a repeat prefix: all its iterations (in alu.cpp).
+void StringOpRepeated(CpuState& cpu, int opcode, int segOverride, int rep);
+
 // One string instruction (opcode 6Ch-6Fh, A4h-A7h, AAh-AFh) with its segment override
 // (SEG_NONE or 0-3) and repeat prefix (REP_NONE, F2h or F3h), all iterations included. Each
 // iteration of a repeated instruction adds one to cycles.
-void StringOp(CpuState& cpu, int opcode, int segOverride, int rep);
+ZUB_ALWAYS_INLINE void StringOp(CpuState& cpu, int opcode, int segOverride, int rep) {
+    if (rep != REP_NONE) {
+        StringOpRepeated(cpu, opcode, segOverride, rep);
+        return;
+    }
+    const uint16_t size = static_cast<uint16_t>(1 + (opcode & 1));
+    StringElement(cpu, opcode, segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS,
+                  (cpu.FLAGS & FLAG_DF) ? static_cast<uint16_t>(-size) : size);
+}

@@ -17,6 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// For the few small operations that run for every guest instruction: the interpreter's switch is
+// too large for the compiler's own inlining limits to take them in.
+#if defined(__GNUC__)
+#define ZUB_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define ZUB_ALWAYS_INLINE __forceinline
+#else
+#define ZUB_ALWAYS_INLINE inline
+#endif
+
 struct CpuState {
     // General registers in x86 register-number order, so a 3-bit field indexes them.
     uint16_t AX = 0, CX = 0, DX = 0, BX = 0, SP = 0, BP = 0, SI = 0, DI = 0;
@@ -61,7 +71,7 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value);
 // All fields zero, FLAGS = 0x0002.
 void ResetCpu(CpuState& cpu);
 
-inline uint8_t MemReadLinear8(uint32_t linear) {
+ZUB_ALWAYS_INLINE uint8_t MemReadLinear8(uint32_t linear) {
     if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
         return VgaMemoryRead(linear);
     }
@@ -71,21 +81,26 @@ inline uint8_t MemReadLinear8(uint32_t linear) {
     return GuestMemory[linear];
 }
 
-inline uint16_t MemReadLinear16(uint32_t linear) {
+ZUB_ALWAYS_INLINE uint16_t MemReadLinear16(uint32_t linear) {
     uint8_t low = MemReadLinear8(linear);
     return static_cast<uint16_t>(low | (MemReadLinear8(linear + 1) << 8));
 }
 
-inline uint8_t MemRead8(uint16_t segment, uint16_t offset) {
-    return MemReadLinear8(static_cast<uint32_t>(segment) * 16 + offset);
+ZUB_ALWAYS_INLINE uint8_t MemRead8(uint16_t segment, uint16_t offset) {
+    // segment:offset is at most 0x10FFEF, inside the array: no folding needed.
+    uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
+    if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+        return VgaMemoryRead(linear);
+    }
+    return GuestMemory[linear];
 }
 
-inline uint16_t MemRead16(uint16_t segment, uint16_t offset) {
+ZUB_ALWAYS_INLINE uint16_t MemRead16(uint16_t segment, uint16_t offset) {
     uint8_t low = MemRead8(segment, offset);
     return static_cast<uint16_t>(low | (MemRead8(segment, static_cast<uint16_t>(offset + 1)) << 8));
 }
 
-inline void MemWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
+ZUB_ALWAYS_INLINE void MemWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
     uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
     if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
         VgaMemoryWrite(linear, value);
@@ -94,18 +109,18 @@ inline void MemWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
     }
 }
 
-inline void MemWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
+ZUB_ALWAYS_INLINE void MemWrite16(uint16_t segment, uint16_t offset, uint16_t value) {
     MemWrite8(segment, offset, static_cast<uint8_t>(value));
     MemWrite8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
 
-inline uint8_t FetchCode8(CpuState& cpu) {
+ZUB_ALWAYS_INLINE uint8_t FetchCode8(CpuState& cpu) {
     uint8_t b = MemRead8(cpu.CS, cpu.IP);
     cpu.IP = static_cast<uint16_t>(cpu.IP + 1);
     return b;
 }
 
-inline uint16_t FetchCode16(CpuState& cpu) {
+ZUB_ALWAYS_INLINE uint16_t FetchCode16(CpuState& cpu) {
     uint16_t w = MemRead16(cpu.CS, cpu.IP);
     cpu.IP = static_cast<uint16_t>(cpu.IP + 2);
     return w;
@@ -118,26 +133,29 @@ static_assert(offsetof(CpuState, AX) == 0 && offsetof(CpuState, DI) == 14);
 static_assert(offsetof(CpuState, ES) == 16 && offsetof(CpuState, DS) == 22);
 static_assert(std::endian::native == std::endian::little, "byte registers assume a little-endian host");
 
-inline uint16_t& Reg16(CpuState& cpu, int n) {
+ZUB_ALWAYS_INLINE uint16_t& Reg16(CpuState& cpu, int n) {
     return reinterpret_cast<uint16_t*>(&cpu)[n];
 }
 
-inline uint8_t& Reg8(CpuState& cpu, int n) {
-    return reinterpret_cast<uint8_t*>(&cpu)[((n & 3) << 1) | (n >> 2)];
+ZUB_ALWAYS_INLINE uint8_t& Reg8(CpuState& cpu, int n) {
+    static constexpr uint8_t kByteOffset[8] = {0, 2, 4, 6, 1, 3, 5, 7}; // AL CL DL BL AH CH DH BH
+    return reinterpret_cast<uint8_t*>(&cpu)[kByteOffset[n]];
 }
 
-inline uint16_t& SegReg(CpuState& cpu, int n) {
+ZUB_ALWAYS_INLINE uint16_t& SegReg(CpuState& cpu, int n) {
     return reinterpret_cast<uint16_t*>(&cpu)[8 + n];
 }
 
 // The stack: always SS:SP, SP moved before a push writes and after a pop reads.
-inline void PushWord(CpuState& cpu, uint16_t value) {
-    cpu.SP = static_cast<uint16_t>(cpu.SP - 2);
-    MemWrite16(cpu.SS, cpu.SP, value);
+ZUB_ALWAYS_INLINE void PushWord(CpuState& cpu, uint16_t value) {
+    uint16_t sp = static_cast<uint16_t>(cpu.SP - 2);
+    cpu.SP = sp;
+    MemWrite16(cpu.SS, sp, value);
 }
 
-inline uint16_t PopWord(CpuState& cpu) {
-    uint16_t value = MemRead16(cpu.SS, cpu.SP);
-    cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
+ZUB_ALWAYS_INLINE uint16_t PopWord(CpuState& cpu) {
+    uint16_t sp = cpu.SP;
+    uint16_t value = MemRead16(cpu.SS, sp);
+    cpu.SP = static_cast<uint16_t>(sp + 2);
     return value;
 }

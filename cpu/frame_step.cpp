@@ -1,9 +1,14 @@
 #include "cpu/frame_step.h"
 
 #include "cpu/run_loop.h"
+#include "devices/frame_image.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
+#include "devices/vga_render.h"
 #include "host/host_primitives.h"
+#include "sound/audio_mixer.h"
+#include "sound/sound_blaster.h"
 
 MachineClockState MachineClock;
 SliceRunnerFn SliceRunner = RunUntil;
@@ -86,19 +91,20 @@ int RunFrame() {
             PitTimerEvent();
         }
         if (!clock.retraceLatched && now >= clock.retraceStart) {
-            // The VGA latches its display start address here.
+            VgaLatchStartAddress();
             clock.retraceLatched = 1;
         }
         if (now >= Keyboard.nextKeyEvent) {
             DeliverKeyboardEvent();
         }
-        // The audio is brought up to `now` here, before the processor runs on.
+        // The audio is brought up to `now` before the processor runs on.
+        AudioAdvanceTo(now);
         if (now >= clock.frameEnd) {
             break;
         }
 
-        // The end of the Sound Blaster's current block joins these candidates.
         uint64_t next = Min(Min(clock.frameEnd, nextTimerTick), Keyboard.nextKeyEvent);
+        next = Min(next, SbNextEventTime());
         if (now < clock.retraceStart && clock.retraceStart < next) {
             next = clock.retraceStart;
         } else if (now < clock.retraceEnd && clock.retraceEnd < next) {
@@ -118,7 +124,9 @@ int RunFrame() {
     }
 
     clock.frameCount++;
-    // The VGA renders the frame into a FrameImage here and the host presents it.
+    FrameImage frame;
+    RenderFrame(frame);
+    HostPresentFrame(frame);
     PaceFrame();
     HostPumpMessages();
     return HostQuitRequested() ? 0 : 1;

@@ -5,6 +5,41 @@
 
 namespace {
 
+// Instruction bytes of the current instruction: FetchCode8/FetchCode16 with CS:IP held in
+// locals. IP is written back at every fetch, so CpuState is right whenever anything else runs;
+// it is only never read back in between. With isDirect the code segment is read straight from
+// the array (see DirectCode), else byte by byte through MemRead8.
+template <bool isDirect> struct Code {
+    const uint8_t* direct;
+    uint16_t cs;
+    uint16_t ip;
+
+    ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
+        uint8_t b;
+        if constexpr (isDirect) {
+            b = direct[ip];
+        } else {
+            b = MemRead8(cs, ip);
+        }
+        ip = static_cast<uint16_t>(ip + 1);
+        cpu.IP = ip;
+        return b;
+    }
+
+    ZUB_ALWAYS_INLINE uint16_t Fetch16(CpuState& cpu) {
+        uint8_t low = Fetch8(cpu);
+        return static_cast<uint16_t>(low | (Fetch8(cpu) << 8));
+    }
+};
+
+// Code segments that lie wholly outside the VGA window are read straight from the array (their
+// bytes route there anyway); one that overlaps the window goes through MemRead8 byte by byte.
+ZUB_ALWAYS_INLINE const uint8_t* DirectCode(uint16_t cs) {
+    uint32_t base = static_cast<uint32_t>(cs) * 16;
+    bool clear = base + 0xFFFF < VGA_WINDOW_BASE || base >= VGA_WINDOW_BASE + VGA_WINDOW_BYTES;
+    return clear ? GuestMemory + base : nullptr;
+}
+
 // A decoded ModR/M byte: a register operand (isReg) or a memory operand at seg:off.
 struct ModRM {
     int reg;   // bits 5-3: a register number or a group's operation
@@ -16,9 +51,9 @@ struct ModRM {
 
 // Fetches the ModR/M byte and its displacement and works out the operand. The BP-based forms
 // default to SS, the others to DS; an override replaces either.
-inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
+ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) {
     ModRM m;
-    uint8_t b = FetchCode8(cpu);
+    uint8_t b = code.Fetch8(cpu);
     m.reg = (b >> 3) & 7;
     m.rm = b & 7;
     m.isReg = b >= 0xC0;
@@ -53,7 +88,7 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
         break;
     case 6:
         if (mod == 0) {
-            off = FetchCode16(cpu);
+            off = code.Fetch16(cpu);
         } else {
             off = cpu.BP;
             onStack = 1;
@@ -64,9 +99,9 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
         break;
     }
     if (mod == 1) {
-        off += static_cast<uint32_t>(static_cast<int8_t>(FetchCode8(cpu)));
+        off += static_cast<uint32_t>(static_cast<int8_t>(code.Fetch8(cpu)));
     } else if (mod == 2) {
-        off += FetchCode16(cpu);
+        off += code.Fetch16(cpu);
     }
     m.off = static_cast<uint16_t>(off);
     if (segOverride >= 0) {
@@ -77,7 +112,7 @@ inline ModRM DecodeModRM(CpuState& cpu, int segOverride) {
     return m;
 }
 
-template <int isWord> inline uint32_t ReadReg(CpuState& cpu, int n) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t ReadReg(CpuState& cpu, int n) {
     if constexpr (isWord) {
         return Reg16(cpu, n);
     } else {
@@ -85,7 +120,7 @@ template <int isWord> inline uint32_t ReadReg(CpuState& cpu, int n) {
     }
 }
 
-template <int isWord> inline void WriteReg(CpuState& cpu, int n, uint32_t v) {
+template <int isWord> ZUB_ALWAYS_INLINE void WriteReg(CpuState& cpu, int n, uint32_t v) {
     if constexpr (isWord) {
         Reg16(cpu, n) = static_cast<uint16_t>(v);
     } else {
@@ -93,7 +128,7 @@ template <int isWord> inline void WriteReg(CpuState& cpu, int n, uint32_t v) {
     }
 }
 
-template <int isWord> inline uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
     if (m.isReg) {
         return ReadReg<isWord>(cpu, m.rm);
     }
@@ -104,7 +139,7 @@ template <int isWord> inline uint32_t ReadRm(CpuState& cpu, const ModRM& m) {
     }
 }
 
-template <int isWord> inline void WriteRm(CpuState& cpu, const ModRM& m, uint32_t v) {
+template <int isWord> ZUB_ALWAYS_INLINE void WriteRm(CpuState& cpu, const ModRM& m, uint32_t v) {
     if (m.isReg) {
         WriteReg<isWord>(cpu, m.rm, v);
     } else if constexpr (isWord) {
@@ -114,15 +149,15 @@ template <int isWord> inline void WriteRm(CpuState& cpu, const ModRM& m, uint32_
     }
 }
 
-template <int isWord> inline uint32_t FetchImmediate(CpuState& cpu) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, auto& code) {
     if constexpr (isWord) {
-        return FetchCode16(cpu);
+        return code.Fetch16(cpu);
     } else {
-        return FetchCode8(cpu);
+        return code.Fetch8(cpu);
     }
 }
 
-inline uint16_t SignExtend8(uint8_t b) {
+ZUB_ALWAYS_INLINE uint16_t SignExtend8(uint8_t b) {
     return static_cast<uint16_t>(static_cast<int8_t>(b));
 }
 
@@ -135,22 +170,22 @@ void RaiseInvalidOpcode(CpuState& cpu) {
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
 // 0 r/m8,r8  1 r/m16,r16  2 r8,r/m8  3 r16,r/m16  4 AL,imm8  5 AX,imm16.
-template <int op, int form> inline void AluForm(CpuState& cpu, int segOverride) {
+template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
     constexpr int isWord = form & 1;
     if constexpr (form <= 1) {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         uint32_t r = Alu(cpu, op, ReadRm<isWord>(cpu, m), ReadReg<isWord>(cpu, m.reg), isWord);
         if constexpr (op != ALU_CMP) {
             WriteRm<isWord>(cpu, m, r);
         }
     } else if constexpr (form <= 3) {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, m.reg), ReadRm<isWord>(cpu, m), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, m.reg, r);
         }
     } else {
-        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu), isWord);
+        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu, code), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, 0, r);
         }
@@ -158,10 +193,10 @@ template <int op, int form> inline void AluForm(CpuState& cpu, int segOverride) 
 }
 
 // grp1: the operation comes from the reg field; the immediate follows the displacement.
-template <int isWord, int signExtendedByte> inline void AluImmediate(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
-    uint32_t b = signExtendedByte ? SignExtend8(FetchCode8(cpu)) : FetchImmediate<isWord>(cpu);
+    uint32_t b = signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
     uint32_t r = Alu(cpu, m.reg, a, b, isWord);
     if (m.reg != ALU_CMP) {
         WriteRm<isWord>(cpu, m, r);
@@ -169,12 +204,12 @@ template <int isWord, int signExtendedByte> inline void AluImmediate(CpuState& c
 }
 
 // grp2: count 0 = an immediate byte after the displacement, 1 = one, 2 = CL.
-template <int isWord, int countSource> inline void ShiftGroup(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     uint32_t count;
     if constexpr (countSource == 0) {
-        count = FetchCode8(cpu);
+        count = code.Fetch8(cpu);
     } else if constexpr (countSource == 1) {
         count = 1;
     } else {
@@ -184,13 +219,13 @@ template <int isWord, int countSource> inline void ShiftGroup(CpuState& cpu, int
 }
 
 // grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <int isWord> inline void UnaryGroup(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
     case 0:
     case 1:
-        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(cpu), isWord);
+        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(cpu, code), isWord);
         break;
     case 2:
         WriteRm<isWord>(cpu, m, ~v & (isWord ? 0xFFFF : 0xFF));
@@ -205,8 +240,8 @@ template <int isWord> inline void UnaryGroup(CpuState& cpu, int segOverride) {
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
-template <int isWord, int toRegister> inline void MoveForm(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, auto& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     if constexpr (toRegister) {
         WriteReg<isWord>(cpu, m.reg, ReadRm<isWord>(cpu, m));
     } else {
@@ -215,37 +250,37 @@ template <int isWord, int toRegister> inline void MoveForm(CpuState& cpu, int se
 }
 
 // XCHG r/m, r: the r/m operand is read first, then written with the register.
-template <int isWord> inline void ExchangeForm(CpuState& cpu, int segOverride) {
-    ModRM m = DecodeModRM(cpu, segOverride);
+template <int isWord> ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, auto& code, int segOverride) {
+    ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     WriteRm<isWord>(cpu, m, ReadReg<isWord>(cpu, m.reg));
     WriteReg<isWord>(cpu, m.reg, v);
 }
 
-inline void JumpShort(CpuState& cpu, int taken) {
-    uint16_t rel = SignExtend8(FetchCode8(cpu));
+ZUB_ALWAYS_INLINE void JumpShort(CpuState& cpu, auto& code, int taken) {
+    uint16_t rel = SignExtend8(code.Fetch8(cpu));
     if (taken) {
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
     }
 }
 
-inline uint16_t SegmentOrDs(CpuState& cpu, int segOverride) {
+ZUB_ALWAYS_INLINE uint16_t SegmentOrDs(CpuState& cpu, int segOverride) {
     return segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS;
 }
 
 // Word port reads take the high byte first, from port + 1, then the low byte.
-inline uint16_t PortInWord(uint16_t port) {
+ZUB_ALWAYS_INLINE uint16_t PortInWord(uint16_t port) {
     uint8_t high = PortIn(static_cast<uint16_t>(port + 1));
     uint8_t low = PortIn(port);
     return static_cast<uint16_t>((high << 8) | low);
 }
 
-inline void PortOutWord(uint16_t port, uint16_t value) {
+ZUB_ALWAYS_INLINE void PortOutWord(uint16_t port, uint16_t value) {
     PortOut(port, static_cast<uint8_t>(value));
     PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-inline void LoadFlags(CpuState& cpu, uint16_t value) {
+ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
     cpu.FLAGS = static_cast<uint16_t>((value & 0x0FD5) | 0x0002);
 }
 
@@ -253,27 +288,35 @@ inline void LoadFlags(CpuState& cpu, uint16_t value) {
 
 #define ZUB_ALU_CASES(base, op)                                                                    \
     case base + 0:                                                                                 \
-        AluForm<op, 0>(cpu, segOverride);                                                          \
-        return;                                                                                    \
+        AluForm<op, 0>(cpu, code, segOverride);                                                          \
+        return 0;                                                                                  \
     case base + 1:                                                                                 \
-        AluForm<op, 1>(cpu, segOverride);                                                          \
-        return;                                                                                    \
+        AluForm<op, 1>(cpu, code, segOverride);                                                          \
+        return 0;                                                                                  \
     case base + 2:                                                                                 \
-        AluForm<op, 2>(cpu, segOverride);                                                          \
-        return;                                                                                    \
+        AluForm<op, 2>(cpu, code, segOverride);                                                          \
+        return 0;                                                                                  \
     case base + 3:                                                                                 \
-        AluForm<op, 3>(cpu, segOverride);                                                          \
-        return;                                                                                    \
+        AluForm<op, 3>(cpu, code, segOverride);                                                          \
+        return 0;                                                                                  \
     case base + 4:                                                                                 \
-        AluForm<op, 4>(cpu, segOverride);                                                          \
-        return;                                                                                    \
+        AluForm<op, 4>(cpu, code, segOverride);                                                          \
+        return 0;                                                                                  \
     case base + 5:                                                                                 \
-        AluForm<op, 5>(cpu, segOverride);                                                          \
-        return;
+        AluForm<op, 5>(cpu, code, segOverride);                                                          \
+        return 0;
 
-void InterpretOne(CpuState& cpu) {
-    cpu.startCS = cpu.CS;
-    cpu.startIP = cpu.IP;
+namespace {
+
+// The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
+// Returns 1 after the instructions that can set halted, stopRequested or irqCheck (HLT, STI,
+// POPF, IRET, the host trap and every port access, through which devices raise requests and
+// the program ends), 0 after all others, so that the back-to-back loop looks at those flags
+// only when they may have changed.
+template <bool isDirect> ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, const uint8_t* direct) {
+    Code<isDirect> code{direct, cpu.CS, cpu.IP};
+    cpu.startCS = code.cs;
+    cpu.startIP = code.ip;
     // Charged before execution, so an instruction that faults has still cost its unit;
     // prefixes loop back below without charging again.
     cpu.cycles += 1;
@@ -281,7 +324,7 @@ void InterpretOne(CpuState& cpu) {
     int rep = REP_NONE;
 
 next:
-    const uint8_t opcode = FetchCode8(cpu);
+    const uint8_t opcode = code.Fetch8(cpu);
     switch (opcode) {
         ZUB_ALU_CASES(0x00, ALU_ADD)
         ZUB_ALU_CASES(0x08, ALU_OR)
@@ -297,12 +340,12 @@ next:
     case 0x16:
     case 0x1E:
         PushWord(cpu, SegReg(cpu, opcode >> 3));
-        return;
+        return 0;
     case 0x07: // POP ES, SS, DS
     case 0x17:
     case 0x1F:
         SegReg(cpu, opcode >> 3) = PopWord(cpu);
-        return;
+        return 0;
 
     case 0x26: // segment overrides: the last one wins
     case 0x2E:
@@ -313,16 +356,16 @@ next:
 
     case 0x27:
         DecimalAdjust(cpu, 0);
-        return;
+        return 0;
     case 0x2F:
         DecimalAdjust(cpu, 1);
-        return;
+        return 0;
     case 0x37:
         AsciiAdjust(cpu, 0);
-        return;
+        return 0;
     case 0x3F:
         AsciiAdjust(cpu, 1);
-        return;
+        return 0;
 
     case 0x40: // INC r16
     case 0x41:
@@ -334,7 +377,7 @@ next:
     case 0x47: {
         uint16_t& r = Reg16(cpu, opcode & 7);
         r = static_cast<uint16_t>(IncDec(cpu, r, 0, 1));
-        return;
+        return 0;
     }
     case 0x48: // DEC r16
     case 0x49:
@@ -346,7 +389,7 @@ next:
     case 0x4F: {
         uint16_t& r = Reg16(cpu, opcode & 7);
         r = static_cast<uint16_t>(IncDec(cpu, r, 1, 1));
-        return;
+        return 0;
     }
     case 0x50: // PUSH r16: the value is read before SP moves (PUSH SP pushes the old SP)
     case 0x51:
@@ -357,7 +400,7 @@ next:
     case 0x56:
     case 0x57:
         PushWord(cpu, Reg16(cpu, opcode & 7));
-        return;
+        return 0;
     case 0x58: // POP r16: written after SP moves (POP SP keeps the popped value)
     case 0x59:
     case 0x5A:
@@ -368,7 +411,7 @@ next:
     case 0x5F: {
         uint16_t v = PopWord(cpu);
         Reg16(cpu, opcode & 7) = v;
-        return;
+        return 0;
     }
 
     case 0x60: { // PUSHA
@@ -381,7 +424,7 @@ next:
         PushWord(cpu, cpu.BP);
         PushWord(cpu, cpu.SI);
         PushWord(cpu, cpu.DI);
-        return;
+        return 0;
     }
     case 0x61: // POPA: the saved SP is skipped
         cpu.DI = PopWord(cpu);
@@ -392,14 +435,14 @@ next:
         cpu.DX = PopWord(cpu);
         cpu.CX = PopWord(cpu);
         cpu.AX = PopWord(cpu);
-        return;
+        return 0;
     case 0x62: { // BOUND r16, m16&16
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             // No bounds in memory to compare with: treated as an invalid opcode, as the
             // processors that fault on it do.
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
         int16_t index = static_cast<int16_t>(Reg16(cpu, m.reg));
         int16_t lower = static_cast<int16_t>(MemRead16(m.seg, m.off));
@@ -408,122 +451,159 @@ next:
             cpu.IP = cpu.startIP;
             EnterInterrupt(cpu, 5);
         }
-        return;
+        return 0;
     }
 
     case 0x68: // PUSH imm16
-        PushWord(cpu, FetchCode16(cpu));
-        return;
+        PushWord(cpu, code.Fetch16(cpu));
+        return 0;
     case 0x6A: // PUSH imm8, sign-extended
-        PushWord(cpu, SignExtend8(FetchCode8(cpu)));
-        return;
+        PushWord(cpu, SignExtend8(code.Fetch8(cpu)));
+        return 0;
     case 0x69: // IMUL r16, r/m16, imm16 / imm8: only CF and OF change
     case 0x6B: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         int32_t a = static_cast<int16_t>(ReadRm<1>(cpu, m));
-        int32_t b = static_cast<int16_t>(opcode == 0x69 ? FetchCode16(cpu)
-                                                        : SignExtend8(FetchCode8(cpu)));
+        int32_t b = static_cast<int16_t>(opcode == 0x69 ? code.Fetch16(cpu)
+                                                        : SignExtend8(code.Fetch8(cpu)));
         int32_t p = a * b;
         Reg16(cpu, m.reg) = static_cast<uint16_t>(p);
         cpu.FLAGS &= ~(FLAG_CF | FLAG_OF);
         if (p != static_cast<int16_t>(p)) {
             cpu.FLAGS |= FLAG_CF | FLAG_OF;
         }
-        return;
+        return 0;
     }
     case 0x6C: // INS, OUTS
+        StringOp(cpu, 0x6C, segOverride, rep);
+        return 1;
     case 0x6D:
+        StringOp(cpu, 0x6D, segOverride, rep);
+        return 1;
     case 0x6E:
+        StringOp(cpu, 0x6E, segOverride, rep);
+        return 1;
     case 0x6F:
-        StringOp(cpu, opcode, segOverride, rep);
-        return;
+        StringOp(cpu, 0x6F, segOverride, rep);
+        return 1;
 
-    case 0x70: // Jcc rel8
+// Jcc rel8: one case each, so that every condition is a constant test.
+    case 0x70:
+        JumpShort(cpu, code, TestCondition(cpu, 0x0));
+        return 0;
     case 0x71:
+        JumpShort(cpu, code, TestCondition(cpu, 0x1));
+        return 0;
     case 0x72:
+        JumpShort(cpu, code, TestCondition(cpu, 0x2));
+        return 0;
     case 0x73:
+        JumpShort(cpu, code, TestCondition(cpu, 0x3));
+        return 0;
     case 0x74:
+        JumpShort(cpu, code, TestCondition(cpu, 0x4));
+        return 0;
     case 0x75:
+        JumpShort(cpu, code, TestCondition(cpu, 0x5));
+        return 0;
     case 0x76:
+        JumpShort(cpu, code, TestCondition(cpu, 0x6));
+        return 0;
     case 0x77:
+        JumpShort(cpu, code, TestCondition(cpu, 0x7));
+        return 0;
     case 0x78:
+        JumpShort(cpu, code, TestCondition(cpu, 0x8));
+        return 0;
     case 0x79:
+        JumpShort(cpu, code, TestCondition(cpu, 0x9));
+        return 0;
     case 0x7A:
+        JumpShort(cpu, code, TestCondition(cpu, 0xA));
+        return 0;
     case 0x7B:
+        JumpShort(cpu, code, TestCondition(cpu, 0xB));
+        return 0;
     case 0x7C:
+        JumpShort(cpu, code, TestCondition(cpu, 0xC));
+        return 0;
     case 0x7D:
+        JumpShort(cpu, code, TestCondition(cpu, 0xD));
+        return 0;
     case 0x7E:
+        JumpShort(cpu, code, TestCondition(cpu, 0xE));
+        return 0;
     case 0x7F:
-        JumpShort(cpu, TestCondition(cpu, opcode & 0x0F));
-        return;
+        JumpShort(cpu, code, TestCondition(cpu, 0xF));
+        return 0;
 
     case 0x80: // grp1 r/m8, imm8 (82h is the same instruction)
     case 0x82:
-        AluImmediate<0, 0>(cpu, segOverride);
-        return;
+        AluImmediate<0, 0>(cpu, code, segOverride);
+        return 0;
     case 0x81:
-        AluImmediate<1, 0>(cpu, segOverride);
-        return;
+        AluImmediate<1, 0>(cpu, code, segOverride);
+        return 0;
     case 0x83:
-        AluImmediate<1, 1>(cpu, segOverride);
-        return;
+        AluImmediate<1, 1>(cpu, code, segOverride);
+        return 0;
     case 0x84: { // TEST r/m, r
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<0>(cpu, m), ReadReg<0>(cpu, m.reg), 0);
-        return;
+        return 0;
     }
     case 0x85: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         Alu(cpu, ALU_AND, ReadRm<1>(cpu, m), ReadReg<1>(cpu, m.reg), 1);
-        return;
+        return 0;
     }
     case 0x86:
-        ExchangeForm<0>(cpu, segOverride);
-        return;
+        ExchangeForm<0>(cpu, code, segOverride);
+        return 0;
     case 0x87:
-        ExchangeForm<1>(cpu, segOverride);
-        return;
+        ExchangeForm<1>(cpu, code, segOverride);
+        return 0;
     case 0x88:
-        MoveForm<0, 0>(cpu, segOverride);
-        return;
+        MoveForm<0, 0>(cpu, code, segOverride);
+        return 0;
     case 0x89:
-        MoveForm<1, 0>(cpu, segOverride);
-        return;
+        MoveForm<1, 0>(cpu, code, segOverride);
+        return 0;
     case 0x8A:
-        MoveForm<0, 1>(cpu, segOverride);
-        return;
+        MoveForm<0, 1>(cpu, code, segOverride);
+        return 0;
     case 0x8B:
-        MoveForm<1, 1>(cpu, segOverride);
-        return;
+        MoveForm<1, 1>(cpu, code, segOverride);
+        return 0;
     case 0x8C: { // MOV r/m16, Sreg
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, SegReg(cpu, m.reg & 3));
-        return;
+        return 0;
     }
     case 0x8D: { // LEA r16, m
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // a register has no address
-            return;
+            return 0;
         }
         Reg16(cpu, m.reg) = m.off;
-        return;
+        return 0;
     }
     case 0x8E: { // MOV Sreg, r/m16; loading CS takes effect at the next instruction
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         SegReg(cpu, m.reg & 3) = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-        return;
+        return 0;
     }
     case 0x8F: { // POP r/m16: the word is popped before the address is worked out
         uint16_t v = PopWord(cpu);
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         WriteRm<1>(cpu, m, v);
-        return;
+        return 0;
     }
 
     case 0x90: // NOP
     case 0x9B: // WAIT: there is no coprocessor to wait for
-        return;
+        return 0;
     case 0x91: // XCHG AX, r16
     case 0x92:
     case 0x93:
@@ -535,67 +615,86 @@ next:
         uint16_t v = r;
         r = cpu.AX;
         cpu.AX = v;
-        return;
+        return 0;
     }
     case 0x98: // CBW
         cpu.AX = SignExtend8(static_cast<uint8_t>(cpu.AX));
-        return;
+        return 0;
     case 0x99: // CWD
         cpu.DX = (cpu.AX & 0x8000) ? 0xFFFF : 0x0000;
-        return;
+        return 0;
     case 0x9A: { // CALL far ptr16:16
-        uint16_t off = FetchCode16(cpu);
-        uint16_t seg = FetchCode16(cpu);
+        uint16_t off = code.Fetch16(cpu);
+        uint16_t seg = code.Fetch16(cpu);
         PushWord(cpu, cpu.CS);
         PushWord(cpu, cpu.IP);
         cpu.CS = seg;
         cpu.IP = off;
-        return;
+        return 0;
     }
     case 0x9C: // PUSHF
         PushWord(cpu, static_cast<uint16_t>((cpu.FLAGS & 0x0FD5) | 0x0002));
-        return;
+        return 0;
     case 0x9D: // POPF
         LoadFlags(cpu, PopWord(cpu));
         cpu.irqCheck = 1;
-        return;
+        return 1;
     case 0x9E: // SAHF
         cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF02) | ((cpu.AX >> 8) & 0xD5) | 0x0002);
-        return;
+        return 0;
     case 0x9F: // LAHF
         Reg8(cpu, 4) = static_cast<uint8_t>(cpu.FLAGS | 0x02);
-        return;
+        return 0;
 
     case 0xA0: // MOV AL, [moffs16]
-        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), FetchCode16(cpu));
-        return;
+        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
+        return 0;
     case 0xA1: // MOV AX, [moffs16]
-        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), FetchCode16(cpu));
-        return;
+        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
+        return 0;
     case 0xA2: // MOV [moffs16], AL
-        MemWrite8(SegmentOrDs(cpu, segOverride), FetchCode16(cpu), static_cast<uint8_t>(cpu.AX));
-        return;
+        MemWrite8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), static_cast<uint8_t>(cpu.AX));
+        return 0;
     case 0xA3: // MOV [moffs16], AX
-        MemWrite16(SegmentOrDs(cpu, segOverride), FetchCode16(cpu), cpu.AX);
-        return;
-    case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS
+        MemWrite16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), cpu.AX);
+        return 0;
+    case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS: constant opcodes, so that each case gets its
+               // own straight-line element
+        StringOp(cpu, 0xA4, segOverride, rep);
+        return 0;
     case 0xA5:
+        StringOp(cpu, 0xA5, segOverride, rep);
+        return 0;
     case 0xA6:
+        StringOp(cpu, 0xA6, segOverride, rep);
+        return 0;
     case 0xA7:
+        StringOp(cpu, 0xA7, segOverride, rep);
+        return 0;
     case 0xAA:
+        StringOp(cpu, 0xAA, segOverride, rep);
+        return 0;
     case 0xAB:
+        StringOp(cpu, 0xAB, segOverride, rep);
+        return 0;
     case 0xAC:
+        StringOp(cpu, 0xAC, segOverride, rep);
+        return 0;
     case 0xAD:
+        StringOp(cpu, 0xAD, segOverride, rep);
+        return 0;
     case 0xAE:
+        StringOp(cpu, 0xAE, segOverride, rep);
+        return 0;
     case 0xAF:
-        StringOp(cpu, opcode, segOverride, rep);
-        return;
+        StringOp(cpu, 0xAF, segOverride, rep);
+        return 0;
     case 0xA8: // TEST AL, imm8
-        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, FetchCode8(cpu), 0);
-        return;
+        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, code.Fetch8(cpu), 0);
+        return 0;
     case 0xA9: // TEST AX, imm16
-        Alu(cpu, ALU_AND, cpu.AX, FetchCode16(cpu), 1);
-        return;
+        Alu(cpu, ALU_AND, cpu.AX, code.Fetch16(cpu), 1);
+        return 0;
 
     case 0xB0: // MOV r8, imm8
     case 0xB1:
@@ -605,8 +704,8 @@ next:
     case 0xB5:
     case 0xB6:
     case 0xB7:
-        Reg8(cpu, opcode & 7) = FetchCode8(cpu);
-        return;
+        Reg8(cpu, opcode & 7) = code.Fetch8(cpu);
+        return 0;
     case 0xB8: // MOV r16, imm16
     case 0xB9:
     case 0xBA:
@@ -615,50 +714,50 @@ next:
     case 0xBD:
     case 0xBE:
     case 0xBF:
-        Reg16(cpu, opcode & 7) = FetchCode16(cpu);
-        return;
+        Reg16(cpu, opcode & 7) = code.Fetch16(cpu);
+        return 0;
 
     case 0xC0: // grp2 r/m, imm8
-        ShiftGroup<0, 0>(cpu, segOverride);
-        return;
+        ShiftGroup<0, 0>(cpu, code, segOverride);
+        return 0;
     case 0xC1:
-        ShiftGroup<1, 0>(cpu, segOverride);
-        return;
+        ShiftGroup<1, 0>(cpu, code, segOverride);
+        return 0;
     case 0xC2: { // RET imm16
-        uint16_t release = FetchCode16(cpu);
+        uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
-        return;
+        return 0;
     }
     case 0xC3: // RET
         cpu.IP = PopWord(cpu);
-        return;
+        return 0;
     case 0xC4: // LES, LDS r16, m16:16
     case 0xC5: {
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // no far pointer in a register
-            return;
+            return 0;
         }
         uint16_t off = MemRead16(m.seg, m.off);
         uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
         Reg16(cpu, m.reg) = off;
         SegReg(cpu, opcode == 0xC4 ? 0 : 3) = seg;
-        return;
+        return 0;
     }
     case 0xC6: { // MOV r/m8, imm8 (the reg field is ignored)
-        ModRM m = DecodeModRM(cpu, segOverride);
-        WriteRm<0>(cpu, m, FetchCode8(cpu));
-        return;
+        ModRM m = DecodeModRM(cpu, code, segOverride);
+        WriteRm<0>(cpu, m, code.Fetch8(cpu));
+        return 0;
     }
     case 0xC7: {
-        ModRM m = DecodeModRM(cpu, segOverride);
-        WriteRm<1>(cpu, m, FetchCode16(cpu));
-        return;
+        ModRM m = DecodeModRM(cpu, code, segOverride);
+        WriteRm<1>(cpu, m, code.Fetch16(cpu));
+        return 0;
     }
     case 0xC8: { // ENTER imm16, imm8
-        uint16_t size = FetchCode16(cpu);
-        int level = FetchCode8(cpu) & 0x1F;
+        uint16_t size = code.Fetch16(cpu);
+        int level = code.Fetch8(cpu) & 0x1F;
         PushWord(cpu, cpu.BP);
         uint16_t frame = cpu.SP;
         if (level > 0) {
@@ -670,34 +769,34 @@ next:
         }
         cpu.SP = static_cast<uint16_t>(cpu.SP - size);
         cpu.BP = frame;
-        return;
+        return 0;
     }
     case 0xC9: // LEAVE
         cpu.SP = cpu.BP;
         cpu.BP = PopWord(cpu);
-        return;
+        return 0;
     case 0xCA: { // RETF imm16
-        uint16_t release = FetchCode16(cpu);
+        uint16_t release = code.Fetch16(cpu);
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
-        return;
+        return 0;
     }
     case 0xCB: // RETF
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
-        return;
+        return 0;
     case 0xCC: // INT 3
         EnterInterrupt(cpu, 3);
-        return;
+        return 0;
     case 0xCD: // INT imm8
-        EnterInterrupt(cpu, FetchCode8(cpu));
-        return;
+        EnterInterrupt(cpu, code.Fetch8(cpu));
+        return 0;
     case 0xCE: // INTO
         if (cpu.FLAGS & FLAG_OF) {
             EnterInterrupt(cpu, 4);
         }
-        return;
+        return 0;
     case 0xCF: { // IRET
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
@@ -706,46 +805,46 @@ next:
         if (v & FLAG_IF) {
             cpu.irqCheck = 1;
         }
-        return;
+        return 1;
     }
 
     case 0xD0: // grp2 r/m, 1
-        ShiftGroup<0, 1>(cpu, segOverride);
-        return;
+        ShiftGroup<0, 1>(cpu, code, segOverride);
+        return 0;
     case 0xD1:
-        ShiftGroup<1, 1>(cpu, segOverride);
-        return;
+        ShiftGroup<1, 1>(cpu, code, segOverride);
+        return 0;
     case 0xD2: // grp2 r/m, CL
-        ShiftGroup<0, 2>(cpu, segOverride);
-        return;
+        ShiftGroup<0, 2>(cpu, code, segOverride);
+        return 0;
     case 0xD3:
-        ShiftGroup<1, 2>(cpu, segOverride);
-        return;
+        ShiftGroup<1, 2>(cpu, code, segOverride);
+        return 0;
     case 0xD4: { // AAM imm8
-        uint8_t base = FetchCode8(cpu);
+        uint8_t base = code.Fetch8(cpu);
         if (base == 0) {
             EnterInterrupt(cpu, 0); // returns after the AAM, unlike the divide instructions
-            return;
+            return 0;
         }
         uint8_t al = static_cast<uint8_t>(cpu.AX);
         cpu.AX = static_cast<uint16_t>(((al / base) << 8) | (al % base));
         SetResultFlags(cpu, cpu.AX & 0xFF, 0);
-        return;
+        return 0;
     }
     case 0xD5: { // AAD imm8
-        uint8_t base = FetchCode8(cpu);
+        uint8_t base = code.Fetch8(cpu);
         uint8_t al = static_cast<uint8_t>((cpu.AX >> 8) * base + (cpu.AX & 0xFF));
         cpu.AX = al;
         SetResultFlags(cpu, al, 0);
-        return;
+        return 0;
     }
     case 0xD6: // SALC
         Reg8(cpu, 0) = (cpu.FLAGS & FLAG_CF) ? 0xFF : 0x00;
-        return;
+        return 0;
     case 0xD7: // XLAT
         Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride),
                                 static_cast<uint16_t>(cpu.BX + (cpu.AX & 0xFF)));
-        return;
+        return 0;
     case 0xD8: // ESC: no coprocessor; the operand bytes are skipped
     case 0xD9:
     case 0xDA:
@@ -754,141 +853,141 @@ next:
     case 0xDD:
     case 0xDE:
     case 0xDF:
-        DecodeModRM(cpu, segOverride);
-        return;
+        DecodeModRM(cpu, code, segOverride);
+        return 0;
 
     case 0xE0: // LOOPNZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
-        return;
+        JumpShort(cpu, code, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
+        return 0;
     case 0xE1: // LOOPZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
-        return;
+        JumpShort(cpu, code, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
+        return 0;
     case 0xE2: // LOOP
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, cpu.CX != 0);
-        return;
+        JumpShort(cpu, code, cpu.CX != 0);
+        return 0;
     case 0xE3: // JCXZ
-        JumpShort(cpu, cpu.CX == 0);
-        return;
+        JumpShort(cpu, code, cpu.CX == 0);
+        return 0;
     case 0xE4: // IN AL, imm8
-        Reg8(cpu, 0) = PortIn(FetchCode8(cpu));
-        return;
+        Reg8(cpu, 0) = PortIn(code.Fetch8(cpu));
+        return 1;
     case 0xE5: // IN AX, imm8: imm8 + 1 is not wrapped to 8 bits
-        cpu.AX = PortInWord(FetchCode8(cpu));
-        return;
+        cpu.AX = PortInWord(code.Fetch8(cpu));
+        return 1;
     case 0xE6: // OUT imm8, AL
-        PortOut(FetchCode8(cpu), static_cast<uint8_t>(cpu.AX));
-        return;
+        PortOut(code.Fetch8(cpu), static_cast<uint8_t>(cpu.AX));
+        return 1;
     case 0xE7: // OUT imm8, AX
-        PortOutWord(FetchCode8(cpu), cpu.AX);
-        return;
+        PortOutWord(code.Fetch8(cpu), cpu.AX);
+        return 1;
     case 0xE8: { // CALL rel16
-        uint16_t rel = FetchCode16(cpu);
-        PushWord(cpu, cpu.IP);
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
-        return;
+        uint16_t rel = code.Fetch16(cpu);
+        PushWord(cpu, code.ip);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
+        return 0;
     }
     case 0xE9: { // JMP rel16
-        uint16_t rel = FetchCode16(cpu);
-        cpu.IP = static_cast<uint16_t>(cpu.IP + rel);
-        return;
+        uint16_t rel = code.Fetch16(cpu);
+        cpu.IP = static_cast<uint16_t>(code.ip + rel);
+        return 0;
     }
     case 0xEA: { // JMP far ptr16:16
-        uint16_t off = FetchCode16(cpu);
-        uint16_t seg = FetchCode16(cpu);
+        uint16_t off = code.Fetch16(cpu);
+        uint16_t seg = code.Fetch16(cpu);
         cpu.CS = seg;
         cpu.IP = off;
-        return;
+        return 0;
     }
     case 0xEB: // JMP rel8
-        JumpShort(cpu, 1);
-        return;
+        JumpShort(cpu, code, 1);
+        return 0;
     case 0xEC: // IN AL, DX
         Reg8(cpu, 0) = PortIn(cpu.DX);
-        return;
+        return 1;
     case 0xED: // IN AX, DX
         cpu.AX = PortInWord(cpu.DX);
-        return;
+        return 1;
     case 0xEE: // OUT DX, AL
         PortOut(cpu.DX, static_cast<uint8_t>(cpu.AX));
-        return;
+        return 1;
     case 0xEF: // OUT DX, AX
         PortOutWord(cpu.DX, cpu.AX);
-        return;
+        return 1;
 
     case 0xF0: // LOCK: nothing to lock
         goto next;
     case 0xF1: // host trap F1 nn, only in the ROM stubs' segment
         if (cpu.CS != 0xF000) {
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
-        HostTrap(cpu, FetchCode8(cpu));
-        return;
+        HostTrap(cpu, code.Fetch8(cpu));
+        return 1;
     case 0xF2: // REPNE, REP/REPE: the last one wins
     case 0xF3:
         rep = opcode;
         goto next;
     case 0xF4: // HLT: the run loop waits for an interrupt
         cpu.halted = 1;
-        return;
+        return 1;
     case 0xF5: // CMC
         cpu.FLAGS ^= FLAG_CF;
-        return;
+        return 0;
     case 0xF6:
-        UnaryGroup<0>(cpu, segOverride);
-        return;
+        UnaryGroup<0>(cpu, code, segOverride);
+        return 0;
     case 0xF7:
-        UnaryGroup<1>(cpu, segOverride);
-        return;
+        UnaryGroup<1>(cpu, code, segOverride);
+        return 0;
     case 0xF8: // CLC
         cpu.FLAGS &= ~FLAG_CF;
-        return;
+        return 0;
     case 0xF9: // STC
         cpu.FLAGS |= FLAG_CF;
-        return;
+        return 0;
     case 0xFA: // CLI
         cpu.FLAGS &= ~FLAG_IF;
-        return;
+        return 0;
     case 0xFB: // STI: a pending request is taken before the next instruction
         cpu.FLAGS |= FLAG_IF;
         cpu.irqCheck = 1;
-        return;
+        return 1;
     case 0xFC: // CLD
         cpu.FLAGS &= ~FLAG_DF;
-        return;
+        return 0;
     case 0xFD: // STD
         cpu.FLAGS |= FLAG_DF;
-        return;
+        return 0;
     case 0xFE: { // grp4: INC, DEC r/m8
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.reg > 1) {
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
         WriteRm<0>(cpu, m, IncDec(cpu, ReadRm<0>(cpu, m), m.reg, 0));
-        return;
+        return 0;
     }
     case 0xFF: { // grp5
-        ModRM m = DecodeModRM(cpu, segOverride);
+        ModRM m = DecodeModRM(cpu, code, segOverride);
         switch (m.reg) {
         case 0: // INC, DEC r/m16
         case 1:
             WriteRm<1>(cpu, m, IncDec(cpu, ReadRm<1>(cpu, m), m.reg, 1));
-            return;
+            return 0;
         case 2: { // CALL r/m16
             uint16_t target = static_cast<uint16_t>(ReadRm<1>(cpu, m));
             PushWord(cpu, cpu.IP);
             cpu.IP = target;
-            return;
+            return 0;
         }
         case 3:   // CALL m16:16
         case 5: { // JMP m16:16
             if (m.isReg) {
                 RaiseInvalidOpcode(cpu); // no far pointer in a register
-                return;
+                return 0;
             }
             uint16_t off = MemRead16(m.seg, m.off);
             uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
@@ -898,22 +997,56 @@ next:
             }
             cpu.CS = seg;
             cpu.IP = off;
-            return;
+            return 0;
         }
         case 4: // JMP r/m16
             cpu.IP = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-            return;
+            return 0;
         case 6: // PUSH r/m16: read before SP moves
             PushWord(cpu, static_cast<uint16_t>(ReadRm<1>(cpu, m)));
-            return;
+            return 0;
         default:
             RaiseInvalidOpcode(cpu);
-            return;
+            return 0;
         }
     }
 
     default: // 0Fh, 63h-67h: no such instruction here
         RaiseInvalidOpcode(cpu);
-        return;
+        return 0;
+    }
+}
+
+// The switch in its two fetch variants, each compiled once.
+[[gnu::noinline]] void ExecuteFromArray(CpuState& cpu, const uint8_t* direct) {
+    Execute<true>(cpu, direct);
+}
+
+[[gnu::noinline]] void ExecuteRouted(CpuState& cpu) {
+    Execute<false>(cpu, nullptr);
+}
+
+} // namespace
+
+void InterpretOne(CpuState& cpu) {
+    const uint8_t* direct = DirectCode(cpu.CS);
+    if (direct != nullptr) {
+        ExecuteFromArray(cpu, direct);
+    } else {
+        ExecuteRouted(cpu);
+    }
+}
+
+void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
+    while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
+        const uint16_t cs = cpu.CS;
+        const uint8_t* direct = DirectCode(cs);
+        if (direct == nullptr) {
+            ExecuteRouted(cpu);
+            continue;
+        }
+        // Back to back from the array for as long as the code stays in this segment.
+        while (Execute<true>(cpu, direct) == 0 && cpu.CS == cs && cpu.cycles < targetCycles) {
+        }
     }
 }

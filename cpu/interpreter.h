@@ -14,6 +14,10 @@
 // instruction included.
 void InterpretOne(CpuState& cpu);
 
+// InterpretOne repeatedly while cycles is below targetCycles and none of halted,
+// stopRequested and irqCheck is set: the run loop's path when no translated code is armed.
+void InterpretUntil(CpuState& cpu, uint64_t targetCycles);
+
 // Provided by the rest of the machine.
 uint8_t PortIn(uint16_t port);                 // one byte from an I/O port
 void PortOut(uint16_t port, uint8_t value);    // one byte to an I/O port

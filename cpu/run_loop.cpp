@@ -35,7 +35,13 @@ void RunUntil(CpuState& cpu, uint64_t targetCycles) {
             cpu.cycles = targetCycles; // a halted processor sleeps through the rest of the slice
             return;
         }
-        if (BlockHook != nullptr && BlockHook(cpu, targetCycles) != 0) {
+        if (BlockHook == nullptr) {
+            // Nothing translated: instructions run back to back until the target or until one
+            // of the flags above needs this loop again, which is the same as one pass each.
+            InterpretUntil(cpu, targetCycles);
+            continue;
+        }
+        if (BlockHook(cpu, targetCycles) != 0) {
             continue;
         }
         InterpretOne(cpu);

@@ -4,6 +4,9 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
+#include "devices/vga.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
 
 PicState Pic;
 PitState Pit;
@@ -256,13 +259,13 @@ void PitTimerEvent() {
 
 uint8_t PortIn(uint16_t port) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return 0xFF; // VGA
+        return VgaPortIn(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
-        return 0xFF; // Sound Blaster
+        return SbPortIn(port);
     }
     if (port <= 0x1F || (port >= 0x80 && port <= 0x8F)) {
-        return 0xFF; // DMA controller and page registers
+        return DmaPortIn(port);
     }
     switch (port) {
     case 0x20:
@@ -283,7 +286,7 @@ uint8_t PortIn(uint16_t port) {
         return 0xF0; // no joystick: axes 0, buttons released
     case 0x388:
     case 0x389:
-        return 0xFF; // OPL2
+        return OplPortIn(port);
     default:
         return UnknownPortIn(port);
     }
@@ -291,13 +294,16 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     if (port >= 0x3B0 && port <= 0x3DF) {
-        return; // VGA
+        VgaPortOut(port, value);
+        return;
     }
     if (port >= 0x210 && port <= 0x26F) {
-        return; // Sound Blaster
+        SbPortOut(port, value);
+        return;
     }
     if (port <= 0x1F || (port >= 0x80 && port <= 0x8F)) {
-        return; // DMA controller and page registers
+        DmaPortOut(port, value);
+        return;
     }
     switch (port) {
     case 0x20:
@@ -324,7 +330,8 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     case 0x388:
     case 0x389:
-        return; // OPL2
+        OplPortOut(port, value);
+        return;
     default:
         UnknownPortOut(port, value);
         return;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "devices/ports.h"
 
 VgaState Vga;
 
@@ -82,6 +84,34 @@ void LoadModeRow(const uint8_t *row) {
     Vga.displayStart = 0;
 }
 
+// Input status 1: display-enable (bit 0) and vertical retrace (bit 3) from the frame clock.
+uint8_t ReadInputStatus1() {
+    Vga.acFlipFlop = 0;
+    uint64_t now = PitNow();
+    uint64_t frame = MachineClock.frameCount;
+    uint64_t frameStart = FrameStartPit(frame);
+    uint64_t lineLength = (FrameStartPit(frame + 1) - frameStart) / LINES_PER_FRAME;
+    uint64_t pos = now >= frameStart ? now - frameStart : 0;
+    uint8_t vRetrace = now >= MachineClock.retraceStart && now < MachineClock.retraceEnd;
+    // Lines 400-448 are vertical blanking; the last fifth of every line horizontal blanking.
+    int displayOff =
+        pos >= lineLength * 400 || (lineLength != 0 && pos % lineLength >= lineLength * 4 / 5);
+    uint8_t status = static_cast<uint8_t>((displayOff ? 0x01 : 0) | (vRetrace ? 0x08 : 0));
+
+    // A program polling in a loop with nothing changing only waits for time to pass: end the
+    // slice so that time jumps to the next event (the retrace start or end at the latest).
+    if (vRetrace == Vga.lastVRetrace) {
+        if (++Vga.retracePollCount > 32) {
+            Vga.retracePollCount = 0;
+            FinishSlice();
+        }
+    } else {
+        Vga.retracePollCount = 0;
+    }
+    Vga.lastVRetrace = vRetrace;
+    return status;
+}
+
 // The logical function of gc[3] bits 3-4 between a value and the latch.
 inline uint32_t ApplyFunction(uint32_t x, uint32_t latch, uint32_t function) {
     switch (function) {
@@ -125,6 +155,9 @@ uint8_t VgaPortIn(uint16_t port) {
     case 0x3B5:
     case 0x3D5:
         return Vga.crtc[Vga.crtcIndex & 0x1F];
+    case 0x3BA:
+    case 0x3DA:
+        return ReadInputStatus1();
     case 0x3C0:
         return Vga.acIndex;
     case 0x3C1:

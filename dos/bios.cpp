@@ -7,6 +7,7 @@
 #include "cpu/frame_step.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
 #include "dos/dos_services.h"
 #include "host/host_primitives.h"
 
@@ -150,70 +151,60 @@ void TimeBiosService(CpuState& cpu) {
     }
 }
 
-// The video services reach the VGA's registers directly; its ports are exactly the VGA range
-// of the port map, so these go through that range.
-uint8_t VideoPortIn(uint16_t port) {
-    return PortIn(port);
-}
-
-void VideoPortOut(uint16_t port, uint8_t value) {
-    PortOut(port, value);
-}
-
 void PaletteService(CpuState& cpu) {
     uint8_t bl = static_cast<uint8_t>(cpu.BX);
     uint8_t bh = static_cast<uint8_t>(cpu.BX >> 8);
     switch (cpu.AX & 0xFF) {
     case 0x00:
-        VideoPortIn(0x3DA); // resets the attribute controller's address/data flip-flop
-        VideoPortOut(0x3C0, bl & 0x1F);
-        VideoPortOut(0x3C0, bh);
-        VideoPortOut(0x3C0, 0x20);
+        VgaPortIn(0x3DA); // resets the attribute controller's address/data flip-flop
+        VgaPortOut(0x3C0, bl & 0x1F);
+        VgaPortOut(0x3C0, bh);
+        VgaPortOut(0x3C0, 0x20);
         return;
     case 0x01:
-        VideoPortIn(0x3DA);
-        VideoPortOut(0x3C0, 0x11);
-        VideoPortOut(0x3C0, bh);
-        VideoPortOut(0x3C0, 0x20);
+        VgaPortIn(0x3DA);
+        VgaPortOut(0x3C0, 0x11);
+        VgaPortOut(0x3C0, bh);
+        VgaPortOut(0x3C0, 0x20);
         return;
     case 0x02:
-        VideoPortIn(0x3DA);
+        VgaPortIn(0x3DA);
         for (int i = 0; i < 16; i++) {
-            VideoPortOut(0x3C0, static_cast<uint8_t>(i));
-            VideoPortOut(0x3C0, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + i)));
+            VgaPortOut(0x3C0, static_cast<uint8_t>(i));
+            VgaPortOut(0x3C0, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + i)));
         }
-        VideoPortOut(0x3C0, 0x11);
-        VideoPortOut(0x3C0, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + 16)));
-        VideoPortOut(0x3C0, 0x20);
+        VgaPortOut(0x3C0, 0x11);
+        VgaPortOut(0x3C0, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + 16)));
+        VgaPortOut(0x3C0, 0x20);
         return;
     case 0x10:
-        VideoPortOut(0x3C8, bl);
-        VideoPortOut(0x3C9, static_cast<uint8_t>(cpu.DX >> 8));
-        VideoPortOut(0x3C9, static_cast<uint8_t>(cpu.CX >> 8));
-        VideoPortOut(0x3C9, static_cast<uint8_t>(cpu.CX));
+        VgaPortOut(0x3C8, bl);
+        VgaPortOut(0x3C9, static_cast<uint8_t>(cpu.DX >> 8));
+        VgaPortOut(0x3C9, static_cast<uint8_t>(cpu.CX >> 8));
+        VgaPortOut(0x3C9, static_cast<uint8_t>(cpu.CX));
         return;
     case 0x12: {
-        VideoPortOut(0x3C8, bl);
+        VgaPortOut(0x3C8, bl);
         uint32_t count = static_cast<uint32_t>(cpu.CX) * 3;
         for (uint32_t i = 0; i < count; i++) {
-            VideoPortOut(0x3C9, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + i)));
+            VgaPortOut(0x3C9, MemRead8(cpu.ES, static_cast<uint16_t>(cpu.DX + i)));
         }
         return;
     }
     case 0x15: {
-        VideoPortOut(0x3C7, bl);
-        uint8_t red = VideoPortIn(0x3C9);
-        uint8_t green = VideoPortIn(0x3C9);
-        uint8_t blue = VideoPortIn(0x3C9);
+        VgaPortOut(0x3C7, bl);
+        uint8_t red = VgaPortIn(0x3C9);
+        uint8_t green = VgaPortIn(0x3C9);
+        uint8_t blue = VgaPortIn(0x3C9);
         cpu.DX = static_cast<uint16_t>(red << 8 | (cpu.DX & 0xFF));
         cpu.CX = static_cast<uint16_t>(green << 8 | blue);
         return;
     }
     case 0x17: {
-        VideoPortOut(0x3C7, bl);
+        VgaPortOut(0x3C7, bl);
         uint32_t count = static_cast<uint32_t>(cpu.CX) * 3;
         for (uint32_t i = 0; i < count; i++) {
-            MemWrite8(cpu.ES, static_cast<uint16_t>(cpu.DX + i), VideoPortIn(0x3C9));
+            MemWrite8(cpu.ES, static_cast<uint16_t>(cpu.DX + i), VgaPortIn(0x3C9));
         }
         return;
     }
@@ -383,7 +374,8 @@ void VideoBiosService(CpuState& cpu) {
     uint8_t al = static_cast<uint8_t>(cpu.AX);
     switch (cpu.AX >> 8) {
     case 0x00:
-        // Bit 7 (keep video memory) is ignored. The VGA's mode set goes here.
+        // Bit 7 (keep video memory) is ignored: the mode set always clears it.
+        VgaSetMode(al & 0x7F);
         WriteLinear8(BDA_VIDEO_MODE, al & 0x7F);
         return;
     case 0x03:

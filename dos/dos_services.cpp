@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t DOS_NAME_MAX = 127;
 constexpr size_t DOS_TEXT_MAX = 255;
-constexpr size_t HOST_PATH_BYTES = 1024;
 constexpr size_t STAGING_BYTES = 65536;
 
 char lastText[DOS_TEXT_MAX + 1];
@@ -80,21 +79,24 @@ DosFile* FileOfHandle(uint16_t handle) {
 // Opens an existing file of the folder, whatever the case of its name. Only a safe base name
 // ever reaches here, so nothing outside the folder can be named.
 std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
-    char path[HOST_PATH_BYTES];
-    if (!HostFileFind(folder, baseName, path, sizeof path)) {
+    std::string path;
+    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
         return nullptr;
     }
-    return std::fopen(path, mode);
+    return OpenHostFile(path, mode);
 }
 
 // Creates or truncates a file of the folder: an existing file of that name in any case, else
 // a new one with the name as the game gave it.
 std::FILE* CreateInFolder(const char* folder, const char* baseName) {
-    char path[HOST_PATH_BYTES];
-    if (!HostFileCreatePath(folder, baseName, path, sizeof path)) {
+    if (folder[0] == '\0') {
         return nullptr;
     }
-    return std::fopen(path, "w+b");
+    std::string path;
+    if (!FindFolderFile(folder, baseName, &path)) {
+        path = std::string(folder) + "/" + baseName;
+    }
+    return OpenHostFile(path, "w+b");
 }
 
 void OpenFile(CpuState& cpu) {
@@ -264,10 +266,10 @@ void DeleteFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     ReadDosName(cpu, name);
     const char* base = DosBaseName(name);
-    char path[HOST_PATH_BYTES];
+    std::string path;
     // Only the settings folder: the game folder and the pack are never changed.
-    if (!HostFileNameSafe(base) || !HostFileFind(HostSettingsFolder(), base, path, sizeof path) ||
-        std::remove(path) != 0) {
+    if (!HostFileNameSafe(base) || HostSettingsFolder()[0] == '\0' ||
+        !FindFolderFile(HostSettingsFolder(), base, &path) || !RemoveHostFile(path)) {
         Fail(cpu, DOS_FILE_NOT_FOUND);
         return;
     }

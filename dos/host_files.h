@@ -1,26 +1,33 @@
-// Host file names for the game's DOS file names.
+// Host file names for the game's files.
 //
-// The game names its files in upper case and may prefix drive letters and directories; only
-// the base name ever reaches the host, and only inside one of the host folders it is given.
-// On a host whose file names are case-sensitive, an existing file is found whatever the case
-// of its letters.
+// The game names its files in DOS style, usually in upper case, and expects the host's file
+// system to ignore case as DOS does. On a host whose file names are case-sensitive a file of
+// the game folder or the settings folder is found whatever its case. Names from the game reach
+// the host only as plain base names inside one of those folders.
 #pragma once
 
-#include <cstddef>
+#include <cstdio>
+#include <string>
 
-// The part of a DOS name after its last '/', '\' or ':'.
+// Non-zero when name is a plain base name that means a file inside a folder and nothing else:
+// not empty, not "." or "..", no path separator, drive colon or control character.
+int IsPlainBaseName(const char* name);
+
+// Finds the file called name in folder (both UTF-8): the exact name when such a regular file
+// exists, else the entry whose name equals it ignoring ASCII case (the first in byte order
+// when several do). On success *path is "folder/entry" and the result is 1; else 0.
+int FindFolderFile(const char* folder, const char* name, std::string* path);
+
+// fopen for a UTF-8 path on every host.
+std::FILE* OpenHostFile(const std::string& path, const char* mode);
+
+// Deletes a host file; 1 on success.
+int RemoveHostFile(const std::string& path);
+
+// The part of a DOS name after its last '/', '\' or ':' (the whole name when it has none).
 const char* DosBaseName(const char* name);
 
-// Non-zero when baseName is an ordinary file name on every host: not empty, not only dots,
-// without separators, control characters or any of <>:"/\|?*, and not a device name such as
-// CON, NUL or COM1 (with or without an extension).
-int HostFileNameSafe(const char* baseName);
-
-// Finds a regular file called baseName in folder, first by its exact name, then ignoring ASCII
-// case (the first match in name order). On success writes folder/name-as-found into path and
-// returns 1; returns 0 when there is none, the folder is empty or the path does not fit.
-int HostFileFind(const char* folder, const char* baseName, char* path, size_t pathSize);
-
-// The path of baseName in folder for creating it: an existing file of that name in any case,
-// else the name as given. Returns 0 when the folder is empty or the path does not fit.
-int HostFileCreatePath(const char* folder, const char* baseName, char* path, size_t pathSize);
+// Non-zero when name is a plain base name that is an ordinary file on every host as well: not
+// only dots, none of <>"|?*, and not a device name such as CON, NUL or COM1 (with or without
+// an extension), which some hosts open as the device.
+int HostFileNameSafe(const char* name);

@@ -9,9 +9,11 @@
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
 #include "devices/ports.h"
+#include "devices/vga.h"
 #include "dos/dos_services.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
+#include "sound/sound_blaster.h"
 
 GamePackDirectory GamePack;
 
@@ -130,11 +132,11 @@ int ReadFromPack(const char* name, FileBuffer* file) {
 }
 
 int ReadFromGameFolder(const char* name, FileBuffer* file) {
-    char path[1024];
-    if (!HostFileFind(HostGameFolder(), name, path, sizeof path)) {
+    std::string path;
+    if (!FindFolderFile(HostGameFolder(), name, &path)) {
         return 0;
     }
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = OpenHostFile(path, "rb");
     if (stream == nullptr) {
         return 0;
     }
@@ -321,8 +323,8 @@ int StartMachine(char* errorText, size_t errorSize) {
 
     // The devices and services start over, in this order; each line is filled in as its
     // module joins the machine:
-    //   1. VgaReset()
-    //   2. SbReset(): the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
+    VgaReset();
+    SbReset(); // the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
     DosReset();
     DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
     PitStartChannel0();  // channels 1 and 2 keep their state

@@ -2,9 +2,11 @@
 // tests and for measuring speed.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,16 +20,17 @@
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "sound/adf.h"
+#include "sound/audio_mixer.h"
 #include "sound/tfmx.h"
+#include "sound/wav_capture.h"
 
 namespace {
 
 constexpr int EXIT_CANNOT_START = 1;
 // Folders handed to the machine are UTF-8 of at most this many bytes.
 constexpr size_t FOLDER_BYTES_MAX = 780;
-// After this many cycles without halting, a counted slice runs in longer steps.
-constexpr uint64_t COUNT_STEP_CYCLES = 16;
-constexpr uint64_t COUNT_FINE_CYCLES = 1024;
+// A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
+constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
 // The game pack's bytes must outlive the machine.
 std::vector<uint8_t> packBytes;
@@ -38,23 +41,28 @@ uint64_t idleCycles = 0;
 // Runs a slice as RunUntil does, in steps short enough to see when the processor halts, so
 // that the idle rest of the slice is not counted as instructions. A processor that has halted
 // stays halted until the next slice: only the frame step's events between slices wake it.
+// A halt within the first steps is seen at the instruction; in a later, longer step, half the
+// step is taken as idle.
 void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
-    uint64_t step = COUNT_STEP_CYCLES;
-    uint64_t running = 0;
+    uint64_t fineEnd = cpu.cycles + COUNT_STEP_CYCLES;
     while (cpu.cycles < targetCycles && !cpu.stopRequested) {
         uint64_t before = cpu.cycles;
+        int wasHalted = cpu.halted;
+        uint64_t step = before < fineEnd ? 1 : COUNT_STEP_CYCLES;
         uint64_t stepEnd = targetCycles - before < step ? targetCycles : before + step;
         RunUntil(cpu, stepEnd);
-        if (cpu.halted) {
-            // The halt came somewhere in this step; count the step as idle.
-            RunUntil(cpu, targetCycles);
-            idleCycles += cpu.cycles - before;
-            return;
+        if (!cpu.halted) {
+            continue;
         }
-        running += cpu.cycles - before;
-        if (running >= COUNT_FINE_CYCLES) {
-            step *= 2;
+        if (wasHalted) {
+            idleCycles += cpu.cycles - before; // no interrupt woke it
+        } else if (step > 1) {
+            idleCycles += (cpu.cycles - before) / 2;
         }
+        uint64_t haltedAt = cpu.cycles;
+        RunUntil(cpu, targetCycles);
+        idleCycles += cpu.cycles - haltedAt;
+        return;
     }
 }
 
@@ -79,8 +87,10 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
     }
 }
 
-void PrintStats(uint64_t startMicros) {
+void PrintStats(uint64_t startMicros, std::clock_t startClock) {
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
+    // What the process itself used, which on a busy host is less than the time that passed.
+    double processorSeconds = static_cast<double>(std::clock() - startClock) / CLOCKS_PER_SEC;
     double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
     uint64_t instructions = Cpu.cycles - idleCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
@@ -88,6 +98,7 @@ void PrintStats(uint64_t startMicros) {
     std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));
     std::printf("emulated seconds: %.3f\n", emulatedSeconds);
     std::printf("host seconds: %.3f\n", hostSeconds);
+    std::printf("host processor seconds: %.3f\n", processorSeconds);
     std::printf("guest instructions per second: %.0f\n", perSecond);
     std::printf("speed: %.2fx real time\n", speed);
 }
@@ -151,6 +162,15 @@ int main(int argc, char** argv) {
     RunnerHost.settingsFolder = settings;
     RunnerHost.realtime = options.realtime;
 
+    // The audio output is opened before the game starts, as a host with a sound card does.
+    std::unique_ptr<WavCaptureDevice> wav;
+    if (!options.wavFile.empty()) {
+        wav = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
+        if (!AudioOpen(wav.get())) {
+            return CannotStart("cannot write the WAV file " + options.wavFile);
+        }
+    }
+
     char message[512];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
@@ -168,12 +188,20 @@ int main(int argc, char** argv) {
         }
         TfmxStartSong(options.tfmxSong);
     }
+    if (options.amiga) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        // The music switch of the sound-driver hooks takes over here once the game drives it.
+        Mixer.musicSource = 1;
+    }
     if (options.stats) {
         SliceRunner = CountingSlice;
     }
     RunnerHostCatchInterrupt();
 
     uint64_t startMicros = HostNowMicroseconds();
+    std::clock_t startClock = std::clock();
     size_t nextKey = 0;
     for (;;) {
         if (options.frames != 0 && MachineClock.frameCount >= options.frames) {
@@ -184,8 +212,13 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (wav && !options.realtime) {
+        // As fast as possible the file holds the whole run, the frames still on their way too.
+        wav->AppendUnsent();
+    }
+    AudioClose();
     if (options.stats) {
-        PrintStats(startMicros);
+        PrintStats(startMicros, startClock);
     }
     if (GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr) {
         std::printf("%s\n", LastDosText());

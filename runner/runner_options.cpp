@@ -77,6 +77,16 @@ int ApplyTfmxSong(RunnerOptions& options, const char* value, std::string& error)
     return 1;
 }
 
+int ApplyAmiga(RunnerOptions& options, const char*, std::string&) {
+    options.amiga = 1;
+    return 1;
+}
+
+int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
+    options.wavFile = value;
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -151,7 +161,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (screenshots, audio capture, Amiga music) join this table.
+// Later options (screenshots) join this table.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -175,6 +185,12 @@ const RunnerOption RunnerOptionTable[] = {
      "start TFMX song N at the first frame (needs --amiga-disk; from 128 up: "
      "song N & 31 without its sequencer)",
      ApplyTfmxSong},
+    {"--amiga", nullptr,
+     "play the Amiga music instead of the DOS sound (needs --amiga-disk)", ApplyAmiga},
+    {"--wav", "FILE",
+     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
+     "machine mixed, or with --realtime what a listener would have heard",
+     ApplyWav},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

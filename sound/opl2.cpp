@@ -1,5 +1,6 @@
 #include "sound/opl2.h"
 
+#include "devices/ports.h"
 #include "sound/opl2_tables.h"
 
 #include <array>
@@ -564,4 +565,16 @@ int OplGenerate() {
     }
     Opl.egTick ^= 1;
     return sum;
+}
+
+uint8_t OplPortIn(uint16_t) {
+    return OplReadStatus(PitNow());
+}
+
+void OplPortOut(uint16_t port, uint8_t value) {
+    if ((port & 1) == 0) {
+        oplAddress = value;
+    } else {
+        OplWriteRegister(oplAddress, value, PitNow());
+    }
 }

@@ -11,6 +11,8 @@ CpuFakes Fakes;
 void FakesReset() {
     Fakes.vgaWrites.clear();
     Fakes.vgaReads.clear();
+    Fakes.vgaAccesses.clear();
+    Fakes.hostTrapAction = nullptr;
     Fakes.portAccesses.clear();
     Fakes.portValues.clear();
     Fakes.hostTraps.clear();
@@ -22,11 +24,14 @@ void FakesReset() {
 
 uint8_t VgaMemoryRead(uint32_t linear) {
     Fakes.vgaReads.push_back(linear);
-    return Fakes.vgaMemory[linear - VGA_WINDOW_BASE];
+    uint8_t value = Fakes.vgaMemory[linear - VGA_WINDOW_BASE];
+    Fakes.vgaAccesses.push_back({'r', linear, value});
+    return value;
 }
 
 void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     Fakes.vgaWrites.emplace_back(linear, value);
+    Fakes.vgaAccesses.push_back({'w', linear, value});
     Fakes.vgaMemory[linear - VGA_WINDOW_BASE] = value;
 }
 
@@ -40,8 +45,11 @@ void PortOut(uint16_t port, uint8_t value) {
     Fakes.portAccesses.emplace_back(port, value);
 }
 
-void HostTrap(CpuState&, uint8_t trap) {
+void HostTrap(CpuState& cpu, uint8_t trap) {
     Fakes.hostTraps.push_back(trap);
+    if (Fakes.hostTrapAction != nullptr) {
+        Fakes.hostTrapAction(cpu, trap);
+    }
 }
 
 int PicPendingVector() {
@@ -51,4 +59,19 @@ int PicPendingVector() {
     int vector = Fakes.pendingVectors.front();
     Fakes.pendingVectors.erase(Fakes.pendingVectors.begin());
     return vector;
+}
+
+void PokeBytes(uint16_t segment, uint16_t offset, std::initializer_list<uint8_t> bytes) {
+    uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
+    for (uint8_t b : bytes) {
+        GuestMemory[linear++] = b;
+    }
+}
+
+void SetVector(int n, uint16_t segment, uint16_t offset) {
+    uint32_t entry = static_cast<uint32_t>(n) * 4;
+    GuestMemory[entry] = static_cast<uint8_t>(offset);
+    GuestMemory[entry + 1] = static_cast<uint8_t>(offset >> 8);
+    GuestMemory[entry + 2] = static_cast<uint8_t>(segment);
+    GuestMemory[entry + 3] = static_cast<uint8_t>(segment >> 8);
 }

@@ -267,10 +267,13 @@ TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(PortIn(0x201), 0xF0);
     PortOut(0x201, 0x00);
-    for (uint16_t port : {0x3DA, 0x3B0, 0x220, 0x26F, 0x00, 0x1F, 0x83, 0x388}) {
+    for (uint16_t port : {0x3DF, 0x3B0, 0x220, 0x26F, 0x00, 0x1F, 0x83}) {
         EXPECT_EQ(PortIn(port), 0xFF) << std::hex << port;
         PortOut(port, 0x55);
     }
+    // The OPL2's status: no timer has expired.
+    EXPECT_EQ(PortIn(0x388) & 0xE0, 0x00);
+    PortOut(0x388, 0x55);
     PortOut(0x3F2, 0x0C);
     PortOut(0x60, 0xAA);
     EXPECT_EQ(std::string(testing::internal::GetCapturedStderr()), "");

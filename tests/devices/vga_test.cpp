@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "devices/ports.h"
 #include "devices/vga.h"
 
 namespace {
@@ -380,6 +382,103 @@ TEST_F(VgaTest, StartAddressIsLatchedNotLive) {
     EXPECT_EQ(Vga.displayStart, 0);
     VgaLatchStartAddress();
     EXPECT_EQ(Vga.displayStart, 0x1234);
+}
+
+// The frame clock as the frame step sets it for frame n, with the processor at PIT time now.
+void ClockAt(uint64_t frame, uint64_t now) {
+    MachineClock.frameCount = frame;
+    MachineClock.frameStart = FrameStartPit(frame);
+    MachineClock.frameEnd = FrameStartPit(frame + 1);
+    uint64_t length = MachineClock.frameEnd - MachineClock.frameStart;
+    MachineClock.retraceStart = MachineClock.frameStart + length * 412 / 449;
+    MachineClock.retraceEnd = MachineClock.frameStart + length * 414 / 449;
+    Cpu.cycles = CyclesAt(now);
+    MachineClock.sliceTarget = Cpu.cycles + 1000;
+}
+
+TEST_F(VgaTest, InputStatusFollowsTheFrameClock) {
+    // Frame 0: PIT ticks 0-17,024, 37 ticks a line, retrace 15,621-15,696.
+    // Frame 1: 17,024-34,049, retrace 32,646-32,721.
+    struct Case {
+        uint64_t frame, now;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0, 0, 0x00}, // line 0, start
+        {0, 28, 0x00},
+        {0, 29, 0x01}, // horizontal blanking: the last fifth, from 37 * 4 / 5
+        {0, 36, 0x01},
+        {0, 37, 0x00}, // line 1
+        {0, 399 * 37 + 5, 0x00},
+        {0, 400 * 37, 0x01}, // vertical blanking from line 400
+        {0, 15620, 0x01},
+        {0, 15621, 0x09}, // retrace
+        {0, 15695, 0x09},
+        {0, 15696, 0x01}, // retrace over, still blank
+        {1, 17000, 0x00}, // before the frame's start counts as its start
+        {1, 17024 + 37 * 10 + 2, 0x00},
+        {1, 32646, 0x09},
+        {1, 32721, 0x01},
+    };
+    for (const Case &c : cases) {
+        ClockAt(c.frame, c.now);
+        ASSERT_EQ(PitNow(), c.now);
+        Vga.acFlipFlop = 1;
+        EXPECT_EQ(VgaPortIn(0x3DA), c.status) << "frame " << c.frame << " at " << c.now;
+        EXPECT_EQ(VgaPortIn(0x3BA), c.status);
+        EXPECT_EQ(Vga.acFlipFlop, 0);
+    }
+}
+
+TEST_F(VgaTest, PortMapReachesTheVga) {
+    PortOut(0x3C8, 0x21);
+    PortOut(0x3C9, 0x15);
+    EXPECT_EQ(Vga.dac[0x21][0], 0x15);
+    EXPECT_EQ(PortIn(0x3C8), 0x21);
+    PortOut(0x3B4, 0x0C);
+    PortOut(0x3B5, 0x4A);
+    EXPECT_EQ(PortIn(0x3D5), 0x4A);
+}
+
+TEST_F(VgaTest, StatusReadResetsTheAttributeFlipFlop) {
+    ClockAt(0, 100);
+    VgaPortOut(0x3C0, 0x13); // index; the flip-flop now expects data
+    VgaPortIn(0x3DA);
+    VgaPortOut(0x3C0, 0x12); // an index again, not data for 13h
+    VgaPortOut(0x3C0, 0x05);
+    EXPECT_EQ(Vga.ac[0x13], 0x08); // as the text mode set it
+    EXPECT_EQ(Vga.ac[0x12], 0x05);
+}
+
+TEST_F(VgaTest, PollingWithoutChangeEndsTheSlice) {
+    ClockAt(0, 1000);
+    uint64_t start = Cpu.cycles;
+    for (int i = 0; i < 32; i++) {
+        VgaPortIn(0x3DA);
+    }
+    EXPECT_EQ(Cpu.cycles, start);
+    VgaPortOut(0x3C8, 0); // any register write starts the count again
+    for (int i = 0; i < 32; i++) {
+        VgaPortIn(0x3DA);
+    }
+    EXPECT_EQ(Cpu.cycles, start);
+    VgaPortIn(0x3DA); // the 33rd read in a row
+    EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
+
+    // A change of the retrace bit starts the count again too.
+    ClockAt(0, 15600);
+    for (int i = 0; i < 20; i++) {
+        VgaPortIn(0x3DA);
+    }
+    Cpu.cycles = CyclesAt(15621);
+    uint64_t inRetrace = Cpu.cycles;
+    EXPECT_EQ(VgaPortIn(0x3DA), 0x09); // the change
+    for (int i = 0; i < 32; i++) {
+        EXPECT_EQ(VgaPortIn(0x3DA), 0x09);
+    }
+    EXPECT_EQ(Cpu.cycles, inRetrace);
+    VgaPortIn(0x3DA);
+    EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
 }
 
 } // namespace

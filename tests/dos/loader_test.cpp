@@ -526,12 +526,10 @@ TEST_F(LoaderTest, HostFileNamesAreFoundWhateverTheirCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        char path[1024];
-        int found = HostFileNameSafe(c.name) &&
-                    HostFileFind(folder.string().c_str(), c.name, path, sizeof path);
-        ASSERT_EQ(found, c.found ? 1 : 0);
+        std::string path;
+        ASSERT_EQ(FindFolderFile(folder.string().c_str(), c.name, &path), c.found ? 1 : 0);
         if (c.found) {
-            EXPECT_EQ(std::string(path), folder.string() + "/" + c.found);
+            EXPECT_EQ(path, folder.string() + "/" + c.found);
         }
     }
 }

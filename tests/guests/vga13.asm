@@ -28,9 +28,9 @@ start:
         cmp dx, 200
         jb .row
 
-        xor di, di              ; pixel (i, i) in white
+        xor di, di              ; pixel (i, i) in white, entry 63
         mov cx, 200
-.diag:  mov byte [es:di], 15
+.diag:  mov byte [es:di], 63
         add di, 321
         loop .diag
         IDLE

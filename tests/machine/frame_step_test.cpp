@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "devices/ports.h"
 #include "tests/support/test_host.h"
@@ -41,6 +42,7 @@ protected:
         TestHost.nowMicros = 5000000;
         MachineClockStart();
     }
+    void TearDown() override { SliceRunner = RunUntil; }
 };
 
 TEST_F(FrameStepTest, FrameBoundsHaveNoAccumulatedRounding) {

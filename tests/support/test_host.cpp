@@ -8,7 +8,12 @@
 #include <system_error>
 
 #include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
 #include "devices/frame_image.h"
+#include "devices/keyboard.h"
+#include "devices/ports.h"
+#include "dos/loader.h"
 #include "host/host_primitives.h"
 
 TestHostState TestHost;
@@ -46,6 +51,27 @@ std::string TestReadFile(const std::string& path) {
 void TestWriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestStartGuest(const std::string& name) {
+    TestWriteFile(TestHost.gameFolder + "/ZUB.EXE", TestReadFile(TestGuestPath(name)));
+    // As in a new process: what a machine start keeps is back at its power-on state.
+    SliceRunner = RunUntil;
+    MachineClock = MachineClockState{};
+    PortsPowerOn();
+    KeyboardPowerOn();
+    char message[512];
+    if (!StartMachine(message, sizeof message)) {
+        return message;
+    }
+    return "";
+}
+
+uint64_t TestRunFrames(uint64_t maxFrames) {
+    uint64_t start = MachineClock.frameCount;
+    while (MachineClock.frameCount - start < maxFrames && RunFrame()) {
+    }
+    return MachineClock.frameCount - start;
 }
 
 std::string TestGuestPath(const std::string& name) {

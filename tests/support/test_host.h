@@ -33,5 +33,12 @@ void TestRemoveFolder(const std::string& folder);
 std::string TestReadFile(const std::string& path);
 void TestWriteFile(const std::string& path, const std::string& bytes);
 
+// Starts the machine on an assembled guest program, copied as ZUB.EXE into the test host's
+// game folder. Returns "" when it started, else StartMachine's message.
+std::string TestStartGuest(const std::string& name);
+
+// Runs frames until RunFrame returns 0 or maxFrames have run; returns the frames completed.
+uint64_t TestRunFrames(uint64_t maxFrames);
+
 // Full path of an assembled guest program, e.g. TestGuestPath("HELLO.EXE").
 std::string TestGuestPath(const std::string& name);

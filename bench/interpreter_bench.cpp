@@ -1,0 +1,92 @@
+// The interpreter on a CPU-bound guest loop (bench/interpreter_loop.asm): guest instructions
+// per second through RunUntil, with the devices replaced by minimal stand-ins so that only the
+// processor is measured.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "cpu/interpreter.h"
+#include "cpu/run_loop.h"
+
+// Stand-ins: the VGA window as plain memory, ports that read FFh, no host traps, no requests.
+namespace {
+uint8_t vgaMemory[VGA_WINDOW_BYTES];
+}
+uint8_t VgaMemoryRead(uint32_t linear) {
+    return vgaMemory[linear - VGA_WINDOW_BASE];
+}
+void VgaMemoryWrite(uint32_t linear, uint8_t value) {
+    vgaMemory[linear - VGA_WINDOW_BASE] = value;
+}
+uint8_t PortIn(uint16_t) {
+    return 0xFF;
+}
+void PortOut(uint16_t, uint8_t) {}
+void HostTrap(CpuState&, uint8_t) {}
+int PicPendingVector() {
+    return -1;
+}
+
+namespace {
+
+constexpr uint16_t kCodeSeg = 0x1000;
+
+bool LoadLoop() {
+    std::memset(GuestMemory, 0, sizeof GuestMemory);
+    FILE* f = std::fopen(ZUB_GUEST_DIR "/BENCHLOOP.BIN", "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    size_t n = std::fread(GuestMemory + kCodeSeg * 16, 1, 0x10000, f);
+    std::fclose(f);
+    if (n == 0) {
+        return false;
+    }
+    // The sprite: every third byte transparent.
+    for (uint32_t i = 0; i < 16 * 24; i++) {
+        GuestMemory[0x20000 + i] = i % 3 == 0 ? 0 : static_cast<uint8_t>(i);
+    }
+    ResetCpu(Cpu);
+    Cpu.CS = kCodeSeg;
+    Cpu.DS = 0x2000;
+    Cpu.ES = 0x3000;
+    Cpu.SS = 0x4000;
+    Cpu.SP = 0xFFFE;
+    Cpu.FLAGS = 0x0202;
+    return true;
+}
+
+// Guest instructions per cycle of this loop: cycles also count the REP MOVSW iterations.
+double InstructionsPerCycle() {
+    LoadLoop();
+    uint64_t instructions = 0;
+    while (Cpu.cycles < 1000000) {
+        InterpretOne(Cpu);
+        instructions++;
+    }
+    return static_cast<double>(instructions) / static_cast<double>(Cpu.cycles);
+}
+
+void BM_InterpreterGameLoop(benchmark::State& state) {
+    const double ratio = InstructionsPerCycle();
+    if (!LoadLoop()) {
+        state.SkipWithError("BENCHLOOP.BIN not found");
+        return;
+    }
+    constexpr uint64_t kSlice = 1000000;
+    uint64_t start = Cpu.cycles;
+    for (auto _ : state) {
+        RunUntil(Cpu, Cpu.cycles + kSlice);
+    }
+    double cycles = static_cast<double>(Cpu.cycles - start);
+    state.counters["guest_instructions"] =
+        benchmark::Counter(cycles * ratio, benchmark::Counter::kIsRate);
+    state.counters["guest_cycles"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpreterGameLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,215 @@
+#include "sound/audio_mixer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/ports.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
+#include "sound/tfmx.h"
+
+AudioMixer Mixer;
+AudioOutput Output;
+
+namespace {
+
+constexpr int SPEAKER_LEVEL = 3000;
+// Below this period (about 30 kHz) the speaker is inaudible and would only alias.
+constexpr uint32_t SPEAKER_MIN_PERIOD = 40;
+constexpr int OPL_GAIN = 6;
+// DC blocker pole (a cut-off of about 20 Hz) and the low-pass step (a mild treble cut that
+// softens the unfiltered DAC and speaker edges).
+constexpr float DC_POLE = 0.99715f;
+constexpr float LOW_PASS_STEP = 0.575f;
+
+int16_t Clamp16(int v) {
+    if (v > 32767) {
+        return 32767;
+    }
+    if (v < -32768) {
+        return -32768;
+    }
+    return static_cast<int16_t>(v);
+}
+
+void ProduceFrame(uint64_t t) {
+    int d = SbSampleAt(t);
+
+    if (Speaker.gate && Speaker.period > SPEAKER_MIN_PERIOD) {
+        uint64_t p = Speaker.period;
+        d += ((t % p) * 2 / p == 1) ? SPEAKER_LEVEL : -SPEAKER_LEVEL;
+    }
+
+    AudioMixer &m = Mixer;
+    while (m.oplNext <= t) {
+        m.oplPrev = m.oplCur;
+        m.oplCur = OplGenerate();
+        m.oplLast = m.oplNext;
+        m.oplNext += OPL_PIT_TICKS_PER_SAMPLE;
+    }
+    int v = m.oplPrev + (m.oplCur - m.oplPrev) * static_cast<int>(t - m.oplLast) /
+                            static_cast<int>(OPL_PIT_TICKS_PER_SAMPLE);
+
+    float x = static_cast<float>(d + OPL_GAIN * v);
+    m.dcState = (x - m.dcPrevIn) + DC_POLE * m.dcState;
+    m.dcPrevIn = x;
+    m.lpState = m.lpState + (m.dcState - m.lpState) * LOW_PASS_STEP;
+    int mono = static_cast<int>(m.lpState);
+
+    // The Amiga player runs for every frame whichever source is heard, so that it keeps time
+    // with the machine.
+    TfmxFrame amiga = TfmxRender();
+
+    AudioFrame frame;
+    if (m.musicSource == 1) {
+        frame.left = Clamp16(amiga.left);
+        frame.right = Clamp16(amiga.right);
+    } else {
+        frame.left = Clamp16(mono);
+        frame.right = frame.left;
+    }
+    m.staging[m.staged++] = frame;
+    if (m.staged == AUDIO_STAGING_FRAMES) {
+        AudioSubmit(m.staging, m.staged);
+        m.staged = 0;
+    }
+    m.sampleIndex++;
+}
+
+int FreeBuffers() {
+    int free = 0;
+    for (int i = 0; i < AUDIO_DEVICE_BUFFERS; i++) {
+        free += Output.device->BufferFree(i) != 0;
+    }
+    return free;
+}
+
+int QueuedFrames() {
+    return (AUDIO_DEVICE_BUFFERS - FreeBuffers()) * AUDIO_BUFFER_FRAMES;
+}
+
+void FeedDevice() {
+    AudioOutput &o = Output;
+    // The device starts, and restarts after running dry, only with a pre-roll in the ring.
+    if (QueuedFrames() == 0 && o.ringCount < AUDIO_PREROLL_FRAMES) {
+        return;
+    }
+    for (int i = 0; i < AUDIO_DEVICE_BUFFERS && o.ringCount >= AUDIO_BUFFER_FRAMES; i++) {
+        if (!o.device->BufferFree(i)) {
+            continue;
+        }
+        AudioFrame *block = o.blocks[i];
+        for (int k = 0; k < AUDIO_BUFFER_FRAMES; k++) {
+            block[k] = o.muted ? AudioFrame{} : o.ring[(o.ringRead + k) % AUDIO_RING_FRAMES];
+        }
+        o.ringRead = (o.ringRead + AUDIO_BUFFER_FRAMES) % AUDIO_RING_FRAMES;
+        o.ringCount -= AUDIO_BUFFER_FRAMES;
+        o.device->BufferQueue(i, block);
+    }
+}
+
+} // namespace
+
+uint64_t AudioFrameTime(uint64_t k) {
+    // Split like PitNow so that the product never overflows.
+    return (k / AUDIO_FRAMES_PER_SECOND) * PIT_TICKS_PER_SECOND +
+           (k % AUDIO_FRAMES_PER_SECOND) * PIT_TICKS_PER_SECOND / AUDIO_FRAMES_PER_SECOND;
+}
+
+void AudioTimelineReset() {
+    Mixer.sampleIndex = 0;
+    Mixer.staged = 0;
+    Mixer.oplNext = 0;
+    Mixer.oplLast = 0;
+    Mixer.oplPrev = 0;
+    Mixer.oplCur = 0;
+}
+
+void AudioAdvanceTo(uint64_t now) {
+    for (;;) {
+        uint64_t t = AudioFrameTime(Mixer.sampleIndex);
+        uint64_t e = SbNextEventTime();
+        // A block that ends at or before the next frame is finished first.
+        if (e <= now && e <= t) {
+            SbBlockDone();
+        } else if (t <= now) {
+            ProduceFrame(t);
+        } else {
+            break;
+        }
+    }
+    if (Mixer.staged >= AUDIO_PUSH_MIN_FRAMES) {
+        AudioSubmit(Mixer.staging, Mixer.staged);
+        Mixer.staged = 0;
+    }
+}
+
+void AudioSubmit(const AudioFrame *frames, int count) {
+    AudioOutput &o = Output;
+    if (o.device == nullptr) {
+        return;
+    }
+    o.pushes++;
+    // Every buffer back and nothing queued: the device ran dry. The first pushes are the
+    // start-up, where that is expected.
+    if (o.pushes > AUDIO_WARMUP_PUSHES && FreeBuffers() == AUDIO_DEVICE_BUFFERS) {
+        if (o.underruns < AUDIO_UNDERRUN_LOG) {
+            o.underrunAt[o.underruns] = o.pushes;
+        }
+        o.underruns++;
+    }
+    for (int i = 0; i < count; i++) {
+        if (o.ringCount == AUDIO_RING_FRAMES) {
+            o.ringRead = (o.ringRead + 1) % AUDIO_RING_FRAMES;
+            o.ringCount = AUDIO_RING_FRAMES - 1;
+            o.droppedFrames++;
+        }
+        o.ring[(o.ringRead + o.ringCount) % AUDIO_RING_FRAMES] = frames[i];
+        o.ringCount++;
+    }
+    // Keep the latency bounded: the oldest frames go, 64 at a time.
+    const int queued = QueuedFrames();
+    while (queued + o.ringCount > AUDIO_LATENCY_CAP_FRAMES && o.ringCount > AUDIO_BUFFER_FRAMES) {
+        o.ringRead = (o.ringRead + 64) % AUDIO_RING_FRAMES;
+        o.ringCount -= 64;
+        o.droppedFrames += 64;
+    }
+    FeedDevice();
+}
+
+int AudioOpen(AudioDevice *device) {
+    Output.device = nullptr;
+    if (device == nullptr || !device->Open()) {
+        return 0;
+    }
+    Output.device = device;
+    return 1;
+}
+
+void AudioClose() {
+    AudioOutput &o = Output;
+    if (o.device == nullptr) {
+        return;
+    }
+    if (const char *path = std::getenv("ZUB_AUDIOLOG")) {
+        if (FILE *f = std::fopen(path, "w")) {
+            std::fprintf(f, "pushes %lu dropped_frames %lu underruns %lu\n",
+                         static_cast<unsigned long>(o.pushes),
+                         static_cast<unsigned long>(o.droppedFrames),
+                         static_cast<unsigned long>(o.underruns));
+            for (uint32_t i = 0; i < o.underruns && i < AUDIO_UNDERRUN_LOG; i++) {
+                std::fprintf(f, "%lu ", static_cast<unsigned long>(o.underrunAt[i]));
+            }
+            std::fclose(f);
+        }
+    }
+    o.device->Close();
+    o.device = nullptr;
+    o.ringRead = 0;
+    o.ringCount = 0;
+}
+
+void AudioSetMute(int muted) {
+    Output.muted = muted;
+}

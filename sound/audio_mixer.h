@@ -1,0 +1,94 @@
+// The audio timeline, mixer and output ring.
+//
+// The mixer turns machine time into output frames: 44,100 stereo frames per emulated second,
+// frame k at PIT time floor(k x 1,193,182 / 44,100). Each frame mixes the Sound Blaster's
+// digital output, the PC speaker and the OPL chip (sampled every 24 PIT ticks and interpolated
+// linearly), passes a DC blocker and a gentle low-pass, and goes to a staging buffer. Staged
+// frames reach the output ring in pushes of at least 256 frames; the ring feeds an output
+// device of eight 512-frame buffers, keeping latency bounded (a cap of 6,144 frames ahead of
+// the device) and starting the device only with a pre-roll of 3,072 frames.
+//
+// The device itself belongs to the host: an AudioDevice tells whether one of its buffers has
+// come back and queues a filled buffer. Output format: 44,100 Hz, 2 channels, signed 16-bit,
+// left then right.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
+constexpr int AUDIO_STAGING_FRAMES = 2048;
+constexpr int AUDIO_PUSH_MIN_FRAMES = 256;
+constexpr int AUDIO_DEVICE_BUFFERS = 8;
+constexpr int AUDIO_BUFFER_FRAMES = 512;
+constexpr int AUDIO_RING_FRAMES = 16384;
+constexpr int AUDIO_LATENCY_CAP_FRAMES = 6144;
+constexpr int AUDIO_PREROLL_FRAMES = 3072;
+constexpr int AUDIO_WARMUP_PUSHES = 70;
+constexpr int AUDIO_UNDERRUN_LOG = 64;
+
+struct AudioFrame {
+    int16_t left = 0;
+    int16_t right = 0;
+};
+
+struct AudioMixer {
+    uint64_t sampleIndex = 0; // index of the next output frame
+    uint64_t oplNext = 0;     // PIT time of the next OPL sample
+    uint64_t oplLast = 0;     // PIT time of the newest OPL sample
+    int oplPrev = 0;          // the two newest OPL samples
+    int oplCur = 0;
+    int musicSource = 0; // 0: DOS sound (Sound Blaster, speaker, OPL); 1: Amiga music
+    float dcPrevIn = 0;  // previous input of the DC blocker
+    float dcState = 0;   // DC blocker output
+    float lpState = 0;   // low-pass output
+    int staged = 0;      // frames in the staging buffer
+    AudioFrame staging[AUDIO_STAGING_FRAMES];
+};
+
+// A host's output device with AUDIO_DEVICE_BUFFERS buffers of AUDIO_BUFFER_FRAMES frames. The
+// frames of a queued buffer live in AudioOutput.blocks and stay untouched until the device
+// reports the buffer free again.
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Opens the device; 1 on success, 0 when there is no device.
+    virtual int Open() = 0;
+    // Non-zero when buffer `index` has been played (or was never queued).
+    virtual int BufferFree(int index) = 0;
+    // Queues buffer `index` with AUDIO_BUFFER_FRAMES frames for playing.
+    virtual void BufferQueue(int index, const AudioFrame *frames) = 0;
+    // Stops playing, drops what is queued and releases the device.
+    virtual void Close() = 0;
+};
+
+struct AudioOutput {
+    AudioDevice *device = nullptr; // null when no device is open
+    AudioFrame blocks[AUDIO_DEVICE_BUFFERS][AUDIO_BUFFER_FRAMES];
+    AudioFrame ring[AUDIO_RING_FRAMES];
+    int ringRead = 0;  // index of the oldest frame
+    int ringCount = 0; // frames in the ring
+    int muted = 0;     // the device is fed silence
+    uint32_t pushes = 0;
+    uint32_t droppedFrames = 0; // thrown away by overflow or the latency cap
+    uint32_t underruns = 0;     // pushes that found the device starved
+    uint32_t underrunAt[AUDIO_UNDERRUN_LOG] = {};
+};
+
+extern AudioMixer Mixer;
+extern AudioOutput Output;
+
+// PIT time of output frame k.
+uint64_t AudioFrameTime(uint64_t k);
+// Produces every output frame up to machine time `now`, ending Sound Blaster blocks in time
+// order on the way; pushes the staged frames once there are 256 or more.
+void AudioAdvanceTo(uint64_t now);
+// Back to the start of the timeline (every game start): frame 0, nothing staged, OPL sampling
+// from time 0. The filters keep their state.
+void AudioTimelineReset();
+// Hands frames to the output ring and feeds the device.
+void AudioSubmit(const AudioFrame *frames, int count);
+// Opens `device` (may be null): 1 when it plays, 0 when the program runs without sound.
+int AudioOpen(AudioDevice *device);
+// Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
+void AudioClose();
+void AudioSetMute(int muted);

@@ -1,0 +1,220 @@
+// The run loop: slices, interrupt delivery and when the controller is asked, HLT, the stop
+// flag and the translated-code hook.
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "cpu/interpreter.h"
+#include "cpu/run_loop.h"
+#include "tests/cpu/fakes.h"
+
+namespace {
+
+constexpr uint16_t kCodeSeg = 0x1000;
+constexpr uint16_t kStackSeg = 0x3000;
+constexpr uint16_t kTimerSeg = 0x5000;
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakesReset();
+        ResetCpu(Cpu);
+        BlockHook = nullptr;
+        Cpu.CS = kCodeSeg;
+        Cpu.SS = kStackSeg;
+        Cpu.SP = 0x0100;
+        Cpu.FLAGS = 0x0202;
+        // The timer handler at 5000:0000: INC BX; IRET.
+        SetVector(8, kTimerSeg, 0x0000);
+        PokeBytes(kTimerSeg, 0x0000, {0x43, 0xCF});
+        // The program: a run of NOPs.
+        for (uint32_t i = 0; i < 0x100; i++) {
+            GuestMemory[kCodeSeg * 16 + i] = 0x90;
+        }
+    }
+    void TearDown() override { BlockHook = nullptr; }
+};
+
+TEST_F(RunLoopTest, TargetAtOrBelowCyclesRunsNothing) {
+    Cpu.cycles = 50;
+    Cpu.irqCheck = 1;
+    Fakes.pendingVectors = {8};
+    RunUntil(Cpu, 50);
+    RunUntil(Cpu, 10);
+    EXPECT_EQ(Cpu.cycles, 50u);
+    EXPECT_EQ(Cpu.IP, 0);
+    EXPECT_EQ(Cpu.irqCheck, 1);
+    EXPECT_EQ(Fakes.pendingVectors.size(), 1u);
+}
+
+TEST_F(RunLoopTest, InterruptIsTakenBeforeTheNextInstruction) {
+    Cpu.irqCheck = 1;
+    Fakes.pendingVectors = {8};
+    RunUntil(Cpu, 1);
+    // The handler's first instruction ran; the return address is the untouched program.
+    EXPECT_EQ(Cpu.CS, kTimerSeg);
+    EXPECT_EQ(Cpu.IP, 1);
+    EXPECT_EQ(Cpu.BX, 1);
+    EXPECT_EQ(MemRead16(kStackSeg, 0x00FA), 0x0000);
+    EXPECT_EQ(MemRead16(kStackSeg, 0x00FC), kCodeSeg);
+    EXPECT_EQ(MemRead16(kStackSeg, 0x00FE), 0x0202);
+    EXPECT_EQ(Cpu.FLAGS & FLAG_IF, 0);
+    EXPECT_EQ(Cpu.irqCheck, 0);
+    RunUntil(Cpu, 2); // IRET
+    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Cpu.IP, 0);
+    EXPECT_NE(Cpu.FLAGS & FLAG_IF, 0);
+    EXPECT_EQ(Cpu.irqCheck, 1); // IRET with IF set asks again
+}
+
+TEST_F(RunLoopTest, RequestWaitsWhileInterruptsAreOffUntilSomethingSetsIrqCheck) {
+    struct Case {
+        const char* name;
+        uint8_t enable; // the one-byte instruction that turns interrupts on again
+        uint16_t returnIp;
+    };
+    const Case cases[] = {
+        {"STI", 0xFB, 2},
+        {"POPF", 0x9D, 2},
+        {"IRET", 0xCF, 0x0040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Cpu.FLAGS = 0x0002;
+        Cpu.irqCheck = 1;
+        Fakes.pendingVectors = {8};
+        // NOP, then the enabling instruction; POPF and IRET find FLAGS = 0202h on the stack,
+        // IRET returns to 1000:0040h.
+        PokeBytes(kCodeSeg, 1, {c.enable});
+        PokeBytes(kStackSeg, 0x00FA, {0x40, 0x00, 0x00, 0x10, 0x02, 0x02});
+        if (c.enable == 0x9D) {
+            PokeBytes(kStackSeg, 0x00FA, {0x02, 0x02});
+        }
+        Cpu.SP = 0x00FA;
+        RunUntil(Cpu, 1);
+        // irqCheck was cleared without asking the controller: the request is still there.
+        EXPECT_EQ(Cpu.irqCheck, 0);
+        EXPECT_EQ(Fakes.pendingVectors.size(), 1u);
+        EXPECT_EQ(Cpu.IP, 1);
+        RunUntil(Cpu, 2);
+        EXPECT_EQ(Cpu.irqCheck, 1);
+        RunUntil(Cpu, 3); // the interrupt comes first, then the handler's INC BX
+        EXPECT_TRUE(Fakes.pendingVectors.empty());
+        EXPECT_EQ(Cpu.CS, kTimerSeg);
+        EXPECT_EQ(Cpu.BX, 1);
+        EXPECT_EQ(MemRead16(kStackSeg, Cpu.SP), c.returnIp);
+    }
+}
+
+TEST_F(RunLoopTest, ClearInterruptFlagLeavesIrqCheckUnset) {
+    // CLI neither sets irqCheck nor lets a later STI-less request in.
+    PokeBytes(kCodeSeg, 0, {0xFA});
+    RunUntil(Cpu, 1);
+    EXPECT_EQ(Cpu.irqCheck, 0);
+    Cpu.irqCheck = 1; // a request arrives
+    Fakes.pendingVectors = {8};
+    RunUntil(Cpu, 5);
+    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Fakes.pendingVectors.size(), 1u);
+}
+
+TEST_F(RunLoopTest, HaltSleepsThroughSlicesUntilAnInterrupt) {
+    PokeBytes(kCodeSeg, 0, {0xF4});
+    RunUntil(Cpu, 100);
+    EXPECT_EQ(Cpu.halted, 1);
+    EXPECT_EQ(Cpu.cycles, 100u); // the rest of the slice is consumed at once
+    EXPECT_EQ(Cpu.IP, 1);
+
+    RunUntil(Cpu, 200); // nothing pending: another slice slept away
+    EXPECT_EQ(Cpu.cycles, 200u);
+    EXPECT_EQ(Cpu.halted, 1);
+
+    // The timer request of the next slice wakes it; the handler's IRET returns after the HLT.
+    Cpu.irqCheck = 1;
+    Fakes.pendingVectors = {8};
+    RunUntil(Cpu, 203);
+    EXPECT_EQ(Cpu.halted, 0);
+    EXPECT_EQ(Cpu.BX, 1);
+    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Cpu.IP, 2); // INC BX, IRET, then the NOP after the HLT
+    EXPECT_EQ(Cpu.cycles, 203u);
+}
+
+TEST_F(RunLoopTest, HaltWithInterruptsOffNeverWakes) {
+    Cpu.FLAGS = 0x0002;
+    PokeBytes(kCodeSeg, 0, {0xF4});
+    RunUntil(Cpu, 10);
+    Cpu.irqCheck = 1;
+    Fakes.pendingVectors = {8};
+    RunUntil(Cpu, 20);
+    EXPECT_EQ(Cpu.halted, 1);
+    EXPECT_EQ(Cpu.cycles, 20u);
+    EXPECT_EQ(Cpu.IP, 1);
+}
+
+TEST_F(RunLoopTest, RepeatedStringInstructionFinishesPastTheTarget) {
+    Cpu.cycles = 990;
+    Cpu.CX = 1000;
+    Cpu.DS = 0x2000;
+    Cpu.ES = 0x4000;
+    PokeBytes(kCodeSeg, 0, {0xF3, 0xA5});
+    RunUntil(Cpu, 1000);
+    EXPECT_EQ(Cpu.CX, 0);
+    EXPECT_EQ(Cpu.IP, 2);
+    EXPECT_EQ(Cpu.cycles, 990u + 1 + 1000);
+}
+
+TEST_F(RunLoopTest, StopRequestEndsTheSliceAtOnce) {
+    Cpu.CS = 0xF000;
+    Cpu.IP = 0x0080;
+    PokeBytes(0xF000, 0x0080, {0xF1, 0x20, 0xCF, 0x90});
+    Fakes.hostTrapAction = [](CpuState& cpu, uint8_t) { cpu.stopRequested = 1; };
+    RunUntil(Cpu, 1000);
+    EXPECT_EQ(Cpu.cycles, 1u);
+    EXPECT_EQ(Cpu.IP, 0x0082);
+    EXPECT_EQ(Fakes.hostTraps, std::vector<int>{0x20});
+}
+
+TEST_F(RunLoopTest, EnterInterruptWrapsTheStackAndWakes) {
+    Cpu.SP = 0x0000;
+    Cpu.IP = 0x1234;
+    Cpu.halted = 1;
+    Cpu.FLAGS = 0x0302; // TF and IF
+    EnterInterrupt(Cpu, 8);
+    EXPECT_EQ(Cpu.SP, 0xFFFA);
+    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFE), 0x0302);
+    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFC), kCodeSeg);
+    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFA), 0x1234);
+    EXPECT_EQ(Cpu.FLAGS, 0x0002);
+    EXPECT_EQ(Cpu.halted, 0);
+    EXPECT_EQ(Cpu.CS, kTimerSeg);
+    EXPECT_EQ(Cpu.cycles, 0u);
+}
+
+int hookCalls = 0;
+
+// Runs "a block" for every call at an even IP: one cycle and IP + 1.
+int FakeBlockHook(CpuState& cpu, uint64_t) {
+    hookCalls++;
+    if (cpu.IP % 2 != 0) {
+        return 0;
+    }
+    cpu.IP = static_cast<uint16_t>(cpu.IP + 1);
+    cpu.cycles += 1;
+    cpu.BX = static_cast<uint16_t>(cpu.BX + 0x100);
+    return 1;
+}
+
+TEST_F(RunLoopTest, BlockHookRunsFirstAndTheInterpreterTakesWhatItLeaves) {
+    hookCalls = 0;
+    BlockHook = FakeBlockHook;
+    for (uint32_t i = 0; i < 8; i++) {
+        GuestMemory[kCodeSeg * 16 + i] = 0x43; // INC BX
+    }
+    RunUntil(Cpu, 4);
+    EXPECT_EQ(hookCalls, 4);
+    EXPECT_EQ(Cpu.BX, 0x0202); // two blocks, two interpreted INC BX
+    EXPECT_EQ(Cpu.IP, 4);
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "devices/keyboard.h"
+#include "devices/ports.h"
+#include "dos/dos_services.h"
+#include "dos/loader.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// Linear address of offset n in a guest's only segment (loaded at 0110h).
+constexpr uint32_t GUEST_BASE = 0x1100;
+
+class GuestProgramTest : public ::testing::Test {
+protected:
+    std::string settings;
+    std::string game;
+
+    void SetUp() override {
+        settings = TestTempFolder("settings");
+        game = TestTempFolder("game");
+        TestHostReset(game, settings);
+        GamePackOpen(nullptr, 0);
+    }
+
+    void TearDown() override {
+        DosReset();
+        GamePackOpen(nullptr, 0);
+        TestRemoveFolder(settings);
+        TestRemoveFolder(game);
+    }
+
+    void Start(const std::string& guest) { ASSERT_EQ(TestStartGuest(guest), ""); }
+
+    uint32_t GuestDword(uint32_t offset) const {
+        const uint8_t* p = GuestMemory + GUEST_BASE + offset;
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+};
+
+// A pack built the way the host receives one: "P2PK", count, 24-byte entries, data.
+std::vector<uint8_t> MakePack(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<uint8_t> pack = {'P', '2', 'P', 'K'};
+    auto put32 = [&pack](uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            pack.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    put32(static_cast<uint32_t>(files.size()));
+    uint32_t offset = static_cast<uint32_t>(8 + 24 * files.size());
+    for (const auto& [name, data] : files) {
+        std::string padded = name;
+        padded.resize(16, '\0');
+        pack.insert(pack.end(), padded.begin(), padded.end());
+        put32(offset);
+        put32(static_cast<uint32_t>(data.size()));
+        offset += static_cast<uint32_t>(data.size());
+    }
+    for (const auto& file : files) {
+        pack.insert(pack.end(), file.second.begin(), file.second.end());
+    }
+    return pack;
+}
+
+TEST_F(GuestProgramTest, FilesAndTheirLookupOrder) {
+    TestWriteFile(settings + "/ORDER1.DAT", "S");
+    TestWriteFile(game + "/ORDER1.DAT", "G");
+    TestWriteFile(game + "/order2.dat", "G");
+    TestWriteFile(game + "/Order3.Dat", "G");
+    static std::vector<uint8_t> pack =
+        MakePack({{"ORDER1.DAT", "P"}, {"order2.DAT", "P"}, {"ZUB.TXT", "unused"}});
+    ASSERT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
+    Start("FILES.EXE");
+    TestRunFrames(10);
+    EXPECT_EQ(GameEnded(), 1);
+    EXPECT_STREQ(LastDosText(), "OK");
+    EXPECT_EQ(TestReadFile(game + "/Order3.Dat"), "G");
+}
+
+TEST_F(GuestProgramTest, MemoryAllocationAndResize) {
+    Start("MEMORY.EXE");
+    TestRunFrames(10);
+    EXPECT_EQ(GameEnded(), 1);
+    EXPECT_STREQ(LastDosText(), "OK");
+}
+
+TEST_F(GuestProgramTest, VectorsSetGotAndCalled) {
+    Start("VECTORS.EXE");
+    TestRunFrames(10);
+    EXPECT_EQ(GameEnded(), 1);
+    EXPECT_STREQ(LastDosText(), "OK");
+}
+
+// Interrupts the timer guest has counted by PIT time `end`. It reprograms channel 0 to 1,193
+// ticks at PIT time 0, inside the first slice, which was cut for the old period and runs to the
+// retrace start at 15,621: the first interrupt comes there, and the next period is counted
+// from it (missed ticks are dropped), one every 1,193 ticks from 16,814 on.
+uint32_t TimerGuestTicks(uint64_t end) {
+    return static_cast<uint32_t>(1 + (end - 1 - 16814) / 1193 + 1);
+}
+
+TEST_F(GuestProgramTest, OwnTimerInterruptCountsReprogrammedTicks) {
+    Start("TIMER.EXE");
+    EXPECT_EQ(TestRunFrames(70), 70u);
+    EXPECT_EQ(GameEnded(), 0);
+    EXPECT_EQ(GuestDword(2), TimerGuestTicks(FrameStartPit(70)));
+    EXPECT_EQ(GuestDword(2), 986u);
+    EXPECT_EQ(MemReadLinear16(0x46C), 0) << "the BIOS tick count is not chained to";
+    EXPECT_EQ(Pic.isr, 0);
+    EXPECT_EQ(Pit.channels[0].reload, 1193u);
+}
+
+TEST_F(GuestProgramTest, HaltedMachineKeepsFullPace) {
+    Start("TIMER.EXE");
+    TestRunFrames(700);
+    // Ten seconds of machine time, paced against the test host's clock, which each wait moves
+    // on: a halted machine loses no time and gains none.
+    EXPECT_EQ(TestHost.nowMicros, FrameStartPit(700) * 1000000 / 1193182);
+    EXPECT_EQ(PitNow(), FrameStartPit(700));
+    EXPECT_EQ(GuestDword(2), TimerGuestTicks(FrameStartPit(700)));
+}
+
+TEST_F(GuestProgramTest, KeysReachOwnHandlerThenInt16) {
+    Start("KEYS.EXE");
+    struct Push {
+        uint64_t frame;
+        uint8_t code;
+        int pressed, extended;
+    };
+    const Push pushes[] = {
+        {2, 0x48, 1, 1},  {3, 0x48, 0, 1},  {10, 0x1E, 1, 0}, {11, 0x1E, 0, 0}, {12, 0x2A, 1, 0},
+        {12, 0x1E, 1, 0}, {12, 0x1E, 0, 0}, {12, 0x2A, 0, 0}, {14, 0x1C, 1, 0}, {14, 0x1C, 0, 0},
+    };
+    size_t next = 0;
+    for (uint64_t frame = 1; frame <= 30 && !GameEnded(); frame++) {
+        while (next < std::size(pushes) && pushes[next].frame == frame) {
+            KeyRingPush(pushes[next].code, pushes[next].pressed, pushes[next].extended);
+            next++;
+        }
+        RunFrame();
+    }
+    EXPECT_EQ(GameEnded(), 1);
+    EXPECT_STREQ(LastDosText(), "OK");
+    EXPECT_EQ(MemReadLinear16(GUEST_BASE + 2), 4);
+    EXPECT_EQ(MemReadLinear16(GUEST_BASE + 0x14), 0x1E61);
+    EXPECT_EQ(MemReadLinear16(GUEST_BASE + 0x16), 0x1E41);
+    EXPECT_EQ(MemReadLinear16(GUEST_BASE + 0x18), 0x1C0D);
+}
+
+TEST_F(GuestProgramTest, FatalTextStaysAfterTheEnd) {
+    Start("FATAL.EXE");
+    EXPECT_EQ(TestRunFrames(10), 0u);
+    EXPECT_EQ(GameEnded(), 1);
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_STREQ(LastDosText(), "FATAL: cannot open LEVEL9.DAT");
+}
+
+using GuestProgramDeathTest = GuestProgramTest;
+
+TEST_F(GuestProgramDeathTest, ProcessorFaultsEndInTheInternalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* guest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DIVZERO.EXE", "Divide error at 0110:0005"},
+        {"BADOP.EXE", "Invalid opcode at 0110:0002"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (TestStartGuest(c.guest).empty()) {
+                    TestRunFrames(10);
+                }
+            },
+            testing::ExitedWithCode(3), c.message)
+            << c.guest;
+    }
+}
+
+TEST_F(GuestProgramTest, MachineStartResetsWhatItOwnsAndKeepsTheRest) {
+    Start("TIMER.EXE");
+    TestRunFrames(20);
+    TestWriteFile(settings + "/OPEN.DAT", "x");
+    DosFiles.slots[3].hostFile = std::fopen((settings + "/OPEN.DAT").c_str(), "rb");
+    Pit.channels[2].reload = 1193;
+    Pic.imr = 0x12;
+    KeyRingPush(0x1E, 1, 0);
+    MachineClock.gameEnded = 1;
+    TestHost.nowMicros = 777;
+    setenv("ZUB_PORTLOG", "", 1);
+    char message[512];
+    ASSERT_EQ(StartMachine(message, sizeof message), 1);
+    unsetenv("ZUB_PORTLOG");
+
+    EXPECT_EQ(Pit.channels[0].reload, 65536u);
+    EXPECT_EQ(Pit.channels[0].mode, 3);
+    EXPECT_EQ(Pit.channels[0].access, 3);
+    EXPECT_EQ(Pit.channels[0].start, 0u);
+    EXPECT_EQ(nextTimerTick, 65536u);
+    EXPECT_EQ(MachineClock.frameCount, 0u);
+    EXPECT_EQ(MachineClock.paceBasePit, 0u);
+    EXPECT_EQ(MachineClock.paceBaseMicros, 777u);
+    EXPECT_EQ(portLog, 1);
+    EXPECT_EQ(DosFiles.slots[3].hostFile, nullptr);
+    EXPECT_EQ(DosMemory.count, 1);
+    EXPECT_EQ(DosMemory.blocks[0].segment, 0x0100);
+    EXPECT_EQ(DosMemory.blocks[0].paragraphs, 0x9F00);
+    // Kept: timer channel 2, the interrupt controller, the key ring and the game's end.
+    EXPECT_EQ(Pit.channels[2].reload, 1193u);
+    EXPECT_EQ(Pic.imr, 0x12);
+    EXPECT_NE(Keys.head, Keys.tail);
+    EXPECT_EQ(GameEnded(), 1);
+    portLog = 0;
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner/runner_options.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+int Parse(std::vector<const char*> args, RunnerOptions& options, std::string& error) {
+    args.insert(args.begin(), "zubrun");
+    return ParseRunnerOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
+    RunnerOptions options;
+    std::string error;
+    ASSERT_EQ(Parse({"--pack", "game.pak", "--settings=/tmp/s", "--frames", "250", "--realtime",
+                     "--keys", "k.txt", "--stats", "/games/zub"},
+                    options, error),
+              1)
+        << error;
+    EXPECT_EQ(options.packFile, "game.pak");
+    EXPECT_EQ(options.settingsDir, "/tmp/s");
+    EXPECT_EQ(options.frames, 250u);
+    EXPECT_EQ(options.realtime, 1);
+    EXPECT_EQ(options.keysFile, "k.txt");
+    EXPECT_EQ(options.stats, 1);
+    EXPECT_EQ(options.gameDir, "/games/zub");
+
+    RunnerOptions defaults;
+    ASSERT_EQ(Parse({}, defaults, error), 1);
+    EXPECT_EQ(defaults.frames, 0u);
+    EXPECT_EQ(defaults.realtime, 0);
+    EXPECT_EQ(defaults.gameDir, "");
+}
+
+TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"--frame", "3"}, "unknown option --frame"},
+        {{"--frames"}, "--frames needs N"},
+        {{"--frames", "0"}, "--frames needs a number of frames above 0, not \"0\""},
+        {{"--frames", "12x"}, "--frames needs a number of frames above 0, not \"12x\""},
+        {{"--frames", "99999999999999999999"},
+         "--frames needs a number of frames above 0, "
+         "not \"99999999999999999999\""},
+        {{"--stats=1"}, "--stats takes no value"},
+        {{"a", "b"}, "more than one game folder given"},
+        {{"-x"}, "unknown option -x"},
+    };
+    for (const Case& c : cases) {
+        RunnerOptions options;
+        std::string error;
+        EXPECT_EQ(Parse(c.args, options, error), 0) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(RunnerOptionsTest, UsageListsEveryOptionOfTheTable) {
+    std::string usage = RunnerUsage();
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        EXPECT_NE(usage.find(RunnerOptionTable[i].name), std::string::npos)
+            << RunnerOptionTable[i].name;
+    }
+}
+
+TEST(KeyScriptTest, LinesBecomeEventsInFrameOrder) {
+    std::vector<KeyScriptEvent> events;
+    std::string error;
+    ASSERT_EQ(ParseKeyScript("# title screen\n"
+                             "5 press 1c\n"
+                             "\n"
+                             "2 press 48 ext\r\n"
+                             "5 release 0x1C\n"
+                             "  3   RELEASE  48h  EXT  \n",
+                             events, error),
+              1)
+        << error;
+    ASSERT_EQ(events.size(), 4u);
+    const KeyScriptEvent expected[] = {
+        {2, 0x48, 1, 1}, {3, 0x48, 0, 1}, {5, 0x1C, 1, 0}, {5, 0x1C, 0, 0}};
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(events[i].frame, expected[i].frame) << i;
+        EXPECT_EQ(events[i].scanCode, expected[i].scanCode) << i;
+        EXPECT_EQ(events[i].pressed, expected[i].pressed) << i;
+        EXPECT_EQ(events[i].extended, expected[i].extended) << i;
+    }
+}
+
+TEST(KeyScriptTest, BadLinesAreRefusedWithTheirNumber) {
+    const char* const lines[] = {
+        "0 press 1c",       "x press 1c", "4 hold 1c",   "4 press",
+        "4 press 1g",       "4 press 80", "4 press 00",  "4 press 1c extended",
+        "4 press 1c ext 1", "4 press 0x", "-4 press 1c", "4 press 123",
+    };
+    for (const char* line : lines) {
+        std::vector<KeyScriptEvent> events;
+        std::string error;
+        EXPECT_EQ(ParseKeyScript(std::string("1 press 1c\n") + line + "\n", events, error), 0)
+            << line;
+        EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    }
+}
+
+TEST(GameFolderTest, TheFolderOrItsZubSubfolder) {
+    std::string root = TestTempFolder("gamedir");
+    std::filesystem::create_directories(root + "/direct");
+    TestWriteFile(root + "/direct/zub1.exe", "MZ");
+    std::filesystem::create_directories(root + "/above/Zub");
+    TestWriteFile(root + "/above/Zub/ZUB.EXE", "MZ");
+    std::filesystem::create_directories(root + "/empty/ZUB");
+    EXPECT_EQ(ResolveGameFolder(root + "/direct"), root + "/direct");
+    EXPECT_EQ(ResolveGameFolder(root + "/above"), root + "/above/Zub");
+    EXPECT_EQ(ResolveGameFolder(root + "/empty"), root + "/empty");
+    EXPECT_EQ(ResolveGameFolder(root + "/missing"), root + "/missing");
+    TestRemoveFolder(root);
+}
+
+TEST(GameFolderTest, SettingsFolderIsPerUser) {
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    std::string xdg = savedXdg ? savedXdg : "";
+    setenv("HOME", "/home/player", 1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(DefaultSettingsFolder(), "/home/player/.local/share/zub64");
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(DefaultSettingsFolder(), "/data/zub64");
+    setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(DefaultSettingsFolder(), "/home/player/.local/share/zub64");
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedXdg) {
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+} // namespace

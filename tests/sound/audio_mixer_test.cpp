@@ -1,0 +1,387 @@
+// The audio timeline and output: frame times, what a frame mixes, the staging buffer, and the
+// output ring with its pre-roll, latency cap, underrun counting and mute against a device whose
+// buffers come back only when the test says so.
+#include "sound/audio_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/frame_step.h"
+#include "devices/ports.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// An output device that plays nothing by itself: a queued buffer comes back when the test
+// calls Consume.
+class TestAudioDevice : public AudioDevice {
+public:
+    int openResult = 1;
+    int closed = 0;
+    bool busy[AUDIO_DEVICE_BUFFERS] = {};
+    std::vector<int> queueOrder;    // buffer indices in the order they were queued
+    std::vector<AudioFrame> played; // frames of consumed buffers, in playing order
+    std::vector<std::vector<AudioFrame>> pending;
+
+    int Open() override { return openResult; }
+    int BufferFree(int index) override { return !busy[index]; }
+    void BufferQueue(int index, const AudioFrame *frames) override {
+        EXPECT_FALSE(busy[index]);
+        busy[index] = true;
+        queueOrder.push_back(index);
+        pending.emplace_back(frames, frames + AUDIO_BUFFER_FRAMES);
+    }
+    void Close() override { closed = 1; }
+
+    int Queued() const {
+        int n = 0;
+        for (bool b : busy) {
+            n += b;
+        }
+        return n;
+    }
+    // The device finishes its oldest `buffers` queued buffers.
+    void Consume(int buffers) {
+        for (int k = 0; k < buffers && !pending.empty(); k++) {
+            played.insert(played.end(), pending.front().begin(), pending.front().end());
+            pending.erase(pending.begin());
+            int index = queueOrder[queueOrder.size() - pending.size() - 1];
+            busy[index] = false;
+        }
+    }
+};
+
+class AudioMixerTest : public testing::Test {
+protected:
+    TestAudioDevice device;
+
+    void SetUp() override {
+        TestHostReset();
+        ResetCpu(Cpu);
+        PortsPowerOn();
+        Sb = SbDsp{};
+        Dma = DmaChannel{};
+        Mixer = AudioMixer{};
+        Output = AudioOutput{};
+        SbReset();
+    }
+    void TearDown() override {
+        if (Output.device != nullptr) {
+            AudioClose();
+        }
+    }
+
+    // Advances the mixer to `to` in small steps and returns the left channel of every frame
+    // produced, read from the staging buffer before it is reused.
+    static std::vector<int16_t> Render(uint64_t to, uint64_t step = 500) {
+        std::vector<int16_t> out;
+        uint64_t t = AudioFrameTime(Mixer.sampleIndex);
+        while (t < to) {
+            t = std::min(t + step, to);
+            const int from = Mixer.staged;
+            const uint64_t before = Mixer.sampleIndex;
+            AudioAdvanceTo(t);
+            for (uint64_t i = 0; i < Mixer.sampleIndex - before; i++) {
+                out.push_back(Mixer.staging[from + i].left);
+            }
+        }
+        return out;
+    }
+
+    // Pushes `frames` frames of a counting pattern straight into the output.
+    static void Push(int frames, int16_t first = 1) {
+        std::vector<AudioFrame> f(frames);
+        for (int i = 0; i < frames; i++) {
+            f[i].left = f[i].right = static_cast<int16_t>(first + i);
+        }
+        AudioSubmit(f.data(), frames);
+    }
+};
+
+TEST_F(AudioMixerTest, OneEmulatedSecondHasExactly44100Frames) {
+    EXPECT_EQ(AudioFrameTime(0), 0u);
+    EXPECT_EQ(AudioFrameTime(1), 27u);
+    EXPECT_EQ(AudioFrameTime(44100), PIT_TICKS_PER_SECOND);
+    EXPECT_EQ(AudioFrameTime(44100ull * 3600 * 24 * 365), PIT_TICKS_PER_SECOND * 3600 * 24 * 365);
+
+    AudioAdvanceTo(PIT_TICKS_PER_SECOND - 1);
+    EXPECT_EQ(Mixer.sampleIndex, 44100u);
+    // Ten seconds in uneven steps, the way frame slices come.
+    for (uint64_t now = PIT_TICKS_PER_SECOND; now < 10 * PIT_TICKS_PER_SECOND; now += 17023) {
+        AudioAdvanceTo(now);
+    }
+    AudioAdvanceTo(10 * PIT_TICKS_PER_SECOND - 1);
+    EXPECT_EQ(Mixer.sampleIndex, 441000u);
+    // The OPL chip ran at its own rate, one sample every 24 ticks.
+    EXPECT_EQ(Mixer.oplNext, AudioFrameTime(440999) / 24 * 24 + 24);
+}
+
+TEST_F(AudioMixerTest, EarlierOrRepeatedTimesProduceNothing) {
+    AudioAdvanceTo(1000);
+    const uint64_t produced = Mixer.sampleIndex;
+    EXPECT_EQ(produced, 37u); // frame 36 is at tick 974, frame 37 at 1001
+    AudioAdvanceTo(1000);
+    AudioAdvanceTo(500);
+    AudioAdvanceTo(AudioFrameTime(produced) - 1);
+    EXPECT_EQ(Mixer.sampleIndex, produced);
+    AudioAdvanceTo(AudioFrameTime(produced));
+    EXPECT_EQ(Mixer.sampleIndex, produced + 1);
+}
+
+TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
+    // An auto-init transfer over a DMA buffer whose first half is silence and whose second half
+    // is loud. The first block plays the silent half and ends exactly at frame k: frame k must
+    // already come from the loud half.
+    for (uint32_t i = 0; i < 64; i++) {
+        GuestMemory[0x9000 + i] = i < 32 ? 0x80 : 0xFF;
+    }
+    DmaPortOut(0x0B, 0x59);
+    DmaPortOut(0x0C, 0);
+    DmaPortOut(0x02, 0x00);
+    DmaPortOut(0x02, 0x90);
+    DmaPortOut(0x03, 63);
+    DmaPortOut(0x03, 0);
+    DmaPortOut(0x0A, 0x01);
+    const uint64_t k = 5000;
+    const uint64_t blockTicks = (32 * PIT_TICKS_PER_SECOND + 11024) / 11025;
+    const uint64_t start = AudioFrameTime(k) - blockTicks;
+    AudioAdvanceTo(start);
+    Cpu.cycles = CyclesAt(start);
+    for (uint8_t b : {0xD1, 0x48, 0x1F, 0x00, 0x1C}) {
+        SbPortOut(0x22C, b);
+    }
+    ASSERT_EQ(Sb.blockEnd, AudioFrameTime(k));
+
+    AudioAdvanceTo(AudioFrameTime(k) - 1);
+    EXPECT_FALSE(Pic.irr & 0x80);
+    ASSERT_EQ(Mixer.sampleIndex, k);
+    const int slot = Mixer.staged;
+    const int16_t before =
+        Mixer.staging[(slot + AUDIO_STAGING_FRAMES - 1) % AUDIO_STAGING_FRAMES].left;
+    AudioAdvanceTo(AudioFrameTime(k));
+    EXPECT_TRUE(Pic.irr & 0x80);
+    EXPECT_EQ(before, 0);
+    // (FFh - 128) x 200 through the DC blocker and the low-pass's first step.
+    EXPECT_EQ(Mixer.staging[slot].left, static_cast<int16_t>(25400 * 0.575f));
+}
+
+TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
+    struct Case {
+        uint32_t period;
+        int expectedCycles; // full square-wave cycles in one second
+    };
+    for (const Case &c : {Case{1193, 1000}, Case{2712, 440}, Case{40, 0}, Case{12, 0}}) {
+        SCOPED_TRACE(c.period);
+        SetUp();
+        Speaker.gate = 1;
+        Speaker.period = c.period;
+        Render(PIT_TICKS_PER_SECOND / 10); // let the DC blocker settle
+        std::vector<int16_t> out = Render(PIT_TICKS_PER_SECOND * 11 / 10);
+        int rising = 0;
+        int peak = 0;
+        for (size_t i = 1; i < out.size(); i++) {
+            rising += out[i - 1] < 0 && out[i] >= 0;
+            peak = std::max(peak, std::abs(int(out[i])));
+        }
+        EXPECT_NEAR(rising, c.expectedCycles, 2);
+        if (c.expectedCycles) {
+            EXPECT_GT(peak, 2500);
+        } else {
+            EXPECT_EQ(peak, 0);
+        }
+    }
+    // Gate closed: silence whatever the period.
+    SetUp();
+    Speaker.gate = 0;
+    Speaker.period = 1193;
+    for (int16_t v : Render(PIT_TICKS_PER_SECOND / 10)) {
+        ASSERT_EQ(v, 0);
+    }
+}
+
+TEST_F(AudioMixerTest, OplToneReachesTheOutput) {
+    OplWriteRegister(0x23, 0x21, 0);
+    OplWriteRegister(0x63, 0xF0, 0);
+    OplWriteRegister(0x60, 0x00, 0);
+    OplWriteRegister(0xA0, 0x98, 0);
+    OplWriteRegister(0xB0, 0x31, 0);
+    std::vector<int16_t> out = Render(2 * PIT_TICKS_PER_SECOND - 1);
+    ASSERT_EQ(out.size(), 88200u);
+    int rising = 0, peak = 0;
+    for (size_t i = 44100; i < out.size(); i++) {
+        rising += out[i - 1] < 0 && out[i] >= 0;
+        peak = std::max(peak, std::abs(int(out[i])));
+    }
+    EXPECT_NEAR(rising, 310, 1); // 309.51 Hz
+    // Six times the chip's full level, a little less after the low-pass.
+    EXPECT_GT(peak, 6 * 4084 * 0.95);
+    EXPECT_LE(peak, 6 * 4085);
+    // The chip is sampled every 24 ticks up to the newest frame's time.
+    const uint64_t last = AudioFrameTime(Mixer.sampleIndex - 1);
+    EXPECT_LE(Mixer.oplLast, last);
+    EXPECT_GT(Mixer.oplLast + 24, last);
+    EXPECT_EQ(Mixer.oplNext, Mixer.oplLast + 24);
+    EXPECT_EQ(Opl.sampleCounter, Mixer.oplNext / 24);
+}
+
+TEST_F(AudioMixerTest, StagedFramesArePushedFrom256On) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    AudioAdvanceTo(AudioFrameTime(254)); // 255 frames
+    EXPECT_EQ(Mixer.staged, 255);
+    EXPECT_EQ(Output.pushes, 0u);
+    AudioAdvanceTo(AudioFrameTime(255));
+    EXPECT_EQ(Mixer.staged, 0);
+    EXPECT_EQ(Output.pushes, 1u);
+    EXPECT_EQ(Output.ringCount, 256);
+    // A long advance pushes every 2,048 frames on the way and the rest at the end.
+    AudioAdvanceTo(AudioFrameTime(256 + 5000 - 1));
+    EXPECT_EQ(Output.pushes, 4u);
+    EXPECT_EQ(Output.ringCount + Output.droppedFrames + device.Queued() * 512, 5256u);
+}
+
+TEST_F(AudioMixerTest, DeviceStartsOnlyWithPreRollAndPlaysInOrder) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(1000, 1);
+    Push(2000, 1001);
+    EXPECT_EQ(device.Queued(), 0);
+    EXPECT_EQ(Output.ringCount, 3000);
+    Push(700, 3001); // 3,700 frames: seven buffers' worth of 512
+    EXPECT_EQ(device.Queued(), 7);
+    EXPECT_EQ(Output.ringCount, 3700 - 7 * 512);
+    // Playing: buffers that came back are refilled once the ring holds 512 frames.
+    device.Consume(2);
+    Push(300, 3701);
+    EXPECT_EQ(device.Queued(), 5);
+    Push(700, 4001);
+    EXPECT_EQ(device.Queued(), 7);
+    EXPECT_EQ(Output.ringCount, 4700 - 9 * 512);
+    device.Consume(7);
+    ASSERT_EQ(device.played.size(), 9u * 512);
+    for (size_t i = 0; i < device.played.size(); i++) {
+        ASSERT_EQ(device.played[i].left, static_cast<int16_t>(i + 1)) << i;
+    }
+    EXPECT_EQ(Output.droppedFrames, 0u);
+}
+
+TEST_F(AudioMixerTest, LatencyCapDropsTheOldestFramesInSteps) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(3072, 1);
+    Push(1024, 3073);
+    ASSERT_EQ(device.Queued(), 8);
+    Push(2048, 4097);
+    EXPECT_EQ(Output.ringCount, 2048); // 4,096 + 2,048: exactly at the cap
+    EXPECT_EQ(Output.droppedFrames, 0u);
+    Push(100, 6145);
+    EXPECT_EQ(Output.droppedFrames, 128u);
+    EXPECT_EQ(Output.ringCount, 2020);
+    device.Consume(8);
+    Push(1052, 6245); // back to the pre-roll: six buffers
+    device.Consume(6);
+    ASSERT_EQ(device.played.size(), 14u * 512);
+    // Frames 4,097..4,224 were cut; the rest follow on.
+    EXPECT_EQ(device.played[4095].left, 4096);
+    EXPECT_EQ(device.played[4096].left, 4097 + 128);
+}
+
+TEST_F(AudioMixerTest, RingOverflowKeepsTheNewestFrames) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(20000, 1);
+    // 3,616 frames overflowed the ring, then the cap cut it to 6,144 and 8 buffers started.
+    EXPECT_EQ(Output.droppedFrames, 3616u + 10240u);
+    EXPECT_EQ(device.Queued(), 8);
+    EXPECT_EQ(Output.ringCount, 2048);
+    device.Consume(1);
+    EXPECT_EQ(device.played[0].left, static_cast<int16_t>(20000 - 6144 + 1));
+}
+
+TEST_F(AudioMixerTest, UnderrunsAreCountedAfterTheWarmUp) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    // The device plays everything it gets before the next push: every push finds it starved.
+    for (int i = 0; i < 150; i++) {
+        Push(512);
+        device.Consume(8);
+    }
+    EXPECT_EQ(Output.pushes, 150u);
+    EXPECT_EQ(Output.underruns, 80u);
+    EXPECT_EQ(Output.underrunAt[0], 71u);
+    EXPECT_EQ(Output.underrunAt[63], 134u);
+
+    // Kept fed, it is never starved.
+    Output = AudioOutput{};
+    device = TestAudioDevice{};
+    ASSERT_EQ(AudioOpen(&device), 1);
+    for (int i = 0; i < 150; i++) {
+        Push(512);
+        device.Consume(device.Queued() > 6 ? 1 : 0);
+    }
+    EXPECT_EQ(Output.underruns, 0u);
+}
+
+TEST_F(AudioMixerTest, MuteFeedsSilenceAtTheSamePace) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(3072, 1);
+    AudioSetMute(1);
+    Push(1024, 3073);
+    AudioSetMute(0);
+    device.Consume(1);
+    Push(512, 4097);
+    device.Consume(8);
+    ASSERT_EQ(device.played.size(), 4608u);
+    EXPECT_EQ(device.played[3071].left, 3072); // filled before the mute
+    EXPECT_EQ(device.played[3072].left, 0);
+    EXPECT_EQ(device.played[4095].right, 0);
+    EXPECT_EQ(device.played[4096].left, 4097);
+}
+
+TEST_F(AudioMixerTest, NoDeviceMeansNoSoundAndNoCounting) {
+    EXPECT_EQ(AudioOpen(nullptr), 0);
+    device.openResult = 0;
+    EXPECT_EQ(AudioOpen(&device), 0);
+    Push(5000);
+    AudioAdvanceTo(PIT_TICKS_PER_SECOND);
+    EXPECT_EQ(Output.pushes, 0u);
+    EXPECT_EQ(Output.ringCount, 0);
+    AudioClose();
+    EXPECT_EQ(device.closed, 0);
+}
+
+TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
+    const std::string path = testing::TempDir() + "zub_audiolog_test.txt";
+    std::remove(path.c_str());
+    ASSERT_EQ(AudioOpen(&device), 1);
+    for (int i = 0; i < 73; i++) {
+        Push(512);
+        device.Consume(8);
+    }
+    Push(20000); // overflow and cap: 3,616 + 10,240 dropped
+    setenv("ZUB_AUDIOLOG", path.c_str(), 1);
+    AudioClose();
+    unsetenv("ZUB_AUDIOLOG");
+    EXPECT_EQ(device.closed, 1);
+    EXPECT_EQ(Output.device, nullptr);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "pushes 74 dropped_frames 14368 underruns 4\n71 72 73 74 ");
+
+    // A path that cannot be written is ignored.
+    Output = AudioOutput{};
+    ASSERT_EQ(AudioOpen(&device), 1);
+    setenv("ZUB_AUDIOLOG", "/nonexistent-folder/zub/audio.txt", 1);
+    AudioClose();
+    unsetenv("ZUB_AUDIOLOG");
+    std::remove(path.c_str());
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The WAV-writing output device: the file format, every frame when run as fast as possible,
+// and in real time the silence of a starved device and the unplayed end dropped at close.
+#include "sound/wav_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_host.h"
+
+namespace {
+
+struct WavFile {
+    std::vector<uint8_t> bytes;
+    uint32_t U32(size_t at) const {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+               static_cast<uint32_t>(bytes[at + 3]) << 24;
+    }
+    uint16_t U16(size_t at) const { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
+    size_t Frames() const { return (bytes.size() - 44) / 4; }
+    int16_t Left(size_t frame) const { return static_cast<int16_t>(U16(44 + 4 * frame)); }
+    int16_t Right(size_t frame) const { return static_cast<int16_t>(U16(46 + 4 * frame)); }
+};
+
+WavFile ReadWav(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return WavFile{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+}
+
+std::vector<AudioFrame> Buffer(int16_t first) {
+    std::vector<AudioFrame> frames(AUDIO_BUFFER_FRAMES);
+    for (int i = 0; i < AUDIO_BUFFER_FRAMES; i++) {
+        frames[i].left = static_cast<int16_t>(first + i);
+        frames[i].right = static_cast<int16_t>(-first - i);
+    }
+    return frames;
+}
+
+class WavCaptureTest : public testing::Test {
+protected:
+    std::string path;
+    void SetUp() override {
+        TestHostReset();
+        path = testing::TempDir() + "zub_wav_capture_test.wav";
+        std::remove(path.c_str());
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+};
+
+TEST_F(WavCaptureTest, AsFastAsPossibleKeepsEveryFrame) {
+    WavCaptureDevice device(path, 0);
+    ASSERT_EQ(device.Open(), 1);
+    for (int i = 0; i < AUDIO_DEVICE_BUFFERS; i++) {
+        EXPECT_TRUE(device.BufferFree(i));
+    }
+    device.BufferQueue(0, Buffer(1).data());
+    device.BufferQueue(0, Buffer(513).data());
+    std::vector<AudioFrame> tail = Buffer(1025);
+    device.Append(tail.data(), 100);
+    device.Close();
+
+    WavFile wav = ReadWav(path);
+    ASSERT_EQ(wav.bytes.size(), 44u + 4 * 1124);
+    EXPECT_EQ(std::string(wav.bytes.begin(), wav.bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(wav.U32(4), 36u + 4 * 1124);
+    EXPECT_EQ(std::string(wav.bytes.begin() + 8, wav.bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(wav.U32(16), 16u);
+    EXPECT_EQ(wav.U16(20), 1); // PCM
+    EXPECT_EQ(wav.U16(22), 2); // stereo
+    EXPECT_EQ(wav.U32(24), 44100u);
+    EXPECT_EQ(wav.U32(28), 176400u);
+    EXPECT_EQ(wav.U16(32), 4);
+    EXPECT_EQ(wav.U16(34), 16);
+    EXPECT_EQ(std::string(wav.bytes.begin() + 36, wav.bytes.begin() + 40), "data");
+    EXPECT_EQ(wav.U32(40), 4u * 1124);
+    for (size_t i = 0; i < wav.Frames(); i++) {
+        ASSERT_EQ(wav.Left(i), static_cast<int16_t>(i + 1)) << i;
+        ASSERT_EQ(wav.Right(i), static_cast<int16_t>(-1 - static_cast<int>(i))) << i;
+    }
+}
+
+TEST_F(WavCaptureTest, RealTimeIsWhatAListenerHears) {
+    TestHost.nowMicros = 1000000;
+    WavCaptureDevice device(path, 1);
+    ASSERT_EQ(device.Open(), 1);
+    // 100 ms of nothing, then two buffers back to back.
+    TestHost.nowMicros += 100000;
+    device.BufferQueue(0, Buffer(1).data());
+    device.BufferQueue(1, Buffer(513).data());
+    EXPECT_EQ(device.FramesWritten(), 4410u + 1024);
+    EXPECT_FALSE(device.BufferFree(0));
+    TestHost.nowMicros += 11610; // 512 frames later
+    EXPECT_TRUE(device.BufferFree(0));
+    EXPECT_FALSE(device.BufferFree(1));
+    // Starved for a while: the gap is silence.
+    TestHost.nowMicros += 100000;
+    EXPECT_TRUE(device.BufferFree(1));
+    device.BufferQueue(2, Buffer(1025).data());
+    // Closed halfway through that buffer: the rest is not heard.
+    TestHost.nowMicros += 5805;
+    device.Close();
+
+    WavFile wav = ReadWav(path);
+    const size_t gapEnd = (100000 + 11610 + 100000) * 441 / 10000; // frames by the third buffer
+    ASSERT_EQ(wav.Frames(), gapEnd + 256);
+    EXPECT_EQ(wav.U32(40), 4 * wav.Frames());
+    EXPECT_EQ(wav.Left(0), 0);
+    EXPECT_EQ(wav.Left(4409), 0);
+    EXPECT_EQ(wav.Left(4410), 1);
+    EXPECT_EQ(wav.Left(4410 + 1023), 1024);
+    EXPECT_EQ(wav.Left(4410 + 1024), 0);
+    EXPECT_EQ(wav.Left(gapEnd - 1), 0);
+    EXPECT_EQ(wav.Left(gapEnd), 1025);
+    EXPECT_EQ(wav.Left(gapEnd + 255), 1025 + 255);
+}
+
+TEST_F(WavCaptureTest, UnwritablePathOpensNothing) {
+    WavCaptureDevice device("/nonexistent-folder/zub/out.wav", 0);
+    EXPECT_EQ(device.Open(), 0);
+    device.BufferQueue(0, Buffer(1).data());
+    device.Close();
+    EXPECT_EQ(device.FramesWritten(), 0u);
+    EXPECT_EQ(AudioOpen(&device), 0);
+}
+
+} // namespace
