@@ -19,10 +19,10 @@
 #include "host/host_primitives.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
-#include "sound/adf.h"
 #include "sound/audio_mixer.h"
-#include "sound/tfmx.h"
 #include "sound/wav_capture.h"
+#include "sound/adf.h"
+#include "sound/tfmx.h"
 
 namespace {
 

@@ -61,6 +61,11 @@ int ApplyStats(RunnerOptions& options, const char*, std::string&) {
     return 1;
 }
 
+int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
+    options.wavFile = value;
+    return 1;
+}
+
 int ApplyAmigaDisk(RunnerOptions& options, const char* value, std::string&) {
     options.amigaDisk = value;
     return 1;
@@ -79,11 +84,6 @@ int ApplyTfmxSong(RunnerOptions& options, const char* value, std::string& error)
 
 int ApplyAmiga(RunnerOptions& options, const char*, std::string&) {
     options.amiga = 1;
-    return 1;
-}
-
-int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
-    options.wavFile = value;
     return 1;
 }
 
@@ -179,6 +179,10 @@ const RunnerOption RunnerOptionTable[] = {
      "print frames, emulated and host seconds, guest instructions per "
      "second and the speed relative to real time at the end",
      ApplyStats},
+    {"--wav", "FILE",
+     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
+     "machine mixed, or with --realtime what a listener would have heard",
+     ApplyWav},
     {"--amiga-disk", "FILE.adf",
      "load the Amiga version's TFMX music from the game's Amiga disk image", ApplyAmigaDisk},
     {"--tfmx-song", "N",
@@ -187,10 +191,6 @@ const RunnerOption RunnerOptionTable[] = {
      ApplyTfmxSong},
     {"--amiga", nullptr,
      "play the Amiga music instead of the DOS sound (needs --amiga-disk)", ApplyAmiga},
-    {"--wav", "FILE",
-     "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
-     "machine mixed, or with --realtime what a listener would have heard",
-     ApplyWav},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -24,10 +24,10 @@ struct RunnerOptions {
     int realtime = 0;        // pace frames to 70.086 a second
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
+    std::string wavFile;     // write the audio output there ("" = no audio output)
     std::string amigaDisk;   // an Amiga disk image to load the TFMX music from
     int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
     int amiga = 0;           // the Amiga music is heard instead of the DOS sound
-    std::string wavFile;     // write the audio output there ("" = no audio output)
     int help = 0;
 };
 
