@@ -20,7 +20,7 @@ void FillPlanes() {
     }
 }
 
-void RenderFrames(benchmark::State &state) {
+void RenderFrames(benchmark::State& state) {
     FrameImage frame;
     for (auto _ : state) {
         RenderFrame(frame);
@@ -31,14 +31,14 @@ void RenderFrames(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_RenderMode13h(benchmark::State &state) {
+void BM_RenderMode13h(benchmark::State& state) {
     VgaSetMode(0x13);
     FillPlanes();
     RenderFrames(state);
 }
 BENCHMARK(BM_RenderMode13h);
 
-void BM_RenderUnchained320x240(benchmark::State &state) {
+void BM_RenderUnchained320x240(benchmark::State& state) {
     VgaSetMode(0x13);
     VgaPortOut(0x3C4, 4);
     VgaPortOut(0x3C5, 0x06);
@@ -55,14 +55,14 @@ void BM_RenderUnchained320x240(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderUnchained320x240);
 
-void BM_RenderMode12h(benchmark::State &state) {
+void BM_RenderMode12h(benchmark::State& state) {
     VgaSetMode(0x12);
     FillPlanes();
     RenderFrames(state);
 }
 BENCHMARK(BM_RenderMode12h);
 
-void BM_MemoryWritePlanarMode0(benchmark::State &state) {
+void BM_MemoryWritePlanarMode0(benchmark::State& state) {
     VgaSetMode(0x12);
     VgaPortOut(0x3CE, 8);
     VgaPortOut(0x3CF, 0x3C); // bit mask: the latches show through

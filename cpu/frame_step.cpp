@@ -62,6 +62,7 @@ void MachineClockStart() {
     MachineClock.paceBaseMicros = HostNowMicroseconds();
     MachineClock.paceBasePit = 0;
     MachineClock.frameCount = 0;
+    MachineClock.skippedCycles = 0;
 }
 
 int GameEnded() {
@@ -74,6 +75,7 @@ uint32_t FrameCount() {
 
 void FinishSlice() {
     if (Cpu.cycles < MachineClock.sliceTarget) {
+        MachineClock.skippedCycles += MachineClock.sliceTarget - Cpu.cycles;
         Cpu.cycles = MachineClock.sliceTarget;
     }
 }

@@ -26,6 +26,8 @@ struct MachineClockState {
     uint64_t paceBaseMicros = 0; // host time of the pacing base
     uint64_t paceBasePit = 0;    // machine time of the pacing base
     int gameEnded = 0;           // the game has terminated; never cleared
+    uint64_t skippedCycles = 0;  // cycles FinishSlice passed over without running instructions,
+                                 // since the machine start (for run statistics)
 };
 
 constexpr uint64_t FRAME_RATE_MILLIHZ = 70086;

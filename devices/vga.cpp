@@ -60,7 +60,7 @@ int RowForMode(int mode) {
 
 // Registers from a mode row, cleared memory, default palette, display start 0. Index registers,
 // latches, DAC indices and the retrace poll state are left as they are.
-void LoadModeRow(const uint8_t *row) {
+void LoadModeRow(const uint8_t* row) {
     std::memset(Vga.seq, 0, sizeof Vga.seq);
     std::memset(Vga.gc, 0, sizeof Vga.gc);
     std::memset(Vga.crtc, 0, sizeof Vga.crtc);

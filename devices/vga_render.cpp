@@ -24,7 +24,7 @@ struct Geometry {
 };
 
 Geometry ReadGeometry() {
-    const uint8_t *crtc = Vga.crtc;
+    const uint8_t* crtc = Vga.crtc;
     Geometry g;
     int32_t chars = crtc[0x01] + 1;
     g.width = (Vga.gc[5] & 0x40) ? chars * 4 : chars * 8;
@@ -62,8 +62,8 @@ Geometry ReadGeometry() {
     return g;
 }
 
-void RenderRow256(uint32_t *out, const Geometry &g, uint32_t address, uint32_t pan,
-                  const uint32_t *lut) {
+void RenderRow256(uint32_t* out, const Geometry& g, uint32_t address, uint32_t pan,
+                  const uint32_t* lut) {
     uint32_t first = pan >> 1;
     for (int32_t x = 0; x < g.width; x++) {
         uint32_t q = static_cast<uint32_t>(x) + first;
@@ -92,8 +92,8 @@ struct SpreadTable {
 
 constexpr SpreadTable kSpread;
 
-void RenderRow16(uint32_t *out, const Geometry &g, uint32_t address, uint32_t pan,
-                 const uint32_t *colours) {
+void RenderRow16(uint32_t* out, const Geometry& g, uint32_t address, uint32_t pan,
+                 const uint32_t* colours) {
     // Eight pixels per address, one colour index per byte, from the first byte that the
     // panned row touches; the panning then skips the first pan pixels.
     uint8_t indices[FRAME_MAX_WIDTH + 16];
@@ -107,7 +107,7 @@ void RenderRow16(uint32_t *out, const Geometry &g, uint32_t address, uint32_t pa
             indices[8 * i + k] = static_cast<uint8_t>(eight >> (8 * k));
         }
     }
-    const uint8_t *first = indices + pan;
+    const uint8_t* first = indices + pan;
     for (int32_t x = 0; x < g.width; x++) {
         out[x] = colours[first[x]];
     }
@@ -115,10 +115,10 @@ void RenderRow16(uint32_t *out, const Geometry &g, uint32_t address, uint32_t pa
 
 } // namespace
 
-void RenderFrame(FrameImage &frame) {
+void RenderFrame(FrameImage& frame) {
     uint32_t lut[256];
     for (int i = 0; i < 256; i++) {
-        const uint8_t *entry = Vga.dac[i & Vga.pelMask];
+        const uint8_t* entry = Vga.dac[i & Vga.pelMask];
         lut[i] = ExpandComponent(entry[0]) << 16 | ExpandComponent(entry[1]) << 8 |
                  ExpandComponent(entry[2]);
     }
@@ -161,7 +161,7 @@ void RenderFrame(FrameImage &frame) {
             address = static_cast<uint32_t>(y - g.splitRow) * g.pitch;
             pan = belowSplitPan;
         }
-        uint32_t *out = FramePixels + static_cast<size_t>(y) * g.width;
+        uint32_t* out = FramePixels + static_cast<size_t>(y) * g.width;
         if (is256) {
             RenderRow256(out, g, address, pan, lut);
         } else {

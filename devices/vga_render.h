@@ -29,4 +29,4 @@
 
 // Fills frame with the picture of the current VGA state; the pixels stay valid until the next
 // call.
-void RenderFrame(FrameImage &frame);
+void RenderFrame(FrameImage& frame);

@@ -17,10 +17,13 @@
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
+#include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "sound/audio_mixer.h"
 #include "sound/wav_capture.h"
+#include "sound/adf.h"
+#include "sound/tfmx.h"
 
 namespace {
 
@@ -85,12 +88,38 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
     }
 }
 
+// Writes the screenshots asked for the frame that has just been presented.
+void WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t frame) {
+    for (const ScreenshotRequest& request : screenshots) {
+        if (request.frame != frame) {
+            continue;
+        }
+        std::string error;
+        if (!WriteFramePng(request.path, RunnerHost.lastFrame, error)) {
+            std::fprintf(stderr, "zubrun: cannot write the screenshot %s: %s\n",
+                         request.path.c_str(), error.c_str());
+        }
+    }
+}
+
+// Names the screenshots whose frame the run never presented.
+void ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
+    for (const ScreenshotRequest& request : screenshots) {
+        if (request.frame > RunnerHost.framesPresented) {
+            std::fprintf(stderr, "zubrun: frame %llu was not reached; %s was not written\n",
+                         static_cast<unsigned long long>(request.frame), request.path.c_str());
+        }
+    }
+}
+
 void PrintStats(uint64_t startMicros, std::clock_t startClock) {
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
     // What the process itself used, which on a busy host is less than the time that passed.
     double processorSeconds = static_cast<double>(std::clock() - startClock) / CLOCKS_PER_SEC;
     double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
-    uint64_t instructions = Cpu.cycles - idleCycles;
+    // Neither a halted processor nor a slice ended early by a busy-waiting program runs
+    // instructions in the cycles it passes over.
+    uint64_t instructions = Cpu.cycles - idleCycles - MachineClock.skippedCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
     double speed = hostSeconds > 0 ? emulatedSeconds / hostSeconds : 0;
     std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));
@@ -174,6 +203,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message);
         return EXIT_CANNOT_START;
     }
+    if (!options.amigaDisk.empty() &&
+        !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
+        return CannotStart(options.amigaDisk +
+                           " holds no Amiga music (an AmigaDOS disk image with "
+                           "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+    }
+    if (options.tfmxSong >= 0) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--tfmx-song needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        TfmxStartSong(options.tfmxSong);
+    }
+    if (options.amiga) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        // The music switch of the sound-driver hooks takes over here once the game drives it.
+        Mixer.musicSource = 1;
+    }
     if (options.stats) {
         SliceRunner = CountingSlice;
     }
@@ -187,7 +235,12 @@ int main(int argc, char** argv) {
             break;
         }
         PushKeysOfFrame(keys, nextKey, MachineClock.frameCount + 1);
-        if (!RunFrame()) {
+        uint64_t presented = RunnerHost.framesPresented;
+        int goOn = RunFrame();
+        if (RunnerHost.framesPresented != presented) {
+            WriteScreenshots(options.screenshots, MachineClock.frameCount);
+        }
+        if (!goOn) {
             break;
         }
     }
@@ -196,6 +249,7 @@ int main(int argc, char** argv) {
         wav->AppendUnsent();
     }
     AudioClose();
+    ReportMissedScreenshots(options.screenshots);
     if (options.stats) {
         PrintStats(startMicros, startClock);
     }

@@ -6,7 +6,7 @@
 
 #include "devices/frame_image.h"
 
-int WriteFramePng(const std::string &path, const FrameImage &frame, std::string &error) {
+int WriteFramePng(const std::string& path, const FrameImage& frame, std::string& error) {
     if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0) {
         error = "no frame to write";
         return 0;
@@ -33,8 +33,8 @@ int WriteFramePng(const std::string &path, const FrameImage &frame, std::string 
     return 1;
 }
 
-int ReadPngPixels(const std::string &path, int32_t &width, int32_t &height,
-                  std::vector<uint32_t> &pixels, std::string &error) {
+int ReadPngPixels(const std::string& path, int32_t& width, int32_t& height,
+                  std::vector<uint32_t>& pixels, std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

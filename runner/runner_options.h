@@ -16,6 +16,12 @@ struct KeyScriptEvent {
     int extended = 0;
 };
 
+// One --screenshot N:FILE: the frame presented at the end of frame N goes to FILE as a PNG.
+struct ScreenshotRequest {
+    uint64_t frame = 0; // counted from 1, as the key script's frames
+    std::string path;
+};
+
 struct RunnerOptions {
     std::string gameDir;     // the game folder or the folder above it ("" = none given)
     std::string packFile;    // a game pack to run instead
@@ -25,6 +31,10 @@ struct RunnerOptions {
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
     std::string wavFile;     // write the audio output there ("" = no audio output)
+    std::string amigaDisk;   // an Amiga disk image to load the TFMX music from
+    int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
+    std::vector<ScreenshotRequest> screenshots; // in the order given
+    int amiga = 0;           // the Amiga music is heard instead of the DOS sound
     int help = 0;
 };
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-uint32_t Pixel(const FrameImage &frame, int x, int y) {
+uint32_t Pixel(const FrameImage& frame, int x, int y) {
     return frame.pixels[static_cast<size_t>(y) * frame.width + x];
 }
 
@@ -79,13 +79,13 @@ void PutPixel16(int x, int y, int pitchBytes, uint8_t c) {
 class VgaRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(static_cast<void *>(&Vga), 0, sizeof Vga);
+        std::memset(static_cast<void*>(&Vga), 0, sizeof Vga);
         VgaReset();
     }
     FrameImage frame;
 };
 
-void ExpectBlack320x200(const FrameImage &frame) {
+void ExpectBlack320x200(const FrameImage& frame) {
     ASSERT_EQ(frame.width, 320);
     ASSERT_EQ(frame.height, 200);
     for (int i = 0; i < 320 * 200; i++) {
@@ -157,7 +157,7 @@ TEST_F(VgaRenderTest, HorizontalPanning) {
         int shiftPixels;
     };
     const Case cases[] = {{0x13, 2, 1}, {0x13, 7, 3}, {0x12, 2, 2}, {0x0D, 5, 5}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         VgaSetMode(c.mode);
         for (int p = 0; p < 4; p++) {
             for (int o = 0; o < VGA_PLANE_BYTES; o++) {
@@ -189,7 +189,7 @@ TEST_F(VgaRenderTest, SplitScreenStartsAtAddressZero) {
         uint8_t modeControl;
         int lowerPanPixels;
     };
-    for (const Case &c : {Case{0x41, 1}, Case{0x61, 0}}) {
+    for (const Case& c : {Case{0x41, 1}, Case{0x61, 0}}) {
         SetAc(0x10, c.modeControl);
         RenderFrame(frame);
         ASSERT_EQ(frame.height, 240);
@@ -218,7 +218,7 @@ TEST_F(VgaRenderTest, SixteenColourModes) {
         {0x0D, 320, 200, 40, 9, 0x11},
         {0x0D, 320, 200, 40, 15, 0x17},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         VgaSetMode(c.mode);
         const int xs[] = {0, 1, 7, 8, c.width - 1};
         const int ys[] = {0, 1, c.height - 1};
@@ -267,7 +267,7 @@ TEST_F(VgaRenderTest, AttributePaletteBits) {
         {0x01, 0x03, 0x00, 0x21}, // planes 2 and 3 disabled: colour 3
         {0x01, 0x00, 0x00, 0x00}, // every plane disabled: colour 0, palette 0
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetAc(0x10, c.modeControl);
         SetAc(0x12, c.enable);
         SetAc(0x14, c.colourSelect);
@@ -306,7 +306,7 @@ TEST_F(VgaRenderTest, DacAndPelMask) {
 
 TEST_F(VgaRenderTest, GeometryLimits) {
     struct Case {
-        const char *name;
+        const char* name;
         int mode;
         uint8_t crtc7, crtc9, crtc1;
         int width, height;
@@ -321,7 +321,7 @@ TEST_F(VgaRenderTest, GeometryLimits) {
         {"no double scan in mode 0Dh", 0x0D, 0x1F, 0x00, 0x27, 320, 400},
         {"four scan lines per row", 0x13, 0x1F, 0x43, 0x4F, 320, 100},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         VgaSetMode(c.mode);
         if (c.crtc7 == 0) {
             SetCrtc(0x12, 0x00);

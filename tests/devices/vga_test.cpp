@@ -4,15 +4,19 @@
 
 #include "cpu/cpu.h"
 #include "cpu/frame_step.h"
+#include "cpu/run_loop.h"
+#include "devices/keyboard.h"
 #include "devices/ports.h"
 #include "devices/vga.h"
+#include "dos/bios.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 class VgaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(static_cast<void *>(&Vga), 0, sizeof Vga);
+        std::memset(static_cast<void*>(&Vga), 0, sizeof Vga);
         VgaReset();
     }
 
@@ -106,7 +110,7 @@ TEST_F(VgaTest, MemoryMapSelectsTheWindow) {
         {2, 0xB8000, 0, 0},      {3, 0xB7FFF, 0, 0},      {3, 0xB8000, 1, 0x0000},
         {3, 0xBFFFF, 1, 0x7FFF},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::memset(Vga.planes, 0, sizeof Vga.planes);
         SetGc(6, static_cast<uint8_t>(c.map << 2 | 0x01));
         VgaMemoryWrite(c.linear, 0x3C);
@@ -126,7 +130,7 @@ TEST_F(VgaTest, MemoryMapSelectsTheWindow) {
 
 TEST_F(VgaTest, PlanarWriteModes) {
     struct Case {
-        const char *name;
+        const char* name;
         uint8_t mode, setReset, enable, rotateFunction, bitMask, mapMask, cpu;
         uint8_t expected[4];
     };
@@ -171,7 +175,7 @@ TEST_F(VgaTest, PlanarWriteModes) {
          0x0F,
          {0x31, 0x32, 0x74, 0xB8}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Planar();
         LoadLatches(0x100, 0x11, 0x22, 0x44, 0x88);
         SetGc(5, c.mode);
@@ -213,7 +217,7 @@ TEST_F(VgaTest, PlanarReadModes) {
         {0x08, 0, 0x0A, 0x0F, 0x04}, // colour 1010b
         {0x08, 0, 0x0F, 0x0E, 0x08}, // plane 0 don't care
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetGc(5, c.mode5);
         SetGc(4, c.readMap);
         SetGc(2, c.compare);
@@ -285,7 +289,7 @@ TEST_F(VgaTest, RegisterFilesWrapTheirIndex) {
     struct Case {
         uint16_t indexPort;
         uint8_t index;
-        const uint8_t *reg;
+        const uint8_t* reg;
     };
     const Case cases[] = {
         {0x3C4, 0x0A, &Vga.seq[2]},
@@ -293,7 +297,7 @@ TEST_F(VgaTest, RegisterFilesWrapTheirIndex) {
         {0x3D4, 0x33, &Vga.crtc[0x13]},
         {0x3B4, 0x2C, &Vga.crtc[0x0C]},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         VgaPortOut(c.indexPort, c.index);
         EXPECT_EQ(VgaPortIn(c.indexPort), c.index); // all 8 bits kept
         VgaPortOut(c.indexPort + 1, 0x5D);
@@ -336,9 +340,9 @@ TEST_F(VgaTest, ResetAndModeSetLoadTheRegisterSets) {
     const int modes[] = {0x03, 0x0D, 0x12, 0x13, 0x0E, 0x00, 0x7F};
     const int rows[] = {0, 1, 2, 3, 0, 0, 0};
     for (size_t m = 0; m < std::size(modes); m++) {
-        std::memset(static_cast<void *>(&Vga), 0x5A, sizeof Vga);
+        std::memset(static_cast<void*>(&Vga), 0x5A, sizeof Vga);
         VgaSetMode(modes[m]);
-        const uint8_t *row = VgaModeTable[rows[m]];
+        const uint8_t* row = VgaModeTable[rows[m]];
         SCOPED_TRACE(modes[m]);
         EXPECT_EQ(Vga.misc, row[0]);
         EXPECT_EQ(0, std::memcmp(Vga.seq, row + 1, 5));
@@ -420,7 +424,7 @@ TEST_F(VgaTest, InputStatusFollowsTheFrameClock) {
         {1, 32646, 0x09},
         {1, 32721, 0x01},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ClockAt(c.frame, c.now);
         ASSERT_EQ(PitNow(), c.now);
         Vga.acFlipFlop = 1;
@@ -462,8 +466,10 @@ TEST_F(VgaTest, PollingWithoutChangeEndsTheSlice) {
         VgaPortIn(0x3DA);
     }
     EXPECT_EQ(Cpu.cycles, start);
+    uint64_t skipped = MachineClock.skippedCycles;
     VgaPortIn(0x3DA); // the 33rd read in a row
     EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
+    EXPECT_EQ(MachineClock.skippedCycles - skipped, MachineClock.sliceTarget - start);
 
     // A change of the retrace bit starts the count again too.
     ClockAt(0, 15600);
@@ -479,6 +485,83 @@ TEST_F(VgaTest, PollingWithoutChangeEndsTheSlice) {
     EXPECT_EQ(Cpu.cycles, inRetrace);
     VgaPortIn(0x3DA);
     EXPECT_EQ(Cpu.cycles, MachineClock.sliceTarget);
+}
+
+// Stands in for the processor in the frame step: writes a new start address in the first
+// slice that begins at or after writeAt (PIT time) and consumes every slice at once.
+struct StartWriter {
+    uint64_t writeAt = 0;
+    uint16_t address = 0;
+    int written = 0;
+};
+StartWriter Writer;
+
+void WriteStartAddressSlice(CpuState& cpu, uint64_t targetCycles) {
+    if (!Writer.written && PitNow() >= Writer.writeAt) {
+        VgaPortOut(0x3D4, 0x0C);
+        VgaPortOut(0x3D5, static_cast<uint8_t>(Writer.address >> 8));
+        VgaPortOut(0x3D4, 0x0D);
+        VgaPortOut(0x3D5, static_cast<uint8_t>(Writer.address));
+        Writer.written = 1;
+    }
+    if (cpu.cycles < targetCycles) {
+        cpu.cycles = targetCycles;
+    }
+}
+
+TEST_F(VgaTest, FrameStepLatchesAtRetraceStartAndPresentsTheFrame) {
+    TestHostReset();
+    ResetCpu(Cpu);
+    PortsPowerOn();
+    KeyboardPowerOn();
+    MachineClock = MachineClockState{};
+    MachineClockStart();
+    SliceRunner = WriteStartAddressSlice;
+    VgaSetMode(0x13);
+    struct Case {
+        uint64_t writeAt;         // within frame 0: retrace 15,621-15,696
+        uint16_t afterFirstFrame; // displayStart at the end of frame 0
+    };
+    // With no other events a frame runs in three slices: to the retrace start, to its end and
+    // to the frame's end. A write in the first is latched at the retrace of the same frame, one
+    // in the second at the next frame's.
+    for (const Case& c : {Case{0, 0x1234}, Case{15621, 0x0000}}) {
+        MachineClock.frameCount = 0;
+        Cpu.cycles = 0;
+        Vga.displayStart = 0;
+        Vga.crtc[0x0C] = Vga.crtc[0x0D] = 0;
+        Writer = StartWriter{c.writeAt, 0x1234, 0};
+        TestHost.framesPresented = 0;
+        ASSERT_EQ(RunFrame(), 1);
+        EXPECT_EQ(Writer.written, 1);
+        EXPECT_EQ(Vga.displayStart, c.afterFirstFrame) << "written at " << c.writeAt;
+        ASSERT_EQ(RunFrame(), 1);
+        EXPECT_EQ(Vga.displayStart, 0x1234);
+        EXPECT_EQ(TestHost.framesPresented, 2);
+        EXPECT_EQ(TestHost.lastFrameWidth, 320);
+        EXPECT_EQ(TestHost.lastFrameHeight, 200);
+    }
+    SliceRunner = RunUntil;
+}
+
+TEST_F(VgaTest, VideoBiosModeSetReachesTheVga) {
+    struct Case {
+        uint16_t ax;
+        int row;
+        uint8_t biosMode;
+    };
+    // Bit 7 (keep memory) is ignored: memory is cleared all the same.
+    for (const Case& c : {Case{0x0013, 3, 0x13}, Case{0x0093, 3, 0x13}, Case{0x0012, 2, 0x12},
+                          Case{0x000D, 1, 0x0D}, Case{0x0003, 0, 0x03}, Case{0x0001, 0, 0x01}}) {
+        std::memset(Vga.planes, 0x77, sizeof Vga.planes);
+        Vga.seq[4] = 0x99;
+        Cpu.AX = c.ax;
+        HostTrap(Cpu, 0x10);
+        EXPECT_EQ(Vga.seq[4], VgaModeTable[c.row][5]) << std::hex << c.ax;
+        EXPECT_EQ(Vga.misc, VgaModeTable[c.row][0]);
+        EXPECT_EQ(Vga.planes[2][0x1234], 0);
+        EXPECT_EQ(GuestMemory[0x449], c.biosMode);
+    }
 }
 
 } // namespace
