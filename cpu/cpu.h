@@ -21,10 +21,13 @@
 // too large for the compiler's own inlining limits to take them in.
 #if defined(__GNUC__)
 #define ZUB_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZUB_NOINLINE __attribute__((noinline))
 #elif defined(_MSC_VER)
 #define ZUB_ALWAYS_INLINE __forceinline
+#define ZUB_NOINLINE __declspec(noinline)
 #else
 #define ZUB_ALWAYS_INLINE inline
+#define ZUB_NOINLINE
 #endif
 
 struct CpuState {

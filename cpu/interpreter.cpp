@@ -1025,12 +1025,13 @@ next:
     }
 }
 
-// The switch in its two fetch variants, each compiled once.
-[[gnu::noinline]] void ExecuteFromArray(CpuState& cpu, const uint8_t* direct) {
+// The switch in its two fetch variants, for one instruction at a time. The back-to-back loop
+// below inlines its own copy of the array variant, so that no call separates its instructions.
+ZUB_NOINLINE void ExecuteFromArray(CpuState& cpu, const uint8_t* direct) {
     Execute<true>(cpu, direct);
 }
 
-[[gnu::noinline]] void ExecuteRouted(CpuState& cpu) {
+ZUB_NOINLINE void ExecuteRouted(CpuState& cpu) {
     Execute<false>(cpu, nullptr);
 }
 
