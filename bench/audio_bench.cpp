@@ -8,6 +8,7 @@
 #include "devices/ports.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void StartDmaLoop() {
 
 void BM_AudioAdvanceOneEmulatedSecond(benchmark::State &state) {
     static DiscardDevice device;
+    TestHostReset();
     ResetCpu(Cpu);
     PortsPowerOn();
     SbReset();

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/test_host.h"
+
 namespace {
 
 void Write(uint8_t reg, uint8_t value) {
@@ -11,6 +13,7 @@ void Write(uint8_t reg, uint8_t value) {
 
 // Nine held notes with feedback, vibrato and tremolo on some slots, both connections.
 void KeyNineVoices() {
+    TestHostReset();
     OplReset();
     Write(0x01, 0x20);
     Write(0xBD, 0xC0);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-static void BM_TfmxRenderFourVoices(benchmark::State& state) {
+static void BM_TfmxRenderFourVoices(benchmark::State &state) {
     std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
     std::vector<uint8_t> smpl = BuildTfmxSamples(8192);
     if (!TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
@@ -19,7 +19,7 @@ static void BM_TfmxRenderFourVoices(benchmark::State& state) {
         TfmxRender();
     }
     int voicesOn = 0;
-    for (const PaulaVoice& voice : Tfmx.voices) {
+    for (const PaulaVoice &voice : Tfmx.voices) {
         voicesOn += voice.dmaOn;
     }
     if (voicesOn != 4) {
@@ -34,9 +34,8 @@ static void BM_TfmxRenderFourVoices(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                           benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TfmxRenderFourVoices)->Unit(benchmark::kMillisecond);
 

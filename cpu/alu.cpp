@@ -3,6 +3,7 @@
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
 
+// clang-format off
 const uint8_t ParityTable[256] = {
     4, 0, 0, 4, 0, 4, 4, 0, 0, 4, 4, 0, 4, 0, 0, 4,
     0, 4, 4, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 4, 4, 0,
@@ -21,6 +22,7 @@ const uint8_t ParityTable[256] = {
     0, 4, 4, 0, 4, 0, 0, 4, 4, 0, 0, 4, 0, 4, 4, 0,
     4, 0, 0, 4, 0, 4, 4, 0, 0, 4, 4, 0, 4, 0, 0, 4,
 };
+// clang-format on
 
 uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int isWord) {
     count &= 0x1F;

@@ -185,7 +185,7 @@ ZUB_ALWAYS_INLINE void StringElement(CpuState& cpu, int opcode, uint16_t src, ui
         cpu.SI = static_cast<uint16_t>(cpu.SI + step);
         cpu.DI = static_cast<uint16_t>(cpu.DI + step);
         return;
-    case 0xA6: // CMPSB
+    case 0xA6:   // CMPSB
     case 0xA7: { // CMPSW: flags of source - destination
         const int isWord = opcode & 1;
         uint32_t t = isWord ? MemRead16(src, cpu.SI) : MemRead8(src, cpu.SI);
@@ -211,7 +211,7 @@ ZUB_ALWAYS_INLINE void StringElement(CpuState& cpu, int opcode, uint16_t src, ui
         cpu.AX = MemRead16(src, cpu.SI);
         cpu.SI = static_cast<uint16_t>(cpu.SI + step);
         return;
-    case 0xAE: // SCASB
+    case 0xAE:   // SCASB
     case 0xAF: { // SCASW: flags of AL/AX - destination
         const int isWord = opcode & 1;
         uint32_t u = isWord ? MemRead16(cpu.ES, cpu.DI) : MemRead8(cpu.ES, cpu.DI);

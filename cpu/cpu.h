@@ -34,11 +34,11 @@ struct CpuState {
     uint16_t ES = 0, CS = 0, SS = 0, DS = 0;
     uint16_t IP = 0;
     uint16_t FLAGS = 0x0002;
-    uint64_t cycles = 0;      // 24,000,000 per emulated second
-    int halted = 0;           // set by HLT, cleared on interrupt entry
-    int stopRequested = 0;    // the program has ended; the run loop returns at once
-    int irqCheck = 0;         // a pending hardware interrupt may have become deliverable
-    uint16_t startCS = 0;     // where the instruction being interpreted began
+    uint64_t cycles = 0;   // 24,000,000 per emulated second
+    int halted = 0;        // set by HLT, cleared on interrupt entry
+    int stopRequested = 0; // the program has ended; the run loop returns at once
+    int irqCheck = 0;      // a pending hardware interrupt may have become deliverable
+    uint16_t startCS = 0;  // where the instruction being interpreted began
     uint16_t startIP = 0;
 };
 
@@ -131,7 +131,8 @@ ZUB_ALWAYS_INLINE uint16_t FetchCode16(CpuState& cpu) {
 // register n is the low (n < 4) or high (n >= 4) byte of general register n AND 3.
 static_assert(offsetof(CpuState, AX) == 0 && offsetof(CpuState, DI) == 14);
 static_assert(offsetof(CpuState, ES) == 16 && offsetof(CpuState, DS) == 22);
-static_assert(std::endian::native == std::endian::little, "byte registers assume a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "byte registers assume a little-endian host");
 
 ZUB_ALWAYS_INLINE uint16_t& Reg16(CpuState& cpu, int n) {
     return reinterpret_cast<uint16_t*>(&cpu)[n];

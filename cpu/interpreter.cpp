@@ -170,7 +170,8 @@ void RaiseInvalidOpcode(CpuState& cpu) {
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
 // 0 r/m8,r8  1 r/m16,r16  2 r8,r/m8  3 r16,r/m16  4 AL,imm8  5 AX,imm16.
-template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
+template <int op, int form>
+ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
     constexpr int isWord = form & 1;
     if constexpr (form <= 1) {
         ModRM m = DecodeModRM(cpu, code, segOverride);
@@ -185,7 +186,8 @@ template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& 
             WriteReg<isWord>(cpu, m.reg, r);
         }
     } else {
-        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu, code), isWord);
+        uint32_t r =
+            Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu, code), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, 0, r);
         }
@@ -193,10 +195,12 @@ template <int op, int form> ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& 
 }
 
 // grp1: the operation comes from the reg field; the immediate follows the displacement.
-template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord, int signExtendedByte>
+ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
-    uint32_t b = signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
+    uint32_t b =
+        signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
     uint32_t r = Alu(cpu, m.reg, a, b, isWord);
     if (m.reg != ALU_CMP) {
         WriteRm<isWord>(cpu, m, r);
@@ -204,7 +208,8 @@ template <int isWord, int signExtendedByte> ZUB_ALWAYS_INLINE void AluImmediate(
 }
 
 // grp2: count 0 = an immediate byte after the displacement, 1 = one, 2 = CL.
-template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord, int countSource>
+ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     uint32_t count;
@@ -219,7 +224,8 @@ template <int isWord, int countSource> ZUB_ALWAYS_INLINE void ShiftGroup(CpuStat
 }
 
 // grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
-template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord>
+ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
@@ -240,7 +246,8 @@ template <int isWord> ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& cod
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
-template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord, int toRegister>
+ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     if constexpr (toRegister) {
         WriteReg<isWord>(cpu, m.reg, ReadRm<isWord>(cpu, m));
@@ -250,7 +257,8 @@ template <int isWord, int toRegister> ZUB_ALWAYS_INLINE void MoveForm(CpuState& 
 }
 
 // XCHG r/m, r: the r/m operand is read first, then written with the register.
-template <int isWord> ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord>
+ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     WriteRm<isWord>(cpu, m, ReadReg<isWord>(cpu, m.reg));
@@ -288,22 +296,22 @@ ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
 
 #define ZUB_ALU_CASES(base, op)                                                                    \
     case base + 0:                                                                                 \
-        AluForm<op, 0>(cpu, code, segOverride);                                                          \
+        AluForm<op, 0>(cpu, code, segOverride);                                                    \
         return 0;                                                                                  \
     case base + 1:                                                                                 \
-        AluForm<op, 1>(cpu, code, segOverride);                                                          \
+        AluForm<op, 1>(cpu, code, segOverride);                                                    \
         return 0;                                                                                  \
     case base + 2:                                                                                 \
-        AluForm<op, 2>(cpu, code, segOverride);                                                          \
+        AluForm<op, 2>(cpu, code, segOverride);                                                    \
         return 0;                                                                                  \
     case base + 3:                                                                                 \
-        AluForm<op, 3>(cpu, code, segOverride);                                                          \
+        AluForm<op, 3>(cpu, code, segOverride);                                                    \
         return 0;                                                                                  \
     case base + 4:                                                                                 \
-        AluForm<op, 4>(cpu, code, segOverride);                                                          \
+        AluForm<op, 4>(cpu, code, segOverride);                                                    \
         return 0;                                                                                  \
     case base + 5:                                                                                 \
-        AluForm<op, 5>(cpu, code, segOverride);                                                          \
+        AluForm<op, 5>(cpu, code, segOverride);                                                    \
         return 0;
 
 namespace {
@@ -487,7 +495,7 @@ next:
         StringOp(cpu, 0x6F, segOverride, rep);
         return 1;
 
-// Jcc rel8: one case each, so that every condition is a constant test.
+        // Jcc rel8: one case each, so that every condition is a constant test.
     case 0x70:
         JumpShort(cpu, code, TestCondition(cpu, 0x0));
         return 0;

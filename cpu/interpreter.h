@@ -19,6 +19,6 @@ void InterpretOne(CpuState& cpu);
 void InterpretUntil(CpuState& cpu, uint64_t targetCycles);
 
 // Provided by the rest of the machine.
-uint8_t PortIn(uint16_t port);                 // one byte from an I/O port
-void PortOut(uint16_t port, uint8_t value);    // one byte to an I/O port
-void HostTrap(CpuState& cpu, uint8_t trap);    // the BIOS or DOS service behind ROM stub nn
+uint8_t PortIn(uint16_t port);              // one byte from an I/O port
+void PortOut(uint16_t port, uint8_t value); // one byte to an I/O port
+void HostTrap(CpuState& cpu, uint8_t trap); // the BIOS or DOS service behind ROM stub nn

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz, seeds each target's corpus from the
-# assembled guest programs and runs every target for SECONDS (default 60).
+# assembled guest programs or the tests' fixture builders and runs every target for SECONDS
+# (default 60).
 #
 #   bash fuzz/run_fuzz.sh [SECONDS] [TARGET...]      e.g. bash fuzz/run_fuzz.sh 300 loader_fuzz
 #
@@ -19,7 +20,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_FUZZ=ON \
     -DZUB_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j2 --target zub_guests "${targets[@]}"
+cmake --build build-fuzz -j2 --target zub_guests fuzz_seeds "${targets[@]}"
 
 # Writes a P2PK pack holding the given files under the given names: pack OUT NAME FILE ...
 pack() {
@@ -51,6 +52,10 @@ seed() {
             n=$((n + 1))
         done
         ;;
+    tfmx | adf)
+        build-fuzz/fuzz/fuzz_seeds build-fuzz/seeds
+        cp build-fuzz/seeds/"$name"/* "$corpus"/
+        ;;
     esac
 }
 
@@ -62,7 +67,10 @@ for target in "${targets[@]}"; do
     log=build-fuzz/$target.log
     echo "== $target: $seconds s, corpus $corpus, log $log"
     status=0
-    build-fuzz/fuzz/"$target" "$corpus" -max_total_time="$seconds" -max_len=8192 \
+    maxlen=8192
+    # A disk image seed holds every used block of a floppy.
+    [ "$name" = adf ] && maxlen=65536
+    build-fuzz/fuzz/"$target" "$corpus" -max_total_time="$seconds" -max_len="$maxlen" \
         -artifact_prefix=build-fuzz/crashes/"$target"- -print_final_stats=1 >"$log" 2>&1 ||
         status=$?
     grep -E "^Done|stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY" "$log" || true

@@ -16,17 +16,17 @@ namespace {
 constexpr size_t kControlBytes = 24;
 constexpr int kFrames = 2 * 44100;
 
-uint32_t Word(const uint8_t* p) {
+uint32_t Word(const uint8_t *p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kControlBytes) {
         return 0;
     }
-    const uint8_t* control = data;
+    const uint8_t *control = data;
     std::vector<uint8_t> mdat(data + kControlBytes, data + size);
     if (mdat.size() < 512) {
         mdat.resize(512, 0);

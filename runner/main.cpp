@@ -22,6 +22,8 @@
 #include "runner/runner_options.h"
 #include "sound/audio_mixer.h"
 #include "sound/wav_capture.h"
+#include "sound/adf.h"
+#include "sound/tfmx.h"
 
 namespace {
 
@@ -200,6 +202,25 @@ int main(int argc, char** argv) {
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
         return EXIT_CANNOT_START;
+    }
+    if (!options.amigaDisk.empty() &&
+        !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
+        return CannotStart(options.amigaDisk +
+                           " holds no Amiga music (an AmigaDOS disk image with "
+                           "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+    }
+    if (options.tfmxSong >= 0) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--tfmx-song needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        TfmxStartSong(options.tfmxSong);
+    }
+    if (options.amiga) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        // The music switch of the sound-driver hooks takes over here once the game drives it.
+        Mixer.musicSource = 1;
     }
     if (options.stats) {
         SliceRunner = CountingSlice;

@@ -81,6 +81,27 @@ int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
     return 1;
 }
 
+int ApplyAmigaDisk(RunnerOptions& options, const char* value, std::string&) {
+    options.amigaDisk = value;
+    return 1;
+}
+
+int ApplyTfmxSong(RunnerOptions& options, const char* value, std::string& error) {
+    uint64_t song = 0;
+    if (!ParseCount(value, song) || song > 255) {
+        error = std::string("--tfmx-song needs a song number from 0 to 255, not \"") + value +
+                "\"";
+        return 0;
+    }
+    options.tfmxSong = static_cast<int>(song);
+    return 1;
+}
+
+int ApplyAmiga(RunnerOptions& options, const char*, std::string&) {
+    options.amiga = 1;
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -155,7 +176,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (Amiga music) join this table.
+// Every option of the runner, in the order --help lists them.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -181,6 +202,14 @@ const RunnerOption RunnerOptionTable[] = {
      "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
      "machine mixed, or with --realtime what a listener would have heard",
      ApplyWav},
+    {"--amiga-disk", "FILE.adf",
+     "load the Amiga version's TFMX music from the game's Amiga disk image", ApplyAmigaDisk},
+    {"--tfmx-song", "N",
+     "start TFMX song N at the first frame (needs --amiga-disk; from 128 up: "
+     "song N & 31 without its sequencer)",
+     ApplyTfmxSong},
+    {"--amiga", nullptr,
+     "play the Amiga music instead of the DOS sound (needs --amiga-disk)", ApplyAmiga},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -20,15 +20,15 @@ constexpr uint32_t kMaxNameLength = 30;
 const char kModuleName[] = "mdat.ZUB!-All_Sounds.o";
 const char kSamplesName[] = "smpl.ZUB!-All_Sounds";
 
-AdfFileSystem* activeFiles = nullptr;
-SettingsStore* activeSettings = nullptr;
+AdfFileSystem *activeFiles = nullptr;
+SettingsStore *activeSettings = nullptr;
 
 bool BlockUsable(uint64_t imageSize, uint32_t block) {
     return (uint64_t{block} + 1) * kBlockBytes <= imageSize;
 }
 
-uint32_t BlockLong(const uint8_t* image, uint32_t block, uint32_t offset) {
-    const uint8_t* p = image + uint64_t{block} * kBlockBytes + offset;
+uint32_t BlockLong(const uint8_t *image, uint32_t block, uint32_t offset) {
+    const uint8_t *p = image + uint64_t{block} * kBlockBytes + offset;
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
@@ -36,8 +36,8 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool NameMatches(const uint8_t* image, uint32_t block, const char* name) {
-    const uint8_t* header = image + uint64_t{block} * kBlockBytes;
+bool NameMatches(const uint8_t *image, uint32_t block, const char *name) {
+    const uint8_t *header = image + uint64_t{block} * kBlockBytes;
     uint32_t length = header[432];
     if (length > kMaxNameLength || length != std::strlen(name)) {
         return false;
@@ -50,14 +50,13 @@ bool NameMatches(const uint8_t* image, uint32_t block, const char* name) {
     return true;
 }
 
-AdfFileSystem& Files() {
+AdfFileSystem &Files() {
     return activeFiles ? *activeFiles : AdfPortableFileSystem();
 }
 
 } // namespace
 
-int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs,
-                AdfFile& out) {
+int AdfReadFile(const uint8_t *image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile &out) {
     if (!BlockUsable(size, headerBlock)) {
         return 0;
     }
@@ -85,7 +84,7 @@ int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int f
             if (!BlockUsable(size, dataBlock)) {
                 return 0;
             }
-            const uint8_t* chunk = image + uint64_t{dataBlock} * kBlockBytes;
+            const uint8_t *chunk = image + uint64_t{dataBlock} * kBlockBytes;
             uint32_t chunkBytes = kBlockBytes;
             if (!ffs) {
                 chunkBytes = BlockLong(image, dataBlock, 12);
@@ -113,8 +112,8 @@ int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int f
     return 1;
 }
 
-int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
-                int ffs, int depth, AdfFile& out) {
+int AdfFindFile(const uint8_t *image, uint64_t size, uint32_t directoryBlock, const char *name,
+                int ffs, int depth, AdfFile &out) {
     if (!BlockUsable(size, directoryBlock) || depth > ADF_MAX_DEPTH) {
         return 0;
     }
@@ -139,7 +138,7 @@ int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, co
     return 0;
 }
 
-int AdfLoadMusic(const uint8_t* image, uint64_t size) {
+int AdfLoadMusic(const uint8_t *image, uint64_t size) {
     if (!image || size < ADF_MIN_IMAGE_BYTES || std::memcmp(image, "DOS", 3) != 0) {
         return 0;
     }
@@ -154,12 +153,12 @@ int AdfLoadMusic(const uint8_t* image, uint64_t size) {
     return TfmxLoad(module.bytes.get(), module.size, samples.bytes.get(), samples.size);
 }
 
-void AdfUseHost(AdfFileSystem* files, SettingsStore* settings) {
+void AdfUseHost(AdfFileSystem *files, SettingsStore *settings) {
     activeFiles = files;
     activeSettings = settings;
 }
 
-int AdfLoadFile(const std::u16string& path) {
+int AdfLoadFile(const std::u16string &path) {
     std::unique_ptr<uint8_t[]> bytes;
     uint64_t size = 0;
     if (!Files().ReadWholeFile(path, ADF_MAX_FILE_BYTES, bytes, size) || size == 0) {
@@ -168,13 +167,13 @@ int AdfLoadFile(const std::u16string& path) {
     return AdfLoadMusic(bytes.get(), size);
 }
 
-int AdfSearchFolder(const std::u16string& folder) {
+int AdfSearchFolder(const std::u16string &folder) {
     // The folder and its pattern "\*.adf" must fit a path buffer.
     if (folder.size() + 6 >= ADF_PATH_CHARS) {
         return 0;
     }
-    AdfFileSystem& files = Files();
-    for (const std::u16string& name : files.ListAdfFiles(folder)) {
+    AdfFileSystem &files = Files();
+    for (const std::u16string &name : files.ListAdfFiles(folder)) {
         if (folder.size() + 1 + name.size() >= ADF_PATH_CHARS) {
             continue;
         }

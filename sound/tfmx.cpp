@@ -39,6 +39,10 @@ uint16_t ModuleWord(uint64_t offset) {
 }
 
 uint32_t ModuleLong(uint64_t offset) {
+    if (offset + 4 <= Tfmx.moduleSize) {
+        const uint8_t *p = Tfmx.module + offset;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    }
     return static_cast<uint32_t>(ModuleWord(offset)) << 16 | ModuleWord(offset + 2);
 }
 
@@ -75,7 +79,7 @@ void SwitchVoices(uint16_t mask) {
         if (!(mask & (1u << v))) {
             continue;
         }
-        PaulaVoice& voice = Tfmx.voices[v];
+        PaulaVoice &voice = Tfmx.voices[v];
         if (!(mask & 0x8000)) {
             voice.dmaOn = 0;
         } else if (!voice.dmaOn) {
@@ -89,12 +93,12 @@ void SwitchVoices(uint16_t mask) {
 }
 
 void StopChannelsAndVoices() {
-    for (TfmxChannel& channel : Tfmx.channels) {
+    for (TfmxChannel &channel : Tfmx.channels) {
         channel.running = 0;
         channel.lockFlag = 0;
         channel.lockCount = 0;
     }
-    for (PaulaVoice& voice : Tfmx.voices) {
+    for (PaulaVoice &voice : Tfmx.voices) {
         voice.volume = 0;
         voice.dmaOn = 0;
     }
@@ -125,7 +129,7 @@ void ReadTrackStep() {
         uint64_t at = uint64_t{Tfmx.trackStepTable} + uint64_t{Tfmx.currentStep} * 16;
         if (ModuleWord(at) != kTrackStepCommand) {
             for (int t = 0; t < 8; t++) {
-                TfmxTrack& track = Tfmx.tracks[t];
+                TfmxTrack &track = Tfmx.tracks[t];
                 uint8_t pattern = ModuleByte(at + 2 * t);
                 track.state = pattern;
                 track.transpose = static_cast<int8_t>(ModuleByte(at + 2 * t + 1));
@@ -179,10 +183,10 @@ void PlayNoteOnChannel(uint32_t word);
 
 // Runs one sequencer step of track t: its notes and pattern commands up to the next wait.
 void RunTrack(int t) {
-    TfmxTrack& track = Tfmx.tracks[t];
+    TfmxTrack &track = Tfmx.tracks[t];
     if (track.state == 0xFE) {
         track.state = 0xFF;
-        TfmxChannel& channel = Tfmx.channels[track.transpose & 3];
+        TfmxChannel &channel = Tfmx.channels[track.transpose & 3];
         if (track.muteWord == 0 && !channel.lockFlag) {
             SwitchVoices(channel.offBits);
             channel.running = 0;
@@ -281,7 +285,7 @@ void RunTrack(int t) {
             }
             break;
         case 0xFB: { // start a pattern on another track
-            TfmxTrack& other = Tfmx.tracks[w.b2 & 7];
+            TfmxTrack &other = Tfmx.tracks[w.b2 & 7];
             other.state = w.b1;
             other.transpose = static_cast<int8_t>(w.b3);
             other.patternAddress = AsPatternAddress(PatternOffset(w.b1 & 0x7F));
@@ -320,7 +324,7 @@ void RunSequencer() {
 
 void PlayNoteOnChannel(uint32_t word) {
     NoteWord w = SplitWord(word);
-    TfmxChannel& channel = Tfmx.channels[w.b2 & 3];
+    TfmxChannel &channel = Tfmx.channels[w.b2 & 3];
     if (w.b0 == 0xFC) {
         channel.lockFlag = w.b1;
         channel.lockCount = w.b3;
@@ -373,7 +377,7 @@ void PlayNoteOnChannel(uint32_t word) {
 }
 
 // Macro notes: a period from the table, scaled by the word's fine tune plus the detune.
-void SetMacroNote(TfmxChannel& channel, uint8_t base, NoteWord w) {
+void SetMacroNote(TfmxChannel &channel, uint8_t base, NoteWord w) {
     uint32_t p = kPeriodTable[(base + w.b1) & 0x3F];
     uint32_t fine = static_cast<uint16_t>((w.b2 << 8 | w.b3) + channel.detune);
     if (fine != 0) {
@@ -387,7 +391,7 @@ void SetMacroNote(TfmxChannel& channel, uint8_t base, NoteWord w) {
 
 // The shared tail of the loop commands: count down, jumping back to step until the count runs
 // out. Returns 1 when the loop has ended and the macro goes on with its next word.
-bool MacroLoop(TfmxChannel& channel, uint8_t count, uint16_t step) {
+bool MacroLoop(TfmxChannel &channel, uint8_t count, uint16_t step) {
     if (channel.loopCounter == 0) {
         channel.loopCounter = 0xFF;
         return true;
@@ -400,8 +404,8 @@ bool MacroLoop(TfmxChannel& channel, uint8_t count, uint16_t step) {
 
 // Executes macro words until a command ends the tick.
 void RunMacro(int c) {
-    TfmxChannel& channel = Tfmx.channels[c];
-    PaulaVoice& voice = Tfmx.voices[c];
+    TfmxChannel &channel = Tfmx.channels[c];
+    PaulaVoice &voice = Tfmx.voices[c];
     for (int words = 0; words < kMaxMacroWordsPerTick; words++) {
         uint32_t word =
             ModuleLong(uint64_t{channel.macroAddress} + uint64_t{channel.macroStep} * 4);
@@ -586,7 +590,7 @@ void RunMacro(int c) {
     }
 }
 
-void RunEffects(TfmxChannel& channel, PaulaVoice& voice) {
+void RunEffects(TfmxChannel &channel, PaulaVoice &voice) {
     if (channel.addBeginCount != 0) {
         channel.sampleStart += static_cast<uint32_t>(channel.addBeginDelta);
         voice.start = channel.sampleStart;
@@ -600,7 +604,7 @@ void RunEffects(TfmxChannel& channel, PaulaVoice& voice) {
         channel.vibratoOffset = static_cast<int16_t>(channel.vibratoOffset + channel.vibratoDelta);
         uint16_t p = channel.period;
         if (channel.vibratoOffset != 0) {
-            p = static_cast<uint16_t>(((channel.vibratoOffset + 0x800) * int32_t{channel.period}) >>
+            p = static_cast<uint16_t>(((channel.vibratoOffset + 0x800) * int64_t{channel.period}) >>
                                       11);
         }
         if (channel.portamentoRate == 0) {
@@ -616,10 +620,10 @@ void RunEffects(TfmxChannel& channel, PaulaVoice& voice) {
         channel.portamentoCount--;
         if (channel.portamentoCount == 0) {
             channel.portamentoCount = channel.portamentoSpeed;
-            int32_t current = channel.portamentoPeriod;
-            int32_t target = channel.period;
-            int32_t rate = channel.portamentoRate;
-            int32_t n = target;
+            int64_t current = channel.portamentoPeriod;
+            int64_t target = channel.period;
+            int64_t rate = channel.portamentoRate;
+            int64_t n = target;
             bool ended = true;
             if (current < target) {
                 n = ((rate + 256) * current) >> 8;
@@ -660,8 +664,8 @@ void RunEffects(TfmxChannel& channel, PaulaVoice& voice) {
 }
 
 void RunChannel(int c) {
-    TfmxChannel& channel = Tfmx.channels[c];
-    PaulaVoice& voice = Tfmx.voices[c];
+    TfmxChannel &channel = Tfmx.channels[c];
+    PaulaVoice &voice = Tfmx.voices[c];
     if (channel.lockCount >= 0) {
         channel.lockCount--;
     } else {
@@ -725,7 +729,7 @@ void RunTick() {
     Tfmx.pendingOn = 0;
 }
 
-int VoiceOutput(PaulaVoice& voice) {
+int VoiceOutput(PaulaVoice &voice) {
     if (!voice.dmaOn || voice.period == 0) {
         return 0;
     }
@@ -748,12 +752,12 @@ int VoiceOutput(PaulaVoice& voice) {
 
 } // namespace
 
-int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32_t smplSize) {
+int TfmxLoad(const uint8_t *mdat, uint32_t mdatSize, const uint8_t *smpl, uint32_t smplSize) {
     if (!mdat || !smpl || mdatSize < 512 || smplSize < 4 || std::memcmp(mdat, "TFMX-SONG", 9)) {
         return 0;
     }
-    auto* module = static_cast<uint8_t*>(std::malloc(mdatSize));
-    auto* samples = static_cast<uint8_t*>(std::malloc(smplSize));
+    auto *module = static_cast<uint8_t *>(std::malloc(mdatSize));
+    auto *samples = static_cast<uint8_t *>(std::malloc(smplSize));
     if (!module || !samples) {
         std::free(module);
         std::free(samples);
@@ -791,7 +795,7 @@ int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32
         Tfmx.channels[c].offBits = static_cast<uint16_t>(1 << c);
         Tfmx.channels[c].loopCounter = 0xFF;
     }
-    for (TfmxTrack& track : Tfmx.tracks) {
+    for (TfmxTrack &track : Tfmx.tracks) {
         track.patternAddress = -1;
         track.state = 0xFF;
     }
@@ -826,7 +830,7 @@ void TfmxStartSong(int n) {
     Tfmx.currentStep = Tfmx.firstStep;
     Tfmx.lastStep = ModuleWord(0x140 + 2 * s);
     Tfmx.tempo = ModuleWord(0x180 + 2 * s);
-    for (TfmxTrack& track : Tfmx.tracks) {
+    for (TfmxTrack &track : Tfmx.tracks) {
         track.patternAddress = -1;
         track.state = 0xFF;
         track.transpose = 0;

@@ -13,6 +13,7 @@ void FakesReset() {
     Fakes.vgaReads.clear();
     Fakes.vgaAccesses.clear();
     Fakes.hostTrapAction = nullptr;
+    Fakes.portOutAction = nullptr;
     Fakes.portAccesses.clear();
     Fakes.portValues.clear();
     Fakes.hostTraps.clear();
@@ -43,6 +44,9 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     Fakes.portAccesses.emplace_back(port, value);
+    if (Fakes.portOutAction != nullptr) {
+        Fakes.portOutAction(port, value);
+    }
 }
 
 void HostTrap(CpuState& cpu, uint8_t trap) {

@@ -19,15 +19,16 @@ struct VgaAccess {
 
 struct CpuFakes {
     uint8_t vgaMemory[0x20000] = {};
-    std::vector<std::pair<uint32_t, uint8_t>> vgaWrites;   // in call order
+    std::vector<std::pair<uint32_t, uint8_t>> vgaWrites; // in call order
     std::vector<uint32_t> vgaReads;
-    std::vector<VgaAccess> vgaAccesses;                     // reads and writes together
-    std::vector<std::pair<uint16_t, int>> portAccesses;     // port, byte written or -1 for a read
-    uint8_t portValue = 0xFF;                               // what a port read returns...
-    std::map<uint16_t, uint8_t> portValues;                 // ...unless the port is listed here
+    std::vector<VgaAccess> vgaAccesses;                 // reads and writes together
+    std::vector<std::pair<uint16_t, int>> portAccesses; // port, byte written or -1 for a read
+    uint8_t portValue = 0xFF;                           // what a port read returns...
+    std::map<uint16_t, uint8_t> portValues;             // ...unless the port is listed here
+    void (*portOutAction)(uint16_t port, uint8_t value) = nullptr; // run after recording a write
     std::vector<int> hostTraps;
     void (*hostTrapAction)(CpuState& cpu, uint8_t trap) = nullptr; // run after recording a trap
-    std::vector<int> pendingVectors;                        // PicPendingVector pops from the front
+    std::vector<int> pendingVectors; // PicPendingVector pops from the front
 };
 
 extern CpuFakes Fakes;

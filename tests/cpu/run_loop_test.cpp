@@ -191,6 +191,58 @@ TEST_F(RunLoopTest, EnterInterruptWrapsTheStackAndWakes) {
     EXPECT_EQ(Cpu.cycles, 0u);
 }
 
+TEST_F(RunLoopTest, BackToBackRunTakesARequestRightAfterTheInstructionThatAllowsIt) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> trigger; // at 1000:0001, after a NOP
+        uint16_t flags;
+        int irqCheck;
+    };
+    // A port write stands for an end-of-interrupt or a device raising its request line.
+    const Case cases[] = {
+        {"STI", {0xFB}, 0x0002, 0},
+        {"OUT to the controller", {0xE6, 0x20}, 0x0202, 0},
+        {"POPF", {0x9D}, 0x0002, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Fakes.portOutAction = [](uint16_t port, uint8_t) {
+            if (port == 0x20) {
+                Cpu.irqCheck = 1;
+            }
+        };
+        PokeBytes(kTimerSeg, 0x0000, {0x43, 0xF4}); // INC BX; HLT
+        for (size_t i = 0; i < c.trigger.size(); i++) {
+            GuestMemory[kCodeSeg * 16 + 1 + i] = c.trigger[i];
+        }
+        PokeBytes(kStackSeg, 0x00FE, {0x02, 0x02}); // for POPF: IF set
+        Cpu.SP = 0x00FE;
+        Cpu.FLAGS = c.flags;
+        Cpu.irqCheck = c.irqCheck;
+        Fakes.pendingVectors = {8};
+        RunUntil(Cpu, 1000);
+        EXPECT_EQ(Cpu.BX, 1);
+        EXPECT_EQ(Cpu.halted, 1);
+        EXPECT_EQ(Cpu.cycles, 1000u);
+        // The return address is the NOP right after the trigger.
+        EXPECT_EQ(MemRead16(kStackSeg, Cpu.SP), 1 + c.trigger.size());
+    }
+}
+
+TEST_F(RunLoopTest, BackToBackRunFollowsCodeIntoTheVgaWindow) {
+    // JMP FAR B000:0000, where the window holds MOV AL, 5; HLT.
+    PokeBytes(kCodeSeg, 0, {0xEA, 0x00, 0x00, 0x00, 0xB0});
+    Fakes.vgaMemory[0x10000] = 0xB0;
+    Fakes.vgaMemory[0x10001] = 0x05;
+    Fakes.vgaMemory[0x10002] = 0xF4;
+    RunUntil(Cpu, 50);
+    EXPECT_EQ(Cpu.AX & 0xFF, 5);
+    EXPECT_EQ(Cpu.halted, 1);
+    EXPECT_EQ(Cpu.IP, 3);
+    EXPECT_EQ(Fakes.vgaReads, (std::vector<uint32_t>{0xB0000, 0xB0001, 0xB0002}));
+}
+
 int hookCalls = 0;
 
 // Runs "a block" for every call at an even IP: one cycle and IP + 1.

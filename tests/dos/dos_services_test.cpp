@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "dos/loader.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {
@@ -176,6 +177,53 @@ TEST_F(DosServicesTest, NamesThatMeanSomethingElseNeverReachTheHost) {
     EXPECT_EQ(FolderNames(inner), (std::set<std::string>{"ESCAPE.DAT", "SUB"}));
     EXPECT_TRUE(FolderNames(game).empty());
     TestRemoveFolder(parent);
+}
+
+TEST_F(DosServicesTest, GamePackEntriesReadAndSeekButNeverWrite) {
+    // One entry of 100 bytes, "DATA.PAK", after a directory of one.
+    std::string pack = std::string("P2PK") + std::string("\x01\0\0\0", 4) + "data.pak";
+    pack.resize(8 + 16, '\0');
+    pack += std::string("\x20\0\0\0\x64\0\0\0", 8);
+    for (int i = 0; i < 100; i++) {
+        pack.push_back(static_cast<char>(i));
+    }
+    static std::string bytes;
+    bytes = pack;
+    ASSERT_EQ(GamePackOpen(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+    TestWriteFile(game + "/DATA.PAK", "game folder");
+
+    dosLog = 1;
+    testing::internal::CaptureStderr();
+    uint16_t handle = Open("C:\\ZUB\\DATA.PAK", 2);
+    std::string log = testing::internal::GetCapturedStderr();
+    dosLog = 0;
+    EXPECT_NE(log.find("open C:\\ZUB\\DATA.PAK -> pack\n"), std::string::npos) << log;
+
+    Dos(0x4202, handle, 0xFFFF, 0xFFF6); // 10 before the end
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_EQ(Cpu.AX, 90);
+    EXPECT_EQ(Cpu.DX, 0);
+    Dos(0x3F00, handle, 100, 0x2000);
+    EXPECT_EQ(Cpu.AX, 10);
+    EXPECT_EQ(GetBytes(0x2000, 2), std::string("\x5a\x5b", 2));
+    Dos(0x3F00, handle, 100, 0x2000);
+    EXPECT_EQ(Carry(), 0);
+    EXPECT_EQ(Cpu.AX, 0);
+    Dos(0x4201, handle, 0, 50); // past the end is allowed
+    EXPECT_EQ(Cpu.AX, 150);
+    Dos(0x3F00, handle, 1, 0x2000);
+    EXPECT_EQ(Cpu.AX, 0);
+    Dos(0x4200, handle, 0xFFFF, 0xFFFF);
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 0x19);
+    Dos(0x3F00, handle, 1, 0x2000);
+    EXPECT_EQ(Cpu.AX, 0) << "a failed seek leaves the position";
+
+    Write(handle, "x");
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(Cpu.AX, 5);
+    Close(handle);
+    GamePackOpen(nullptr, 0);
 }
 
 TEST_F(DosServicesTest, SeventeenthOpenFindsNoSlot) {

@@ -32,10 +32,12 @@ struct Builder {
         return 0; // full: the caller's description is too large
     }
 
-    void Put(uint32_t block, uint32_t offset, uint32_t value) { image.SetLong(block, offset, value); }
+    void Put(uint32_t block, uint32_t offset, uint32_t value) {
+        image.SetLong(block, offset, value);
+    }
 
-    void PutName(uint32_t block, const std::string& name) {
-        uint8_t* p = &image.bytes[size_t{block} * kBlock + 432];
+    void PutName(uint32_t block, const std::string &name) {
+        uint8_t *p = &image.bytes[size_t{block} * kBlock + 432];
         p[0] = static_cast<uint8_t>(name.size());
         for (size_t i = 0; i < name.size() && i < 30; i++) {
             p[1 + i] = static_cast<uint8_t>(name[i]);
@@ -53,7 +55,7 @@ struct Builder {
     }
 
     // Links an entry into its parent's hash chain, at the end.
-    void Link(uint32_t parent, uint32_t entry, const std::string& name) {
+    void Link(uint32_t parent, uint32_t entry, const std::string &name) {
         uint32_t slotAt = 24 + 4 * AdfNameHash(name);
         uint32_t first = image.Long(parent, slotAt);
         if (first == 0) {
@@ -67,7 +69,7 @@ struct Builder {
         Put(at, 496, entry);
     }
 
-    uint32_t Directory(const std::string& path) {
+    uint32_t Directory(const std::string &path) {
         if (path.empty()) {
             return image.root;
         }
@@ -90,7 +92,7 @@ struct Builder {
         return block;
     }
 
-    void File(const std::string& path, const std::vector<uint8_t>& data, bool ffs) {
+    void File(const std::string &path, const std::vector<uint8_t> &data, bool ffs) {
         size_t slash = path.rfind('/');
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         uint32_t parent = Directory(slash == std::string::npos ? "" : path.substr(0, slash));
@@ -106,7 +108,7 @@ struct Builder {
             uint32_t b = built.dataBlocks[i];
             size_t from = i * payload;
             size_t n = data.size() - from < payload ? data.size() - from : payload;
-            uint8_t* out = &image.bytes[size_t{b} * kBlock + (ffs ? 0 : 24)];
+            uint8_t *out = &image.bytes[size_t{b} * kBlock + (ffs ? 0 : 24)];
             for (size_t k = 0; k < n; k++) {
                 out[k] = data[from + k];
             }
@@ -153,7 +155,7 @@ struct Builder {
         image.files[path] = built;
     }
 
-    void Finish(const AdfImageDesc& desc) {
+    void Finish(const AdfImageDesc &desc) {
         // Root block.
         uint32_t root = image.root;
         Put(root, 0, kTypeHeader);
@@ -164,10 +166,10 @@ struct Builder {
         Put(root, 508, kSecRoot);
         // Every header, directory and extension block gets its checksum now that the chains
         // are complete.
-        for (auto& [path, block] : image.directories) {
+        for (auto &[path, block] : image.directories) {
             Checksum(block);
         }
-        for (auto& [path, file] : image.files) {
+        for (auto &[path, file] : image.files) {
             Checksum(file.header);
             for (uint32_t e : file.extensionBlocks) {
                 Checksum(e);
@@ -220,7 +222,7 @@ void AdfImage::SetLong(uint32_t block, uint32_t offset, uint32_t value) {
     bytes[at + 3] = static_cast<uint8_t>(value);
 }
 
-int AdfNameHash(const std::string& name) {
+int AdfNameHash(const std::string &name) {
     uint32_t hash = static_cast<uint32_t>(name.size());
     for (char c : name) {
         hash = (hash * 13 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c)))) &
@@ -239,7 +241,7 @@ std::vector<uint8_t> AdfPatternBytes(size_t count, uint32_t seed) {
     return out;
 }
 
-AdfImage BuildAdf(const AdfImageDesc& desc) {
+AdfImage BuildAdf(const AdfImageDesc &desc) {
     Builder b;
     b.image.bytes.assign(desc.imageBytes, 0);
     b.blocks = static_cast<uint32_t>(desc.imageBytes / kBlock);
@@ -249,7 +251,7 @@ AdfImage BuildAdf(const AdfImageDesc& desc) {
     b.used[b.image.root] = true;
     b.nextFree = b.image.root + 1;
     b.bitmapBlock = b.Allocate();
-    for (const AdfEntryDesc& entry : desc.entries) {
+    for (const AdfEntryDesc &entry : desc.entries) {
         if (entry.directory) {
             b.Directory(entry.path);
         } else {

@@ -39,8 +39,8 @@ std::vector<uint8_t> MusicSamples() {
     return AdfPatternBytes(5000, 2);
 }
 
-AdfImageDesc MusicDisk(bool ffs, const std::string& folder = "",
-                       const std::string& moduleName = kModuleName) {
+AdfImageDesc MusicDisk(bool ffs, const std::string &folder = "",
+                       const std::string &moduleName = kModuleName) {
     std::string prefix = folder.empty() ? "" : folder + "/";
     AdfImageDesc desc;
     desc.ffs = ffs;
@@ -77,7 +77,7 @@ bool LoadedTheMusic() {
 
 TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
     struct Case {
-        const char* name;
+        const char *name;
         std::function<std::vector<uint8_t>()> image;
         int result;
     } cases[] = {
@@ -131,7 +131,7 @@ TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
          },
          0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ForgetMusic();
         std::vector<uint8_t> image = c.image();
         EXPECT_EQ(AdfLoadMusic(image.data(), image.size()), c.result) << c.name;
@@ -141,10 +141,10 @@ TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
 
 // Reads one file of an image after damaging it.
 struct ReadCase {
-    const char* name;
+    const char *name;
     bool ffs;
     size_t fileBytes;
-    std::function<void(AdfImage&, const AdfBuiltFile&)> damage;
+    std::function<void(AdfImage &, const AdfBuiltFile &)> damage;
     int result;
 };
 
@@ -155,31 +155,29 @@ TEST(AdfReadFile, JoinsTheBlocksAndRefusesDamagedFiles) {
         {"FFS, exactly 72 blocks", true, 72 * 512, nullptr, 1},
         {"empty file", false, 0, nullptr, 1},
         {"OFS block claiming 600 bytes gives 488", false, 3000,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.dataBlocks[2], 12, 600); }, 1},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.dataBlocks[2], 12, 600); }, 1},
         {"OFS block giving fewer bytes", false, 3000,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.dataBlocks[2], 12, 100); }, 0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.dataBlocks[2], 12, 100); }, 0},
         {"size beyond what the blocks give", true, 3000,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 324, 4000); }, 0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 324, 4000); }, 0},
         {"size above 4 MB", true, 3000,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 324, 0x400001); }, 0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 324, 0x400001); }, 0},
         {"pointer count above 72 is cut to 72", true, 100 * 512,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 8, 5000); }, 1},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 8, 5000); }, 1},
         {"data block beyond the image", false, 3000,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 24 + 4 * 70, 1760); },
-         0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 24 + 4 * 70, 1760); }, 0},
         {"extension missing", false, 100 * 488,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 504, 0); }, 0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 504, 0); }, 0},
         {"extension beyond the image", false, 100 * 488,
-         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 504, 0x7FFFFFFF); },
-         0},
+         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 504, 0x7FFFFFFF); }, 0},
         {"extension chain that loops without data", true, 100 * 512,
-         [](AdfImage& img, const AdfBuiltFile& f) {
+         [](AdfImage &img, const AdfBuiltFile &f) {
              img.SetLong(f.extensionBlocks[0], 8, 0);
              img.SetLong(f.extensionBlocks[0], 504, f.extensionBlocks[0]);
          },
          0},
     };
-    for (const ReadCase& c : cases) {
+    for (const ReadCase &c : cases) {
         AdfImageDesc desc;
         desc.ffs = c.ffs;
         std::vector<uint8_t> data = AdfPatternBytes(c.fileBytes, 7);
@@ -189,8 +187,8 @@ TEST(AdfReadFile, JoinsTheBlocksAndRefusesDamagedFiles) {
             c.damage(image, image.files["file"]);
         }
         AdfFile out;
-        int result = AdfReadFile(image.bytes.data(), image.bytes.size(),
-                                 image.files["file"].header, c.ffs, out);
+        int result = AdfReadFile(image.bytes.data(), image.bytes.size(), image.files["file"].header,
+                                 c.ffs, out);
         EXPECT_EQ(result, c.result) << c.name;
         if (result) {
             ASSERT_EQ(out.size, data.size()) << c.name;
@@ -215,7 +213,7 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
             break;
         }
     }
-    const std::vector<std::string>& chain = bySlot[0];
+    const std::vector<std::string> &chain = bySlot[0];
     AdfImageDesc desc;
     desc.ffs = true;
     for (size_t i = 0; i < chain.size(); i++) {
@@ -228,8 +226,8 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
     ASSERT_EQ(image.Long(image.files[chain[3]].header, 496), image.files[chain[4]].header);
 
     struct Case {
-        const char* name;
-        std::function<void(AdfImage&)> damage;
+        const char *name;
+        std::function<void(AdfImage &)> damage;
         std::string sought;
         int found;
     } cases[] = {
@@ -237,27 +235,29 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
         {"inside a subdirectory, case ignored", nullptr, "INNER", 1},
         {"names over 30 characters never match", nullptr, "a-name-of-thirty-one-characters", 0},
         {"chain that loops",
-         [&](AdfImage& img) { img.SetLong(img.files[chain[2]].header, 496, img.files[chain[1]].header); },
+         [&](AdfImage &img) {
+             img.SetLong(img.files[chain[2]].header, 496, img.files[chain[1]].header);
+         },
          chain[4], 0},
         {"chain into a block beyond the image",
-         [&](AdfImage& img) { img.SetLong(img.files[chain[2]].header, 496, 5000); }, chain[4], 0},
+         [&](AdfImage &img) { img.SetLong(img.files[chain[2]].header, 496, 5000); }, chain[4], 0},
         {"directory that contains itself",
-         [&](AdfImage& img) {
+         [&](AdfImage &img) {
              uint32_t sub = img.directories["sub"];
              img.SetLong(sub, 24 + 4 * AdfNameHash("sub"), sub);
          },
          "nowhere", 0},
         {"an entry of unknown type is skipped",
-         [&](AdfImage& img) { img.SetLong(img.files[chain[4]].header, 508, 5); }, chain[4], 0},
+         [&](AdfImage &img) { img.SetLong(img.files[chain[4]].header, 508, 5); }, chain[4], 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         AdfImage copy = image;
         if (c.damage) {
             c.damage(copy);
         }
         AdfFile out;
-        EXPECT_EQ(AdfFindFile(copy.bytes.data(), copy.bytes.size(), copy.root, c.sought.c_str(),
-                              1, 0, out),
+        EXPECT_EQ(AdfFindFile(copy.bytes.data(), copy.bytes.size(), copy.root, c.sought.c_str(), 1,
+                              0, out),
                   c.found)
             << c.name;
     }
@@ -266,8 +266,8 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
 // The settings the search remembers its disk in.
 struct MemorySettings final : SettingsStore {
     std::map<std::u16string, std::u16string> values;
-    void WriteString(const std::u16string& section, const std::u16string& key,
-                     const std::u16string& value) override {
+    void WriteString(const std::u16string &section, const std::u16string &key,
+                     const std::u16string &value) override {
         values[section + u"/" + key] = value;
     }
 };
@@ -290,9 +290,9 @@ protected:
         AdfUseHost(nullptr, nullptr);
         std::filesystem::remove_all(folder);
     }
-    std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::u16string Write(const std::string &name, const std::vector<uint8_t> &bytes) {
         std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
+        out.write(reinterpret_cast<const char *>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         return (folder / name).u16string();
     }
@@ -303,17 +303,15 @@ TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
     std::vector<uint8_t> oversized = good;
     oversized.resize(ADF_MAX_FILE_BYTES + 1);
     struct Case {
-        const char* name;
+        const char *name;
         std::u16string path;
         int result;
     } cases[] = {
-        {"missing", (folder / "none.adf").u16string(), 0},
-        {"empty", Write("empty.adf", {}), 0},
-        {"over 4 MB", Write("big.adf", oversized), 0},
-        {"a folder", folder.u16string(), 0},
+        {"missing", (folder / "none.adf").u16string(), 0}, {"empty", Write("empty.adf", {}), 0},
+        {"over 4 MB", Write("big.adf", oversized), 0},     {"a folder", folder.u16string(), 0},
         {"the disk", Write("good.adf", good), 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(AdfLoadFile(c.path), c.result) << c.name;
     }
     EXPECT_TRUE(LoadedTheMusic());
@@ -353,8 +351,8 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         desc.entries.push_back({"Empty", {}});
         desc.entries.push_back({"Libs/big.library", AdfPatternBytes(160 * 512 + 99, 11)});
         for (int i = 0; i < 80; i++) { // enough names to share hash slots
-            desc.entries.push_back(
-                {"Many/entry" + std::to_string(i), AdfPatternBytes(static_cast<size_t>(i), 20 + i)});
+            desc.entries.push_back({"Many/entry" + std::to_string(i),
+                                    AdfPatternBytes(static_cast<size_t>(i), 20 + i)});
         }
         AdfImage image = BuildAdf(desc);
 
@@ -365,12 +363,12 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         std::filesystem::path adf = dir / "disk.adf";
         {
             std::ofstream out(adf, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(image.bytes.data()),
+            out.write(reinterpret_cast<const char *>(image.bytes.data()),
                       static_cast<std::streamsize>(image.bytes.size()));
         }
         std::string listing;
         std::string command = "unadf -l -r '" + adf.string() + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
+        FILE *pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char line[512];
         while (fgets(line, sizeof line, pipe)) {
@@ -379,7 +377,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         EXPECT_EQ(pclose(pipe), 0) << listing;
         // A bad checksum or block type shows as a warning in the listing.
         EXPECT_EQ(listing.find("Warning"), std::string::npos) << listing;
-        for (const AdfEntryDesc& entry : desc.entries) {
+        for (const AdfEntryDesc &entry : desc.entries) {
             EXPECT_NE(listing.find("  " + entry.path + "\n"), std::string::npos)
                 << entry.path << "\n"
                 << listing;
@@ -387,7 +385,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         std::string extract =
             "cd '" + (dir / "out").string() + "' && unadf '" + adf.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(std::system(extract.c_str()), 0);
-        for (const AdfEntryDesc& entry : desc.entries) {
+        for (const AdfEntryDesc &entry : desc.entries) {
             std::ifstream in(dir / "out" / entry.path, std::ios::binary);
             ASSERT_TRUE(in) << entry.path;
             std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)),

@@ -19,6 +19,8 @@
 #include "devices/ports.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
+#include "sound/tfmx.h"
+#include "tests/sound/tfmx_builder.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -233,6 +235,53 @@ TEST_F(AudioMixerTest, OplToneReachesTheOutput) {
     EXPECT_GT(Mixer.oplLast + 24, last);
     EXPECT_EQ(Mixer.oplNext, Mixer.oplLast + 24);
     EXPECT_EQ(Opl.sampleCounter, Mixer.oplNext / 24);
+}
+
+TEST_F(AudioMixerTest, AmigaModeHearsOnlyTheTfmxPair) {
+    // The same song twice in Amiga mode, once with the Sound Blaster playing loudly: the output
+    // is the player's stereo pair either way. In DOS mode the song is not heard.
+    const std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
+    const std::vector<uint8_t> smpl = BuildTfmxSamples(4096);
+    auto run = [&](int musicSource, bool blaster) {
+        SetUp();
+        EXPECT_EQ(TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
+                           static_cast<uint32_t>(smpl.size())),
+                  1);
+        TfmxStartSong(0);
+        Mixer.musicSource = musicSource;
+        if (blaster) {
+            Sb.speakerOn = 1;
+            Sb.dacLevel = 0xF0; // a loud direct-DAC level
+        }
+        std::vector<AudioFrame> frames;
+        uint64_t t = 0;
+        while (frames.size() < 20000) {
+            t += 500;
+            const int from = Mixer.staged;
+            const uint64_t before = Mixer.sampleIndex;
+            AudioAdvanceTo(t);
+            for (uint64_t i = 0; i < Mixer.sampleIndex - before; i++) {
+                frames.push_back(Mixer.staging[from + i]);
+            }
+        }
+        TfmxStopAll();
+        return frames;
+    };
+    const std::vector<AudioFrame> quiet = run(1, false);
+    const std::vector<AudioFrame> loud = run(1, true);
+    int sides = 0;
+    for (size_t i = 0; i < quiet.size(); i++) {
+        ASSERT_EQ(quiet[i].left, loud[i].left) << i;
+        ASSERT_EQ(quiet[i].right, loud[i].right) << i;
+        sides += quiet[i].left != quiet[i].right;
+    }
+    EXPECT_GT(sides, 1000) << "the player's voices are panned";
+
+    const std::vector<AudioFrame> dos = run(0, false);
+    for (const AudioFrame &f : dos) {
+        ASSERT_EQ(f.left, 0);
+        ASSERT_EQ(f.right, 0);
+    }
 }
 
 TEST_F(AudioMixerTest, StagedFramesArePushedFrom256On) {

@@ -321,6 +321,24 @@ TEST_F(SoundBlasterTest, FmPortsShareTheAdlibLatch) {
     EXPECT_EQ(Opl.timer1Reload, 0xFE);
 }
 
+TEST_F(SoundBlasterTest, AdlibDetectionThroughThePortsInMachineTime) {
+    auto write = [](uint8_t reg, uint8_t value) {
+        PortOut(0x388, reg);
+        PortOut(0x389, value);
+    };
+    At(12345);
+    write(0x04, 0x60);
+    write(0x04, 0x80);
+    EXPECT_EQ(PortIn(0x388), 0x06);
+    write(0x02, 0xFF);
+    write(0x04, 0x21);
+    At(12345 + 95);
+    EXPECT_EQ(PortIn(0x388), 0x06);
+    At(12345 + 96);
+    EXPECT_EQ(PortIn(0x388), 0xC6);
+    EXPECT_EQ(PortIn(0x228), 0xC6);  // the same chip behind the Sound Blaster's FM ports
+}
+
 TEST_F(SoundBlasterTest, ResetKeepsRateBlockSizeAndDmaRegisters) {
     ProgramDma(0x6000, 512, true);
     Dsp({0x40, 0xA6, 0x48, 0x10, 0x00, 0xD1, 0x10, 0x20});

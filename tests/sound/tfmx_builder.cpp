@@ -4,7 +4,7 @@
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
+void Put16(std::vector<uint8_t> &out, std::size_t at, uint32_t value) {
     if (out.size() < at + 2) {
         out.resize(at + 2);
     }
@@ -12,16 +12,16 @@ void Put16(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
     out[at + 1] = static_cast<uint8_t>(value);
 }
 
-void Put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
+void Put32(std::vector<uint8_t> &out, std::size_t at, uint32_t value) {
     Put16(out, at, value >> 16);
     Put16(out, at + 2, value & 0xFFFF);
 }
 
 // Appends word lists and returns each one's offset.
-std::vector<uint32_t> AppendWordLists(std::vector<uint8_t>& out,
-                                      const std::vector<std::vector<uint32_t>>& lists) {
+std::vector<uint32_t> AppendWordLists(std::vector<uint8_t> &out,
+                                      const std::vector<std::vector<uint32_t>> &lists) {
     std::vector<uint32_t> offsets;
-    for (const auto& list : lists) {
+    for (const auto &list : lists) {
         offsets.push_back(static_cast<uint32_t>(out.size()));
         for (uint32_t word : list) {
             Put32(out, out.size(), word);
@@ -56,7 +56,7 @@ TfmxStepDesc TfmxCommandStep(uint16_t command, uint16_t arg1, uint16_t arg2) {
     return step;
 }
 
-std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc& desc) {
+std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc &desc) {
     std::vector<uint8_t> out(0x200, 0);
     const char magic[] = "TFMX-SONG";
     for (int i = 0; i < 9; i++) {
@@ -93,8 +93,8 @@ std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc& desc) {
             out[stepsAt + 16 * i + b] = desc.steps[i].bytes[b];
         }
     }
-    std::size_t dataAt = desc.defaultTablePlaces ? out.size()
-                                            : macroTableAt + 4 * desc.macros.size();
+    std::size_t dataAt =
+        desc.defaultTablePlaces ? out.size() : macroTableAt + 4 * desc.macros.size();
     out.resize(dataAt, 0);
     std::vector<uint32_t> patternOffsets = AppendWordLists(out, desc.patterns);
     std::vector<uint32_t> macroOffsets = AppendWordLists(out, desc.macros);
@@ -129,15 +129,15 @@ TfmxModuleDesc TfmxDemoModule() {
         pattern.push_back(TfmxWord(0xF0, 0, 0, 0));
         desc.patterns.push_back(pattern);
         desc.macros.push_back({
-            TfmxCommand(0x00, 0, 0),                        // voice off, effects reset
+            TfmxCommand(0x00, 0, 0),                                     // voice off, effects reset
             TfmxCommand(0x02, 0, static_cast<uint16_t>(c * 0x400 + 16)), // sample start
-            TfmxCommand(0x03, 0, 0x200),                    // length in words
-            TfmxCommand(0x08, 0, 0),                        // the note's period
-            TfmxCommand(0x0D, 0, 16),                       // volume from the note
-            TfmxCommand(0x01, 0, 0),                        // voice on
-            TfmxCommand(0x0C, 8, 3),                        // vibrato
-            TfmxCommand(0x04, 0, 2),                        // wait
-            TfmxCommand(0x07, 0, 0),                        // stop
+            TfmxCommand(0x03, 0, 0x200),                                 // length in words
+            TfmxCommand(0x08, 0, 0),                                     // the note's period
+            TfmxCommand(0x0D, 0, 16),                                    // volume from the note
+            TfmxCommand(0x01, 0, 0),                                     // voice on
+            TfmxCommand(0x0C, 8, 3),                                     // vibrato
+            TfmxCommand(0x04, 0, 2),                                     // wait
+            TfmxCommand(0x07, 0, 0),                                     // stop
         });
     }
     return desc;

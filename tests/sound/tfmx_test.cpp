@@ -15,7 +15,7 @@ namespace {
 // it a note.
 const std::vector<uint32_t> kStopMacro = {TfmxCommand(0x07, 0, 0)};
 
-bool Load(const TfmxModuleDesc& desc, uint32_t sampleBytes = 4096) {
+bool Load(const TfmxModuleDesc &desc, uint32_t sampleBytes = 4096) {
     std::vector<uint8_t> mdat = BuildTfmxModule(desc);
     std::vector<uint8_t> smpl = BuildTfmxSamples(sampleBytes);
     return TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
@@ -32,12 +32,12 @@ struct NoteSeen {
     int tick;
     int channel;
     int note;
-    bool operator==(const NoteSeen&) const = default;
+    bool operator==(const NoteSeen &) const = default;
 };
 
-std::string Show(const std::vector<NoteSeen>& notes) {
+std::string Show(const std::vector<NoteSeen> &notes) {
     std::string text;
-    for (const NoteSeen& n : notes) {
+    for (const NoteSeen &n : notes) {
         text += "(" + std::to_string(n.tick) + "," + std::to_string(n.channel) + "," +
                 std::to_string(n.note) + ")";
     }
@@ -78,10 +78,10 @@ TEST(TfmxLoad, RefusesWhatIsNotAModuleAndKeepsThePreviousOne) {
     badMagic[8] = 'H';
     std::vector<uint8_t> smpl = BuildTfmxSamples(64);
     struct Case {
-        const char* name;
-        const uint8_t* mdat;
+        const char *name;
+        const uint8_t *mdat;
         uint32_t mdatSize;
-        const uint8_t* smpl;
+        const uint8_t *smpl;
         uint32_t smplSize;
     } cases[] = {
         {"no module", nullptr, 4096, smpl.data(), 64},
@@ -90,7 +90,7 @@ TEST(TfmxLoad, RefusesWhatIsNotAModuleAndKeepsThePreviousOne) {
         {"samples of 3 bytes", good.data(), static_cast<uint32_t>(good.size()), smpl.data(), 3},
         {"wrong magic", badMagic.data(), static_cast<uint32_t>(badMagic.size()), smpl.data(), 64},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(TfmxLoad(c.mdat, c.mdatSize, c.smpl, c.smplSize), 0) << c.name;
         EXPECT_EQ(Tfmx.moduleSize, firstSize) << c.name;
         EXPECT_EQ(Tfmx.initialised, 1) << c.name;
@@ -133,13 +133,12 @@ TEST(TfmxSequencer, PatternsMoveEveryTempoPlusOneTicks) {
         TfmxModuleDesc desc;
         desc.songs = {{0, 0, tempo}};
         desc.steps = {TfmxPatternStep({{0, 0}})};
-        desc.patterns = {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0x82, 0, 0, 0),
-                          TfmxWord(0x83, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)}};
+        desc.patterns = {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0x82, 0, 0, 0), TfmxWord(0x83, 0, 0, 0),
+                          TfmxWord(0xF4, 0, 0, 0)}};
         desc.macros = {kStopMacro};
         ASSERT_TRUE(Load(desc));
         TfmxStartSong(0);
-        std::vector<NoteSeen> expected = {
-            {0, 0, 1}, {tempo + 1, 0, 2}, {2 * (tempo + 1), 0, 3}};
+        std::vector<NoteSeen> expected = {{0, 0, 1}, {tempo + 1, 0, 2}, {2 * (tempo + 1), 0, 3}};
         EXPECT_EQ(Show(TraceNotes(3 * (tempo + 1) + 2)), Show(expected)) << "tempo " << tempo;
     }
 }
@@ -161,8 +160,8 @@ TfmxModuleDesc NumberedPatterns(std::vector<TfmxStepDesc> steps, uint16_t first,
     desc.songs = {{first, last, tempo}};
     desc.steps = std::move(steps);
     for (uint8_t p = 0; p < 10; p++) {
-        desc.patterns.push_back({TfmxWord(static_cast<uint8_t>(0x80 + p), 0, 0, 0),
-                                 TfmxWord(0xF0, 0, 0, 0)});
+        desc.patterns.push_back(
+            {TfmxWord(static_cast<uint8_t>(0x80 + p), 0, 0, 0), TfmxWord(0xF0, 0, 0, 0)});
     }
     desc.macros = {kStopMacro};
     return desc;
@@ -170,7 +169,7 @@ TfmxModuleDesc NumberedPatterns(std::vector<TfmxStepDesc> steps, uint16_t first,
 
 std::vector<int> NotesOfChannel0(int ticks) {
     std::vector<int> notes;
-    for (const NoteSeen& n : TraceNotes(ticks)) {
+    for (const NoteSeen &n : TraceNotes(ticks)) {
         if (n.channel == 0) {
             notes.push_back(n.note);
         }
@@ -180,7 +179,7 @@ std::vector<int> NotesOfChannel0(int ticks) {
 
 TEST(TfmxSequencer, TrackStepCommands) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<TfmxStepDesc> steps;
         uint16_t first, last;
         int ticks;
@@ -188,27 +187,49 @@ TEST(TfmxSequencer, TrackStepCommands) {
     } cases[] = {
         {"song runs first to last, then from the first again",
          {TfmxPatternStep({{1, 0}}), TfmxPatternStep({{2, 0}}), TfmxPatternStep({{3, 0}})},
-         0, 2, 6, {1, 2, 3, 1, 2, 3}},
+         0,
+         2,
+         6,
+         {1, 2, 3, 1, 2, 3}},
         {"first equal to last repeats that step",
          {TfmxPatternStep({{1, 0}}), TfmxPatternStep({{2, 0}}), TfmxPatternStep({{3, 0}})},
-         1, 1, 4, {2, 2, 2, 2}},
+         1,
+         1,
+         4,
+         {2, 2, 2, 2}},
         {"loop with count 2 plays the enclosed steps three times",
          {TfmxPatternStep({{1, 0}}), TfmxPatternStep({{2, 0}}), TfmxCommandStep(1, 0, 2),
           TfmxPatternStep({{3, 0}}), TfmxCommandStep(0, 0, 0)},
-         0, 4, 20, {1, 2, 1, 2, 1, 2, 3}},
+         0,
+         4,
+         20,
+         {1, 2, 1, 2, 1, 2, 3}},
         {"stop command ends the song",
          {TfmxPatternStep({{1, 0}}), TfmxCommandStep(0, 0, 0), TfmxPatternStep({{2, 0}})},
-         0, 2, 10, {1}},
+         0,
+         2,
+         10,
+         {1}},
         {"unknown commands stop too",
          {TfmxPatternStep({{1, 0}}), TfmxCommandStep(9, 0, 0), TfmxPatternStep({{2, 0}})},
-         0, 2, 10, {1}},
+         0,
+         2,
+         10,
+         {1}},
         {"transpose applies to the step's notes",
-         {TfmxPatternStep({{1, 5}}), TfmxPatternStep({{2, -1}})}, 0, 1, 2, {6, 1}},
+         {TfmxPatternStep({{1, 5}}), TfmxPatternStep({{2, -1}})},
+         0,
+         1,
+         2,
+         {6, 1}},
         {"pattern 0x80..0x8F keeps the track in its pattern",
          {TfmxPatternStep({{1, 0}}), TfmxPatternStep({{0x80, 0}}), TfmxCommandStep(0, 0, 0)},
-         0, 2, 8, {1}},
+         0,
+         2,
+         8,
+         {1}},
     };
-    for (Case& c : cases) {
+    for (Case &c : cases) {
         ASSERT_TRUE(Load(NumberedPatterns(c.steps, c.first, c.last)));
         TfmxStartSong(0);
         EXPECT_EQ(NotesOfChannel0(c.ticks), c.notes) << c.name;
@@ -217,8 +238,8 @@ TEST(TfmxSequencer, TrackStepCommands) {
 
 TEST(TfmxSequencer, TempoAndFadeStepsTakeEffectAndMoveOn) {
     ASSERT_TRUE(Load(NumberedPatterns({TfmxPatternStep({{1, 0}}), TfmxCommandStep(2, 3, 0),
-                                       TfmxCommandStep(3, 2, 0x20),
-                                       TfmxPatternStep({{2, 0}}), TfmxPatternStep({{3, 0}})},
+                                       TfmxCommandStep(3, 2, 0x20), TfmxPatternStep({{2, 0}}),
+                                       TfmxPatternStep({{3, 0}})},
                                       0, 4, 0)));
     TfmxStartSong(0);
     std::vector<NoteSeen> seen = TraceNotes(12);
@@ -231,7 +252,7 @@ TEST(TfmxSequencer, TempoAndFadeStepsTakeEffectAndMoveOn) {
 
 TEST(TfmxPattern, Commands) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::vector<uint32_t>> patterns; // track 0 plays pattern 0
         int ticks;
         std::vector<NoteSeen> notes;
@@ -243,24 +264,30 @@ TEST(TfmxPattern, Commands) {
         {"notes without wait run on in the same step; the last one counts",
          {{TfmxWord(0x01, 0, 0, 0), TfmxWord(0x02, 0, 1, 0), TfmxWord(0xF3, 1, 0, 0),
            TfmxWord(0x83, 0, 0, 0)}},
-         3, {{0, 0, 3}, {0, 1, 4}, {2, 0, 5}}},
+         3,
+         {{0, 0, 3}, {0, 1, 4}, {2, 0, 5}}},
         {"wait command",
-         {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF3, 2, 0, 0), TfmxWord(0x82, 0, 0, 0)}}, 5,
+         {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF3, 2, 0, 0), TfmxWord(0x82, 0, 0, 0)}},
+         5,
          {{0, 0, 3}, {4, 0, 4}}},
         {"loop repeats the enclosed notes b1 more times",
          {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF1, 2, 0, 0), TfmxWord(0x82, 0, 0, 0),
            TfmxWord(0xF4, 0, 0, 0)}},
-         5, {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {3, 0, 4}}},
+         5,
+         {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {3, 0, 4}}},
         {"jump to another pattern",
          {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF2, 1, 0, 1)},
           {TfmxWord(0x85, 0, 0, 0), TfmxWord(0x86, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)}},
-         4, {{0, 0, 3}, {1, 0, 8}}},
+         4,
+         {{0, 0, 3}, {1, 0, 8}}},
         {"call and return",
          {{TfmxWord(0xF8, 1, 0, 0), TfmxWord(0x82, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)},
           {TfmxWord(0x85, 0, 0, 0), TfmxWord(0xF9, 0, 0, 0)}},
-         4, {{0, 0, 7}, {1, 0, 4}}},
+         4,
+         {{0, 0, 7}, {1, 0, 4}}},
         {"stop commands end the track",
-         {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xFE, 0, 0, 0), TfmxWord(0x82, 0, 0, 0)}}, 4,
+         {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0xFE, 0, 0, 0), TfmxWord(0x82, 0, 0, 0)}},
+         4,
          {{0, 0, 3}}},
         {"FD and FF are skipped",
          {{TfmxWord(0xFD, 0, 0, 0), TfmxWord(0xFF, 0, 0, 0), TfmxWord(0x81, 0, 0, 0),
@@ -270,12 +297,14 @@ TEST(TfmxPattern, Commands) {
         {"start a pattern on another track with its transpose",
          {{TfmxWord(0xFB, 1, 1, 4), TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)},
           {TfmxWord(0x85, 0, 2, 0), TfmxWord(0xF4, 0, 0, 0)}},
-         2, {{0, 0, 3}, {0, 2, 9}}},
+         2,
+         {{0, 0, 3}, {0, 2, 9}}},
         {"portamento notes keep all eight bits",
-         {{TfmxWord(0xC3, 0, 0, 0), TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)}}, 2,
+         {{TfmxWord(0xC3, 0, 0, 0), TfmxWord(0x81, 0, 0, 0), TfmxWord(0xF4, 0, 0, 0)}},
+         2,
          {{0, 0, 3}}},
     };
-    for (Case& c : cases) {
+    for (Case &c : cases) {
         TfmxModuleDesc desc;
         desc.songs = {{0, 0, 0}};
         desc.steps = {TfmxPatternStep({{0, 2}})};
@@ -285,6 +314,20 @@ TEST(TfmxPattern, Commands) {
         TfmxStartSong(0);
         EXPECT_EQ(Show(TraceNotes(c.ticks)), Show(c.notes)) << c.name;
     }
+}
+
+TEST(TfmxPattern, NoteWithWaitIsSentWithoutItsWait) {
+    TfmxModuleDesc desc = QuietSong({kStopMacro});
+    desc.steps = {TfmxPatternStep({{0, 2}})};
+    desc.patterns = {{TfmxWord(0x90, 0, 0x40, 3), TfmxWord(0xF4, 0, 0, 0)}};
+    ASSERT_TRUE(Load(desc));
+    TfmxStartSong(0);
+    Tfmx.channels[0].detune = 77;
+    Tick();
+    EXPECT_EQ(Tfmx.channels[0].note, 0x12);
+    EXPECT_EQ(Tfmx.channels[0].detune, 0);
+    EXPECT_EQ(Tfmx.channels[0].volumeNibble, 4);
+    EXPECT_EQ(Tfmx.tracks[0].wait, 3);
 }
 
 TEST(TfmxPattern, NoteCommandsReachTheirChannelsAndMuteWordsHoldNotesBack) {
@@ -329,14 +372,14 @@ TEST(TfmxPattern, TrackStateFEStopsTheVoiceOfItsChannel) {
 
 // One macro on channel 0, started by a note, with the channel state after some ticks.
 struct MacroCase {
-    const char* name;
+    const char *name;
     std::vector<uint32_t> macro;
     uint32_t note; // the note word that starts it (channel 0)
     int ticks;
     std::function<void()> check;
 };
 
-void RunMacroCase(const MacroCase& c) {
+void RunMacroCase(const MacroCase &c) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Load(QuietSong({c.macro, kStopMacro})));
     TfmxStartSong(0);
@@ -347,10 +390,10 @@ void RunMacroCase(const MacroCase& c) {
     c.check();
 }
 
-const TfmxChannel& Ch0() {
+const TfmxChannel &Ch0() {
     return Tfmx.channels[0];
 }
-const PaulaVoice& V0() {
+const PaulaVoice &V0() {
     return Tfmx.voices[0];
 }
 
@@ -359,7 +402,8 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
         {"sample start and length, then the voice on at the end of the tick",
          {TfmxCommand(0x02, 0, 0x1234), TfmxCommand(0x03, 0, 0x40), TfmxCommand(0x01, 0, 0),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x10, 0, 0, 0), 1,
+         TfmxWord(0x10, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(V0().start, 0x1234u);
              EXPECT_EQ(V0().lengthWords, 0x40);
@@ -368,22 +412,32 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
              EXPECT_EQ(Ch0().running, 0);
          }},
         {"absolute note with fine tune and detune",
-         {TfmxCommand(0x09, 12, 0x0010), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x05, 0, 0, 0x10),
-         1, [] { EXPECT_EQ(Ch0().outPeriod, ((256 + 0x20) * 856) >> 8); }},
+         {TfmxCommand(0x09, 12, 0x0010), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x05, 0, 0, 0x10),
+         1,
+         [] { EXPECT_EQ(Ch0().outPeriod, ((256 + 0x20) * 856) >> 8); }},
         {"note relative to the note",
-         {TfmxCommand(0x08, 2, 0), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x03, 0, 0, 0), 1,
+         {TfmxCommand(0x08, 2, 0), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] { EXPECT_EQ(Ch0().period, 1281); }},
         {"note relative to the previous note",
-         {TfmxCommand(0x1F, 1, 0), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x03, 0, 0, 0), 1,
+         {TfmxCommand(0x1F, 1, 0), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] { EXPECT_EQ(Ch0().period, 1614) << "previous note 0 + 1"; }},
         {"period set directly",
-         {TfmxCommand(0x17, 0, 500), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x03, 0, 0, 0), 1,
+         {TfmxCommand(0x17, 0, 500), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(Ch0().outPeriod, 500);
              EXPECT_EQ(V0().period, 500);
          }},
         {"volume from the note's nibble and the word",
-         {TfmxCommand(0x0D, 0, 5), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x03, 0, 0x90, 0), 1,
+         {TfmxCommand(0x0D, 0, 5), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0x90, 0),
+         1,
          [] {
              EXPECT_EQ(Ch0().volume, 9 * 3 + 5);
              EXPECT_EQ(V0().volume, 32);
@@ -391,7 +445,8 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
         {"add begin moves the start every tick and turns back after its count",
          {TfmxCommand(0x02, 0, 1000), TfmxCommand(0x11, 2, 0xFFF0), TfmxCommand(0x01, 0, 0),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 4,
+         TfmxWord(0x03, 0, 0, 0),
+         4,
          // tick 1: 1000 - 16; tick 2: effects start (−16); tick 3: −16, count reloads, turns
          // back; tick 4: +16
          [] {
@@ -401,7 +456,8 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
         {"length added, sample loop moves start and shortens the length",
          {TfmxCommand(0x02, 0, 100), TfmxCommand(0x03, 0, 50), TfmxCommand(0x12, 0, 10),
           TfmxCommand(0x18, 0, 20), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 1,
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(V0().start, 120u);
              EXPECT_EQ(V0().lengthWords, 50);
@@ -409,21 +465,24 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
         {"one-shot points the voice at the silent start of the bank",
          {TfmxCommand(0x02, 0, 100), TfmxCommand(0x11, 3, 4), TfmxCommand(0x19, 0, 0),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 1,
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(V0().start, 0u);
              EXPECT_EQ(V0().lengthWords, 1);
              EXPECT_EQ(Ch0().addBeginCount, 0);
          }},
         {"play-note command hands a note to another channel",
-         {TfmxCommand(0x21, 1, 0x0200), TfmxCommand(0x07, 0, 0)}, TfmxWord(0x07, 0, 0x50, 0), 1,
+         {TfmxCommand(0x21, 1, 0x0200), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x07, 0, 0x50, 0),
+         1,
          [] {
              EXPECT_EQ(Tfmx.channels[2].note, 7);
              EXPECT_EQ(Tfmx.channels[2].volumeNibble, 5);
              EXPECT_EQ(Tfmx.channels[2].running, 0) << "and its macro ran in the same tick";
          }},
     };
-    for (const MacroCase& c : cases) {
+    for (const MacroCase &c : cases) {
         RunMacroCase(c);
     }
 }
@@ -433,16 +492,24 @@ TEST(TfmxMacro, FlowCommands) {
         {"wait holds the macro for its count of ticks",
          {TfmxCommand(0x04, 0, 0), TfmxCommand(0x04, 0, 3), TfmxCommand(0x0E, 0, 9),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 3, [] { EXPECT_EQ(Ch0().volume, 0) << "still waiting"; }},
+         TfmxWord(0x03, 0, 0, 0),
+         3,
+         [] { EXPECT_EQ(Ch0().volume, 0) << "still waiting"; }},
         {"... and goes on after it",
          {TfmxCommand(0x04, 0, 0), TfmxCommand(0x04, 0, 3), TfmxCommand(0x0E, 0, 9),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 4, [] { EXPECT_EQ(Ch0().volume, 9); }},
+         TfmxWord(0x03, 0, 0, 0),
+         4,
+         [] { EXPECT_EQ(Ch0().volume, 9); }},
         {"loop runs its body b1 times",
          {TfmxCommand(0x12, 0, 1), TfmxCommand(0x05, 4, 0), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 1, [] { EXPECT_EQ(Ch0().sampleLength, 5); }},
+         TfmxWord(0x03, 0, 0, 0),
+         1,
+         [] { EXPECT_EQ(Ch0().sampleLength, 5); }},
         {"jump to another macro",
-         {TfmxCommand(0x06, 1, 0), TfmxCommand(0x0E, 0, 9)}, TfmxWord(0x03, 0, 0, 0), 1,
+         {TfmxCommand(0x06, 1, 0), TfmxCommand(0x0E, 0, 9)},
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(Ch0().running, 0);
              EXPECT_EQ(Ch0().volume, 0);
@@ -450,7 +517,8 @@ TEST(TfmxMacro, FlowCommands) {
         {"call and return",
          {TfmxCommand(0x15, 0, 3), TfmxCommand(0x0E, 0, 9), TfmxCommand(0x07, 0, 0),
           TfmxCommand(0x12, 0, 3), TfmxCommand(0x16, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 1,
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(Ch0().volume, 9);
              EXPECT_EQ(Ch0().sampleLength, 3);
@@ -459,25 +527,33 @@ TEST(TfmxMacro, FlowCommands) {
         {"loop while the key is down, until key up",
          {TfmxCommand(0x12, 0, 1), TfmxCommand(0x04, 0, 0), TfmxCommand(0x04, 0, 0),
           TfmxCommand(0x10, 0, 0), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 6, [] { EXPECT_EQ(Ch0().running, 0xFF); }},
+         TfmxWord(0x03, 0, 0, 0),
+         6,
+         [] { EXPECT_EQ(Ch0().running, 0xFF); }},
         {"wait for key up holds the macro on that command",
          {TfmxCommand(0x14, 0, 0), TfmxCommand(0x0E, 0, 9), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 3,
+         TfmxWord(0x03, 0, 0, 0),
+         3,
          [] {
              EXPECT_EQ(Ch0().macroStep, 0);
              EXPECT_EQ(Ch0().volume, 0);
          }},
         {"wait for key up gives up after b3 ticks",
          {TfmxCommand(0x14, 0, 2), TfmxCommand(0x0E, 0, 9), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 3, [] { EXPECT_EQ(Ch0().volume, 9); }},
+         TfmxWord(0x03, 0, 0, 0),
+         3,
+         [] { EXPECT_EQ(Ch0().volume, 9); }},
         {"voice off now",
          {TfmxCommand(0x02, 0, 8), TfmxCommand(0x01, 0, 0), TfmxCommand(0x04, 0, 0),
           TfmxCommand(0x04, 0, 0), TfmxCommand(0x13, 0, 0), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 2, [] { EXPECT_EQ(V0().dmaOn, 0); }},
+         TfmxWord(0x03, 0, 0, 0),
+         2,
+         [] { EXPECT_EQ(V0().dmaOn, 0); }},
         {"voice off at the next tick (delayed) keeps it on for the rest of this one",
          {TfmxCommand(0x02, 0, 8), TfmxCommand(0x01, 0, 0), TfmxCommand(0x04, 0, 0),
           TfmxCommand(0x04, 0, 0), TfmxCommand(0x13, 1, 0), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 2,
+         TfmxWord(0x03, 0, 0, 0),
+         2,
          [] {
              EXPECT_EQ(V0().dmaOn, 1);
              EXPECT_EQ(Tfmx.delayedOff, 1);
@@ -489,21 +565,22 @@ TEST(TfmxMacro, FlowCommands) {
         {"unknown commands from 2A on hold",
          {TfmxCommand(0x2A, 0, 0), TfmxCommand(0x30, 0, 0), TfmxCommand(0x0E, 0, 9),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), 1,
+         TfmxWord(0x03, 0, 0, 0),
+         1,
          [] {
              EXPECT_EQ(Ch0().macroStep, 2);
              EXPECT_EQ(Ch0().volume, 0);
          }},
     };
-    for (const MacroCase& c : cases) {
+    for (const MacroCase &c : cases) {
         RunMacroCase(c);
     }
 }
 
 TEST(TfmxMacro, KeyUpEndsTheKeyLoop) {
-    ASSERT_TRUE(Load(QuietSong({{TfmxCommand(0x12, 0, 1), TfmxCommand(0x04, 0, 0),
-                                 TfmxCommand(0x04, 0, 0), TfmxCommand(0x10, 0, 0),
-                                 TfmxCommand(0x07, 0, 0)}})));
+    ASSERT_TRUE(
+        Load(QuietSong({{TfmxCommand(0x12, 0, 1), TfmxCommand(0x04, 0, 0), TfmxCommand(0x04, 0, 0),
+                         TfmxCommand(0x10, 0, 0), TfmxCommand(0x07, 0, 0)}})));
     TfmxStartSong(0);
     TfmxPlayNote(TfmxWord(0x03, 0, 0, 0));
     Tick();
@@ -519,7 +596,7 @@ TEST(TfmxMacro, KeyUpEndsTheKeyLoop) {
 // Effects: (ticks after the note, expected value) along the way.
 TEST(TfmxMacro, Effects) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<uint32_t> macro;
         uint32_t note;
         std::function<int()> value;
@@ -527,36 +604,52 @@ TEST(TfmxMacro, Effects) {
     } cases[] = {
         {"envelope: step 10 every 2 ticks up to 35",
          {TfmxCommand(0x0E, 0, 0), TfmxCommand(0x0F, 10, 0x0123), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().volume}; },
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().volume}; },
          // the tick of the note starts the effects only from the next one
          {0, 0, 10, 10, 20, 20, 30, 30, 35, 35}},
         {"envelope down stops at the target",
          {TfmxCommand(0x0E, 0, 40), TfmxCommand(0x0F, 15, 0x0105), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().volume}; },
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().volume}; },
          {40, 40, 25, 25, 10, 10, 5, 5}},
         {"envelope of speed 0 does nothing",
          {TfmxCommand(0x0E, 0, 40), TfmxCommand(0x0F, 15, 0x0005), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().volume}; }, {40, 40, 40, 40}},
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().volume}; },
+         {40, 40, 40, 40}},
         {"vibrato swings the period around the note",
          {TfmxCommand(0x17, 0, 2048), TfmxCommand(0x0C, 4, 16), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().outPeriod}; },
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().outPeriod}; },
          // the count starts at half the speed, so the first swing is half as wide
          {2048, 2064, 2080, 2064, 2048, 2032, 2016, 2032, 2048, 2064}},
         {"portamento with rate 32, speed 2",
          {TfmxCommand(0x17, 0, 400), TfmxCommand(0x0B, 2, 32), TfmxCommand(0x17, 0, 600),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().outPeriod}; },
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().outPeriod}; },
          {400, 450, 450, 506, 506, 569, 569, 600, 600}},
         {"portamento down",
          {TfmxCommand(0x17, 0, 600), TfmxCommand(0x0B, 1, 64), TfmxCommand(0x17, 0, 300),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().outPeriod}; }, {600, 450, 337, 300}},
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().outPeriod}; },
+         {600, 450, 337, 300}},
+        {"portamento between very long periods ends in one step, kept to 11 bits",
+         {TfmxCommand(0x17, 0, 60000), TfmxCommand(0x0B, 1, 0xFFFF), TfmxCommand(0x17, 0, 65000),
+          TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().outPeriod}; },
+         {60000, 65000 & 0x7FF}},
         {"negative effects byte keeps effects off",
          {TfmxCommand(0x0E, 0, 0), TfmxCommand(0x0F, 10, 0x0030), TfmxCommand(0x01, 0xFF, 0),
           TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x03, 0, 0, 0), [] { return int{Ch0().volume}; }, {0, 0, 0, 0}},
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().volume}; },
+         {0, 0, 0, 0}},
     };
-    for (Case& c : cases) {
+    for (Case &c : cases) {
         ASSERT_TRUE(Load(QuietSong({c.macro})));
         TfmxStartSong(0);
         TfmxPlayNote(c.note);
@@ -574,7 +667,7 @@ TEST(TfmxNote, PortamentoNotesAndVibratoNotesSetTheChannel) {
     TfmxStartSong(0);
     Tfmx.channels[1].period = 300;
     TfmxPlayNote(TfmxWord(0xC5, 3, 0x01, 20));
-    const TfmxChannel& ch = Tfmx.channels[1];
+    const TfmxChannel &ch = Tfmx.channels[1];
     EXPECT_EQ(ch.portamentoSpeed, 3);
     EXPECT_EQ(ch.portamentoPeriod, 300);
     EXPECT_EQ(ch.portamentoRate, 20);
@@ -610,7 +703,7 @@ TEST(TfmxFade, MovesTheMasterVolumeFourStepsPerTickAtSpeedOne) {
     } cases[] = {
         {0, 20, 0, 20}, {1, 0, 1, 60}, {1, 0, 16, 0}, {4, 32, 8, 56}, {2, 0x40, 3, 0x40},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_TRUE(Load(QuietSong({{TfmxCommand(0x0E, 0, 64), TfmxCommand(0x07, 0, 0)}})));
         TfmxStartSong(0);
         TfmxPlayNote(TfmxWord(0x03, 0, 0, 0));
@@ -665,7 +758,7 @@ TEST(TfmxSong, StartAndStop) {
 
 // Paula: sets voice 0 directly and reads what it plays.
 void StartVoice(uint32_t start, uint16_t lengthWords, uint16_t period, uint16_t volume) {
-    PaulaVoice& v = Tfmx.voices[0];
+    PaulaVoice &v = Tfmx.voices[0];
     v.start = start;
     v.lengthWords = lengthWords;
     v.period = period;
@@ -682,7 +775,7 @@ TEST(TfmxPaula, StepsThroughTheSampleAtThePeriodsRate) {
         uint16_t period;
         uint16_t effective;
     } cases[] = {{428, 428}, {113, 113}, {50, 113}, {1000, 1000}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_TRUE(Load(QuietSong({kStopMacro}), 1 << 17));
         StartVoice(0, 0, c.period, 64);
         const int frames = 44100;
@@ -712,7 +805,7 @@ TEST(TfmxPaula, LoopsTakeTheNewStartAndLengthAtTheEndOfThePass) {
 
 TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
     struct Case {
-        const char* name;
+        const char *name;
         uint32_t start;
         uint16_t period;
         int dmaOn;
@@ -723,7 +816,7 @@ TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
         {"period 0", 0x100, 0, 1, false},
         {"voice off", 0x100, 400, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_TRUE(Load(QuietSong({kStopMacro}), 4096));
         StartVoice(c.start, 100, c.period, 64);
         Tfmx.voices[0].dmaOn = c.dmaOn;
@@ -748,9 +841,9 @@ TEST(TfmxMix, VoicesLeanToTheirSidesThroughTheFilter) {
         {2, 143, 573, 143, 573},
         {3, 573, 143, 573, 143},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ASSERT_TRUE(Load(QuietSong({kStopMacro}), 4096));
-        PaulaVoice& v = Tfmx.voices[c.voice];
+        PaulaVoice &v = Tfmx.voices[c.voice];
         v.start = v.playStart = 0x101;
         v.lengthWords = 0;
         v.playLength = 1;
@@ -823,7 +916,7 @@ TEST(TfmxDemo, FourVoicesPlay) {
         heardRight += f.right != 0;
     }
     int on = 0;
-    for (const PaulaVoice& v : Tfmx.voices) {
+    for (const PaulaVoice &v : Tfmx.voices) {
         on += v.dmaOn;
     }
     EXPECT_GT(heardLeft, 20000);

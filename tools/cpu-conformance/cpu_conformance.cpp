@@ -222,7 +222,22 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 // ---------------------------------------------------------------------------------------------
 // Vector files.
 
-enum RegisterIndex { R_AX, R_BX, R_CX, R_DX, R_CS, R_SS, R_DS, R_ES, R_SP, R_BP, R_SI, R_DI, R_IP, R_FLAGS };
+enum RegisterIndex {
+    R_AX,
+    R_BX,
+    R_CX,
+    R_DX,
+    R_CS,
+    R_SS,
+    R_DS,
+    R_ES,
+    R_SP,
+    R_BP,
+    R_SI,
+    R_DI,
+    R_IP,
+    R_FLAGS
+};
 const char* const kRegisterNames[14] = {"AX", "BX", "CX", "DX", "CS", "SS", "DS",
                                         "ES", "SP", "BP", "SI", "DI", "IP", "FLAGS"};
 
@@ -253,9 +268,7 @@ struct ByteReader {
         }
         return !failed;
     }
-    uint8_t U8() {
-        return Need(1) ? *p++ : 0;
-    }
+    uint8_t U8() { return Need(1) ? *p++ : 0; }
     uint16_t U16() {
         if (!Need(2)) {
             return 0;

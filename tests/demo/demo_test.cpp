@@ -1,0 +1,294 @@
+// The open demo game end to end: zubrun plays it from a key script, as a user would run it.
+//
+// One scripted game (play.keys): the title, Enter, flying and firing with Right Ctrl, enemies
+// shot down, Esc. Its screenshots must match the goldens in golden/ (regenerate with
+// ZUB_UPDATE_GOLDENS=1 after looking at the new pictures), its WAV must hold the AdLib music
+// from the start and the Sound Blaster effect from the frame the first shot is fired, and the
+// high score it reached must be in the settings folder afterwards and on the next title.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "tests/support/test_host.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 70.086;
+constexpr int kFrameLimit = 3000;     // far beyond the script's Esc
+constexpr int kFirstShotFrame = 215;  // play.keys presses Right Ctrl here
+constexpr int kEscFrame = 560;        // and Esc here
+const char* const kHighScoreFile = "000600\r\n";
+
+struct Screenshot {
+    int frame;
+    const char* name;
+};
+// Title, play before firing, shots in the air, after the status bar changed.
+const Screenshot kScreenshots[] = {
+    {100, "title.png"}, {204, "play.png"}, {220, "firing.png"}, {300, "scored.png"}};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+int ReadPng(const std::string& path, Image& image) {
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        return 0;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return 0;
+    }
+    return 1;
+}
+
+struct Wav {
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    std::vector<int16_t> left; // the left channel
+};
+
+int ReadWav(const std::string& path, Wav& wav) {
+    std::string bytes = TestReadFile(path);
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE")) {
+        return 0;
+    }
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::string id = bytes.substr(at, 4);
+        size_t size = u32(at + 4);
+        size_t body = at + 8;
+        if (body + size > bytes.size()) {
+            size = bytes.size() - body;
+        }
+        if (id == "fmt " && size >= 16) {
+            wav.channels = static_cast<int>(u32(body + 2) & 0xFFFF);
+            wav.rate = static_cast<int>(u32(body + 4));
+            wav.bits = static_cast<int>(u32(body + 14) & 0xFFFF);
+        } else if (id == "data" && wav.channels == 2 && wav.bits == 16) {
+            for (size_t i = body; i + 4 <= body + size; i += 4) {
+                wav.left.push_back(static_cast<int16_t>(u32(i) & 0xFFFF));
+            }
+            return 1;
+        }
+        at = body + size + (size & 1);
+    }
+    return 0;
+}
+
+double Rms(const std::vector<int16_t>& samples, double fromSeconds, double toSeconds) {
+    size_t from = static_cast<size_t>(fromSeconds * 44100);
+    size_t to = std::min(samples.size(), static_cast<size_t>(toSeconds * 44100));
+    if (to <= from) {
+        return 0;
+    }
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+    std::string folder;
+};
+
+// Runs zubrun on the demo pack with the given key script lines and extra options, in a new
+// folder that holds the settings folder, the screenshots and the WAV.
+Outcome PlayDemo(const std::string& tag, const std::string& keys, const std::string& settings,
+             int frames, const std::string& options) {
+    Outcome run;
+    run.folder = TestTempFolder("demo-" + tag);
+    TestWriteFile(run.folder + "/keys", keys);
+    std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH +
+                          " --settings " + settings + " --frames " +
+                          std::to_string(frames) + " --keys " + run.folder + "/keys " +
+                          "--stats " + options + " > " + run.folder + "/out.txt 2>&1";
+    int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = TestReadFile(run.folder + "/out.txt");
+    return run;
+}
+
+uint64_t FramesRun(const std::string& output) {
+    size_t at = output.find("frames: ");
+    return at == std::string::npos ? 0 : std::strtoull(output.c_str() + at + 8, nullptr, 10);
+}
+
+// The pixels of a screenshot against its golden; with ZUB_UPDATE_GOLDENS set the screenshot
+// becomes the golden.
+void ExpectGolden(const std::string& actualPath, const std::string& name) {
+    std::string goldenPath = std::string(DEMO_TEST_DIR) + "/golden/" + name;
+    if (std::getenv("ZUB_UPDATE_GOLDENS")) {
+        std::filesystem::create_directories(std::string(DEMO_TEST_DIR) + "/golden");
+        std::filesystem::copy_file(actualPath, goldenPath,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
+    Image actual;
+    Image golden;
+    ASSERT_TRUE(ReadPng(actualPath, actual)) << actualPath;
+    ASSERT_TRUE(ReadPng(goldenPath, golden)) << goldenPath;
+    ASSERT_EQ(actual.width, golden.width) << name;
+    ASSERT_EQ(actual.height, golden.height) << name;
+    size_t differing = 0;
+    for (size_t i = 0; i < actual.rgb.size(); i += 3) {
+        if (actual.rgb[i] != golden.rgb[i] || actual.rgb[i + 1] != golden.rgb[i + 1] ||
+            actual.rgb[i + 2] != golden.rgb[i + 2]) {
+            differing++;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << name << " differs from its golden; the new picture is "
+                             << actualPath;
+}
+
+std::string KeyScript() {
+    return TestReadFile(std::string(DEMO_TEST_DIR) + "/play.keys");
+}
+
+// The same script without any Right Ctrl event: the game without a shot fired.
+std::string KeyScriptWithoutFiring() {
+    std::istringstream in(KeyScript());
+    std::string line;
+    std::string kept;
+    while (std::getline(in, line)) {
+        if (line.find(" 1d ext") == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+class DemoGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        settings = TestTempFolder("demo-settings");
+        shots = TestTempFolder("demo-shots");
+        std::string options = "--wav " + shots + "/play.wav";
+        for (const Screenshot& shot : kScreenshots) {
+            options += " --screenshot " + std::to_string(shot.frame) + ":" + shots + "/" +
+                       shot.name;
+        }
+        played = PlayDemo("play", KeyScript(), settings, kFrameLimit, options);
+    }
+    static inline std::string settings;
+    static inline std::string shots;
+    static inline Outcome played;
+};
+
+TEST_F(DemoGame, EscEndsTheGameWithExitCodeZero) {
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    // The game ended on its own after Esc (a fade, then DOS function 4Ch), long before the
+    // frame limit.
+    uint64_t frames = FramesRun(played.output);
+    EXPECT_GT(frames, static_cast<uint64_t>(kEscFrame)) << played.output;
+    EXPECT_LT(frames, static_cast<uint64_t>(kEscFrame + 60)) << played.output;
+}
+
+TEST_F(DemoGame, ScreenshotsMatchTheGoldens) {
+    for (const Screenshot& shot : kScreenshots) {
+        ExpectGolden(shots + "/" + shot.name, shot.name);
+    }
+}
+
+TEST_F(DemoGame, HighScoreFileHoldsTheScoreReached) {
+    EXPECT_EQ(TestReadFile(settings + "/ZUBDEMO.HI"), kHighScoreFile);
+}
+
+TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
+    Wav wav;
+    ASSERT_TRUE(ReadWav(shots + "/play.wav", wav));
+    EXPECT_EQ(wav.rate, 44100);
+    double seconds = static_cast<double>(wav.left.size()) / 44100;
+    EXPECT_NEAR(seconds, static_cast<double>(FramesRun(played.output)) / kFramesPerSecond, 0.2);
+
+    // On the title nothing but the AdLib music can sound: the effects need a shot or a hit.
+    EXPECT_GT(Rms(wav.left, 0.3, 1.6), 1000.0);
+
+    // The same game without firing: identical sound up to the first shot, and from there on
+    // the laser's DMA block makes the difference.
+    std::string quiet = TestTempFolder("demo-quiet-settings");
+    Outcome unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, kFirstShotFrame + 40,
+                           "--wav " + shots + "/unfired.wav");
+    ASSERT_EQ(unfired.exitCode, 0) << unfired.output;
+    Wav plain;
+    ASSERT_TRUE(ReadWav(shots + "/unfired.wav", plain));
+    double shotSeconds = (kFirstShotFrame - 1) / kFramesPerSecond;
+    size_t shotSample = static_cast<size_t>(shotSeconds * 44100);
+    size_t firstDifference = 0;
+    while (firstDifference < plain.left.size() && firstDifference < wav.left.size() &&
+           plain.left[firstDifference] == wav.left[firstDifference]) {
+        firstDifference++;
+    }
+    // Right Ctrl arrives as E0h, 1Dh in the frame it is pressed; the game fires in that frame
+    // or, when the second byte comes after its frame's work, in the next.
+    EXPECT_GE(firstDifference, shotSample);
+    EXPECT_LT(firstDifference, shotSample + 2 * 44100 / 70 + 1);
+    // What differs is the effect itself: loud for the laser's 140 ms, then gone.
+    std::vector<int16_t> difference(plain.left.size());
+    for (size_t i = 0; i < plain.left.size() && i < wav.left.size(); ++i) {
+        difference[i] = static_cast<int16_t>(
+            std::clamp(wav.left[i] - plain.left[i], -32768, 32767));
+    }
+    EXPECT_GT(Rms(difference, shotSeconds, shotSeconds + 0.1), 1000.0);
+    TestRemoveFolder(quiet);
+}
+
+TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
+    std::string folder = TestTempFolder("demo-again-settings");
+    TestWriteFile(folder + "/ZUBDEMO.HI", TestReadFile(settings + "/ZUBDEMO.HI"));
+    Outcome again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, kFrameLimit,
+                         "--screenshot 90:" + folder + "/title.png");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    ExpectGolden(folder + "/title.png", "title_hiscore.png");
+    // Quitting without beating it leaves the file as it was.
+    EXPECT_EQ(TestReadFile(folder + "/ZUBDEMO.HI"), kHighScoreFile);
+    TestRemoveFolder(folder);
+}
+
+TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+    };
+    const Case cases[] = {{"letters", "12AB56\r\n"}, {"too short", "123"}, {"empty", ""}};
+    for (const Case& c : cases) {
+        std::string folder = TestTempFolder("demo-damaged-settings");
+        TestWriteFile(folder + "/ZUBDEMO.HI", c.bytes);
+        Outcome run = PlayDemo("damaged", "101 press 01\n104 release 01\n", folder, kFrameLimit,
+                               "--screenshot 100:" + folder + "/title.png");
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
+        // The title as on a first start: HI-SCORE 000000.
+        ExpectGolden(folder + "/title.png", "title.png");
+        TestRemoveFolder(folder);
+    }
+}
+
+} // namespace
