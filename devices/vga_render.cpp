@@ -64,11 +64,25 @@ Geometry ReadGeometry() {
 
 void RenderRow256(uint32_t* out, const Geometry& g, uint32_t address, uint32_t pan,
                   const uint32_t* lut) {
-    uint32_t first = pan >> 1;
-    for (int32_t x = 0; x < g.width; x++) {
-        uint32_t q = static_cast<uint32_t>(x) + first;
+    auto pixel = [&](uint32_t q) {
         uint32_t offset = ((address + (q >> 2)) << g.shift) & g.addressMask;
-        out[x] = lut[Vga.planes[q & 3][offset]];
+        return lut[Vga.planes[q & 3][offset]];
+    };
+    uint32_t q = pan >> 1;
+    int32_t x = 0;
+    for (; x < g.width && (q & 3) != 0; x++, q++) {
+        out[x] = pixel(q);
+    }
+    // Four pixels, one from each plane, share an address.
+    for (; x + 4 <= g.width; x += 4, q += 4) {
+        uint32_t offset = ((address + (q >> 2)) << g.shift) & g.addressMask;
+        out[x] = lut[Vga.planes[0][offset]];
+        out[x + 1] = lut[Vga.planes[1][offset]];
+        out[x + 2] = lut[Vga.planes[2][offset]];
+        out[x + 3] = lut[Vga.planes[3][offset]];
+    }
+    for (; x < g.width; x++, q++) {
+        out[x] = pixel(q);
     }
 }
 
@@ -92,17 +106,30 @@ struct SpreadTable {
 
 constexpr SpreadTable kSpread;
 
+// The colour indices of the eight pixels at one address, leftmost in the lowest byte.
+inline uint64_t EightPixels(uint32_t offset) {
+    return kSpread.bits[Vga.planes[0][offset]] | kSpread.bits[Vga.planes[1][offset]] << 1 |
+           kSpread.bits[Vga.planes[2][offset]] << 2 | kSpread.bits[Vga.planes[3][offset]] << 3;
+}
+
 void RenderRow16(uint32_t* out, const Geometry& g, uint32_t address, uint32_t pan,
                  const uint32_t* colours) {
-    // Eight pixels per address, one colour index per byte, from the first byte that the
-    // panned row touches; the panning then skips the first pan pixels.
+    if (pan == 0 && g.width % 8 == 0) {
+        for (int32_t i = 0; i < g.width / 8; i++) {
+            uint64_t eight =
+                EightPixels(((address + static_cast<uint32_t>(i)) << g.shift) & g.addressMask);
+            for (int k = 0; k < 8; k++) {
+                out[8 * i + k] = colours[(eight >> (8 * k)) & 0x0F];
+            }
+        }
+        return;
+    }
+    // Panned: from the first byte that the row touches, then the first pan pixels skipped.
     uint8_t indices[FRAME_MAX_WIDTH + 16];
     int32_t groups = (g.width + static_cast<int32_t>(pan) + 7) / 8;
     for (int32_t i = 0; i < groups; i++) {
-        uint32_t offset = ((address + static_cast<uint32_t>(i)) << g.shift) & g.addressMask;
         uint64_t eight =
-            kSpread.bits[Vga.planes[0][offset]] | kSpread.bits[Vga.planes[1][offset]] << 1 |
-            kSpread.bits[Vga.planes[2][offset]] << 2 | kSpread.bits[Vga.planes[3][offset]] << 3;
+            EightPixels(((address + static_cast<uint32_t>(i)) << g.shift) & g.addressMask);
         for (int k = 0; k < 8; k++) {
             indices[8 * i + k] = static_cast<uint8_t>(eight >> (8 * k));
         }
