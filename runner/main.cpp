@@ -215,6 +215,13 @@ int main(int argc, char** argv) {
         }
         TfmxStartSong(options.tfmxSong);
     }
+    if (options.amiga) {
+        if (!AmigaMusicLoaded()) {
+            return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
+        }
+        // The music switch of the sound-driver hooks takes over here once the game drives it.
+        Mixer.musicSource = 1;
+    }
     if (options.stats) {
         SliceRunner = CountingSlice;
     }

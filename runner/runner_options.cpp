@@ -97,6 +97,11 @@ int ApplyTfmxSong(RunnerOptions& options, const char* value, std::string& error)
     return 1;
 }
 
+int ApplyAmiga(RunnerOptions& options, const char*, std::string&) {
+    options.amiga = 1;
+    return 1;
+}
+
 int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
     options.help = 1;
     return 1;
@@ -171,7 +176,7 @@ int HoldsGameProgram(const std::filesystem::path& folder) {
 
 } // namespace
 
-// Later options (Amiga music) join this table.
+// Every option of the runner, in the order --help lists them.
 const RunnerOption RunnerOptionTable[] = {
     {"--pack", "FILE", "run the game files of a game pack instead of a game folder", ApplyPack},
     {"--settings", "DIR",
@@ -203,6 +208,8 @@ const RunnerOption RunnerOptionTable[] = {
      "start TFMX song N at the first frame (needs --amiga-disk; from 128 up: "
      "song N & 31 without its sequencer)",
      ApplyTfmxSong},
+    {"--amiga", nullptr,
+     "play the Amiga music instead of the DOS sound (needs --amiga-disk)", ApplyAmiga},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

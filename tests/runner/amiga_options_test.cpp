@@ -29,6 +29,8 @@ TEST(RunnerAmigaOptions, Parse) {
         {{"zubrun", "--tfmx-song", "-1"}, 0, "", -1},
         {{"zubrun", "--tfmx-song", "two"}, 0, "", -1},
         {{"zubrun", "--amiga-disk"}, 0, "", -1},
+        {{"zubrun", "--amiga", "--amiga-disk", "m.adf"}, 1, "m.adf", -1},
+        {{"zubrun", "--amiga=1"}, 0, "", -1},
     };
     for (const Case &c : cases) {
         RunnerOptions options;
@@ -38,6 +40,7 @@ TEST(RunnerAmigaOptions, Parse) {
         if (ok) {
             EXPECT_EQ(options.amigaDisk, c.disk);
             EXPECT_EQ(options.tfmxSong, c.song);
+            EXPECT_EQ(options.amiga, c.argv.size() > 1 && std::string(c.argv[1]) == "--amiga");
         } else {
             EXPECT_FALSE(error.empty());
         }
@@ -88,6 +91,7 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
         {"--amiga-disk '" + (dir / "other.adf").string() + "'", 1, "holds no Amiga music"},
         {"--amiga-disk '" + (dir / "missing.adf").string() + "'", 1, "holds no Amiga music"},
         {"--tfmx-song 1", 1, "--tfmx-song needs the Amiga music"},
+        {"--amiga", 1, "--amiga needs the Amiga music"},
     };
     for (const Case &c : cases) {
         std::string errorText;
@@ -96,6 +100,58 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
             << errorText;
         EXPECT_NE(errorText.find(c.message), std::string::npos) << errorText;
     }
+    std::filesystem::remove_all(dir);
+}
+
+struct WavSummary {
+    size_t frames = 0;
+    size_t heard = 0;   // frames that are not silent
+    size_t stereo = 0;  // frames whose left and right differ
+};
+
+WavSummary SummariseWav(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    WavSummary summary;
+    for (size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+        auto left = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+        auto right = static_cast<int16_t>(bytes[at + 2] | bytes[at + 3] << 8);
+        summary.frames++;
+        summary.heard += left != 0 || right != 0;
+        summary.stereo += left != right;
+    }
+    return summary;
+}
+
+// With --amiga the output is the TFMX player's stereo pair; without it the (silent) DOS sound,
+// while the player still follows the song unheard.
+TEST(RunnerAmigaOptions, AmigaSelectsTheTfmxOutput) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("runner_amiga_wav_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "game");
+    std::filesystem::copy_file(TestGuestPath("KEYS.EXE"), dir / "game" / "ZUB.EXE");
+    AdfImageDesc disk;
+    disk.ffs = true;
+    disk.entries = {{"mdat.ZUB!-All_Sounds.o", BuildTfmxModule(TfmxDemoModule())},
+                    {"smpl.ZUB!-All_Sounds", BuildTfmxSamples(8192)}};
+    WriteFile(dir / "music.adf", BuildAdf(disk).bytes);
+    std::string common = "'" + (dir / "game").string() + "' --settings '" +
+                         (dir / "settings").string() + "' --frames 70 --amiga-disk '" +
+                         (dir / "music.adf").string() + "' --tfmx-song 0 --wav '" +
+                         (dir / "out.wav").string() + "'";
+    std::string errorText;
+    ASSERT_EQ(RunZubrun(common + " --amiga", dir / "stderr.txt", errorText), 0) << errorText;
+    WavSummary amiga = SummariseWav(dir / "out.wav");
+    ASSERT_EQ(RunZubrun(common, dir / "stderr.txt", errorText), 0) << errorText;
+    WavSummary dos = SummariseWav(dir / "out.wav");
+    EXPECT_GT(amiga.frames, 40000u);
+    EXPECT_GT(amiga.heard, amiga.frames / 2);
+    EXPECT_GT(amiga.stereo, amiga.frames / 2);
+    EXPECT_EQ(dos.frames, amiga.frames);
+    EXPECT_EQ(dos.stereo, 0u);
     std::filesystem::remove_all(dir);
 }
 
