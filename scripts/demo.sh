@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and plays the open demo game through the command-line runner in real time
-# for about ten seconds, with a key script standing in for the player. Writes screenshots and a
-# WAV of the sound into a folder (first argument, default build/demo-run) and says where.
+# for about eight seconds, with a key script standing in for the player (it ends with Esc).
+# Writes screenshots and a WAV of the sound into a folder (first argument, default
+# build/demo-run) and says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
