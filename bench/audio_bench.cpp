@@ -42,16 +42,16 @@ void StartDmaLoop() {
     for (uint32_t i = 0; i < 4096; i++) {
         GuestMemory[0x20000 + i] = static_cast<uint8_t>(128 + 60 * ((i / 20) % 2 ? 1 : -1));
     }
-    DmaPortOut(0x0B, 0x59);
-    DmaPortOut(0x0C, 0);
-    DmaPortOut(0x02, 0x00);
-    DmaPortOut(0x02, 0x00);
-    DmaPortOut(0x83, 0x02);
-    DmaPortOut(0x03, 0xFF);
-    DmaPortOut(0x03, 0x0F);
-    DmaPortOut(0x0A, 0x01);
+    DmaPortWrite(0x0B, 0x59);
+    DmaPortWrite(0x0C, 0);
+    DmaPortWrite(0x02, 0x00);
+    DmaPortWrite(0x02, 0x00);
+    DmaPortWrite(0x83, 0x02);
+    DmaPortWrite(0x03, 0xFF);
+    DmaPortWrite(0x03, 0x0F);
+    DmaPortWrite(0x0A, 0x01);
     for (uint8_t b : {0xD1, 0x40, 0xD3, 0x48, 0xFF, 0x07, 0x1C}) {
-        SbPortOut(0x22C, b);
+        SbPortWrite(0x22C, b);
     }
 }
 

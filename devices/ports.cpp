@@ -262,10 +262,10 @@ uint8_t PortIn(uint16_t port) {
         return VgaPortIn(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
-        return SbPortIn(port);
+        return SbPortRead(port);
     }
     if (port <= 0x1F || (port >= 0x80 && port <= 0x8F)) {
-        return DmaPortIn(port);
+        return DmaPortRead(port);
     }
     switch (port) {
     case 0x20:
@@ -286,7 +286,7 @@ uint8_t PortIn(uint16_t port) {
         return 0xF0; // no joystick: axes 0, buttons released
     case 0x388:
     case 0x389:
-        return OplPortIn(port);
+        return AdlibPortRead(port);
     default:
         return UnknownPortIn(port);
     }
@@ -298,11 +298,11 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     }
     if (port >= 0x210 && port <= 0x26F) {
-        SbPortOut(port, value);
+        SbPortWrite(port, value);
         return;
     }
     if (port <= 0x1F || (port >= 0x80 && port <= 0x8F)) {
-        DmaPortOut(port, value);
+        DmaPortWrite(port, value);
         return;
     }
     switch (port) {
@@ -330,7 +330,7 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     case 0x388:
     case 0x389:
-        OplPortOut(port, value);
+        AdlibPortWrite(port, value);
         return;
     default:
         UnknownPortOut(port, value);

@@ -567,11 +567,11 @@ int OplGenerate() {
     return sum;
 }
 
-uint8_t OplPortIn(uint16_t) {
+uint8_t AdlibPortRead(uint16_t) {
     return OplReadStatus(PitNow());
 }
 
-void OplPortOut(uint16_t port, uint8_t value) {
+void AdlibPortWrite(uint16_t port, uint8_t value) {
     if ((port & 1) == 0) {
         oplAddress = value;
     } else {

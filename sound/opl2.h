@@ -102,5 +102,5 @@ uint8_t OplReadStatus(uint64_t time);
 // Produces the next sample of the chip, -32768..32767, and advances the chip by one sample.
 int OplGenerate();
 // The AdLib ports 388h/389h at the current machine time.
-uint8_t OplPortIn(uint16_t port);
-void OplPortOut(uint16_t port, uint8_t value);
+uint8_t AdlibPortRead(uint16_t port);
+void AdlibPortWrite(uint16_t port, uint8_t value);

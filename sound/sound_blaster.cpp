@@ -202,7 +202,7 @@ void SbReset() {
     oplAddress = 0;
 }
 
-uint8_t SbPortIn(uint16_t port) {
+uint8_t SbPortRead(uint16_t port) {
     switch (port) {
     case 0x228:
     case 0x229:
@@ -230,7 +230,7 @@ uint8_t SbPortIn(uint16_t port) {
     }
 }
 
-void SbPortOut(uint16_t port, uint8_t value) {
+void SbPortWrite(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x226:
         if (value & 1) {
@@ -258,7 +258,7 @@ void SbPortOut(uint16_t port, uint8_t value) {
     }
 }
 
-uint8_t DmaPortIn(uint16_t port) {
+uint8_t DmaPortRead(uint16_t port) {
     switch (port) {
     case 0x02:
         return FlipFlopByte(static_cast<uint16_t>(Dma.currentAddress + DmaProgress(PitNow())));
@@ -271,7 +271,7 @@ uint8_t DmaPortIn(uint16_t port) {
     }
 }
 
-void DmaPortOut(uint16_t port, uint8_t value) {
+void DmaPortWrite(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x02:
         FlipFlopWrite(Dma.baseAddress, value);

@@ -72,11 +72,11 @@ extern DmaChannel Dma;
 // sample rate, block size, block fields, reset latch and DMA registers keep their values.
 void SbReset();
 // Ports 210h-26Fh.
-uint8_t SbPortIn(uint16_t port);
-void SbPortOut(uint16_t port, uint8_t value);
+uint8_t SbPortRead(uint16_t port);
+void SbPortWrite(uint16_t port, uint8_t value);
 // DMA controller ports 00h-1Fh and page registers 80h-8Fh.
-uint8_t DmaPortIn(uint16_t port);
-void DmaPortOut(uint16_t port, uint8_t value);
+uint8_t DmaPortRead(uint16_t port);
+void DmaPortWrite(uint16_t port, uint8_t value);
 // The end of the running block, or TIME_NONE when no transfer runs.
 uint64_t SbNextEventTime();
 // The running block has reached blockEnd: advance the DMA registers, raise IRQ 7, and start

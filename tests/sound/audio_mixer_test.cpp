@@ -148,20 +148,20 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     for (uint32_t i = 0; i < 64; i++) {
         GuestMemory[0x9000 + i] = i < 32 ? 0x80 : 0xFF;
     }
-    DmaPortOut(0x0B, 0x59);
-    DmaPortOut(0x0C, 0);
-    DmaPortOut(0x02, 0x00);
-    DmaPortOut(0x02, 0x90);
-    DmaPortOut(0x03, 63);
-    DmaPortOut(0x03, 0);
-    DmaPortOut(0x0A, 0x01);
+    DmaPortWrite(0x0B, 0x59);
+    DmaPortWrite(0x0C, 0);
+    DmaPortWrite(0x02, 0x00);
+    DmaPortWrite(0x02, 0x90);
+    DmaPortWrite(0x03, 63);
+    DmaPortWrite(0x03, 0);
+    DmaPortWrite(0x0A, 0x01);
     const uint64_t k = 5000;
     const uint64_t blockTicks = (32 * PIT_TICKS_PER_SECOND + 11024) / 11025;
     const uint64_t start = AudioFrameTime(k) - blockTicks;
     AudioAdvanceTo(start);
     Cpu.cycles = CyclesAt(start);
     for (uint8_t b : {0xD1, 0x48, 0x1F, 0x00, 0x1C}) {
-        SbPortOut(0x22C, b);
+        SbPortWrite(0x22C, b);
     }
     ASSERT_EQ(Sb.blockEnd, AudioFrameTime(k));
 

@@ -32,29 +32,29 @@ protected:
 
     static std::vector<uint8_t> ReadAll() {
         std::vector<uint8_t> bytes;
-        while (SbPortIn(0x22E) == 0xFF) {
-            bytes.push_back(SbPortIn(0x22A));
+        while (SbPortRead(0x22E) == 0xFF) {
+            bytes.push_back(SbPortRead(0x22A));
         }
         return bytes;
     }
 
     static void Dsp(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) {
-            SbPortOut(0x22C, b);
+            SbPortWrite(0x22C, b);
         }
     }
 
     // Channel 1 at the linear address `linear`, `length` bytes, mode bit 4 as given, unmasked.
     static void ProgramDma(uint32_t linear, uint32_t length, bool autoInit) {
-        DmaPortOut(0x0A, 0x05);
-        DmaPortOut(0x0B, autoInit ? 0x59 : 0x49);
-        DmaPortOut(0x0C, 0);
-        DmaPortOut(0x02, static_cast<uint8_t>(linear));
-        DmaPortOut(0x02, static_cast<uint8_t>(linear >> 8));
-        DmaPortOut(0x83, static_cast<uint8_t>(linear >> 16));
-        DmaPortOut(0x03, static_cast<uint8_t>(length - 1));
-        DmaPortOut(0x03, static_cast<uint8_t>((length - 1) >> 8));
-        DmaPortOut(0x0A, 0x01);
+        DmaPortWrite(0x0A, 0x05);
+        DmaPortWrite(0x0B, autoInit ? 0x59 : 0x49);
+        DmaPortWrite(0x0C, 0);
+        DmaPortWrite(0x02, static_cast<uint8_t>(linear));
+        DmaPortWrite(0x02, static_cast<uint8_t>(linear >> 8));
+        DmaPortWrite(0x83, static_cast<uint8_t>(linear >> 16));
+        DmaPortWrite(0x03, static_cast<uint8_t>(length - 1));
+        DmaPortWrite(0x03, static_cast<uint8_t>((length - 1) >> 8));
+        DmaPortWrite(0x0A, 0x01);
     }
 
     static bool Irq7() { return (Pic.irr & 0x80) != 0; }
@@ -66,24 +66,24 @@ protected:
 };
 
 TEST_F(SoundBlasterTest, ResetSequenceQueuesAA) {
-    EXPECT_EQ(SbPortIn(0x22E), 0x7F);
-    SbPortOut(0x226, 1);
-    SbPortOut(0x226, 0);
-    EXPECT_EQ(SbPortIn(0x22E), 0xFF);
-    EXPECT_EQ(SbPortIn(0x22A), 0xAA);
-    EXPECT_EQ(SbPortIn(0x22A), 0xFF);
-    EXPECT_EQ(SbPortIn(0x22E), 0x7F);
-    EXPECT_EQ(SbPortIn(0x22C), 0x7F);
+    EXPECT_EQ(SbPortRead(0x22E), 0x7F);
+    SbPortWrite(0x226, 1);
+    SbPortWrite(0x226, 0);
+    EXPECT_EQ(SbPortRead(0x22E), 0xFF);
+    EXPECT_EQ(SbPortRead(0x22A), 0xAA);
+    EXPECT_EQ(SbPortRead(0x22A), 0xFF);
+    EXPECT_EQ(SbPortRead(0x22E), 0x7F);
+    EXPECT_EQ(SbPortRead(0x22C), 0x7F);
 
     // A second 0 without a 1 before it is not a reset.
     Dsp({0xE1});
-    SbPortOut(0x226, 0);
+    SbPortWrite(0x226, 0);
     EXPECT_EQ(ReadAll(), (std::vector<uint8_t>{2, 1}));
 
     // A reset drops a half-collected command and stops a transfer.
     Dsp({0x14, 0x10});
-    SbPortOut(0x226, 1);
-    SbPortOut(0x226, 0);
+    SbPortWrite(0x226, 1);
+    SbPortWrite(0x226, 0);
     Dsp({0xE1});
     EXPECT_EQ(ReadAll(), (std::vector<uint8_t>{0xAA, 2, 1}));
 }
@@ -110,10 +110,10 @@ TEST_F(SoundBlasterTest, ReadQueueAnswers) {
         SCOPED_TRACE(c.name);
         SbReset();
         for (uint8_t b : c.commands) {
-            SbPortOut(0x22C, b);
+            SbPortWrite(0x22C, b);
         }
         EXPECT_EQ(ReadAll(), c.expected);
-        EXPECT_EQ(SbPortIn(0x22A), 0xFF);
+        EXPECT_EQ(SbPortRead(0x22A), 0xFF);
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(SoundBlasterTest, SingleCycleBlockPlaysGuestBytesAndInterruptsAtItsEnd) {
     EXPECT_EQ(Sb.blockLength, 2048u);
     EXPECT_EQ(Sb.blockEnd, t0 + 221646); // ceil(2,048 x 1,193,182 / 11,025)
     EXPECT_EQ(SbNextEventTime(), t0 + 221646);
-    EXPECT_EQ(DmaPortIn(0x08), 0x00);
+    EXPECT_EQ(DmaPortRead(0x08), 0x00);
 
     for (uint32_t n : {0u, 1u, 2u, 100u, 1023u, 2047u}) {
         uint64_t t = ByteTime(n);
@@ -160,10 +160,10 @@ TEST_F(SoundBlasterTest, SingleCycleBlockPlaysGuestBytesAndInterruptsAtItsEnd) {
     EXPECT_EQ(SbNextEventTime(), TIME_NONE);
     EXPECT_EQ(Dma.currentAddress, 0x3450 + 2048);
     EXPECT_EQ(Dma.currentCount, 0xFFFF);
-    EXPECT_EQ(DmaPortIn(0x08), 0x02);
+    EXPECT_EQ(DmaPortRead(0x08), 0x02);
 
     // Reading 22Eh acknowledges.
-    SbPortIn(0x22E);
+    SbPortRead(0x22E);
     EXPECT_FALSE(Irq7());
     EXPECT_FALSE(Sb.irqPending);
 }
@@ -185,7 +185,7 @@ TEST_F(SoundBlasterTest, AutoInitBlocksFollowWithoutGapUntilExit) {
         EXPECT_FALSE(Irq7());
         AudioAdvanceTo(expectedEnd);
         EXPECT_TRUE(Irq7());
-        SbPortIn(0x22E);
+        SbPortRead(0x22E);
         EXPECT_TRUE(Sb.transferActive);
         EXPECT_EQ(Sb.blockStart, expectedEnd);
         // The address wraps around the 2,048-byte buffer: halves alternate.
@@ -237,16 +237,16 @@ TEST_F(SoundBlasterTest, DmaRegistersReadProgressAtTheirOwnTime) {
     ASSERT_EQ(Sb.sampleRate, 8000u);
     // 300 bytes played at the low byte's read, 301 at the high byte's.
     At(300 * PIT_TICKS_PER_SECOND / 8000 + 1);
-    uint8_t low = DmaPortIn(0x03);
+    uint8_t low = DmaPortRead(0x03);
     At(301 * PIT_TICKS_PER_SECOND / 8000 + 1);
-    uint8_t high = DmaPortIn(0x03);
+    uint8_t high = DmaPortRead(0x03);
     EXPECT_EQ(low, static_cast<uint8_t>(0x0FFF - 300));
     EXPECT_EQ(high, static_cast<uint8_t>((0x0FFF - 301) >> 8));
-    uint8_t addressLow = DmaPortIn(0x02);
-    uint8_t addressHigh = DmaPortIn(0x02);
+    uint8_t addressLow = DmaPortRead(0x02);
+    uint8_t addressHigh = DmaPortRead(0x02);
     EXPECT_EQ(addressLow | (addressHigh << 8), 301);
-    EXPECT_EQ(DmaPortIn(0x04), 0xFF);
-    EXPECT_EQ(DmaPortIn(0x83), 0xFF);
+    EXPECT_EQ(DmaPortRead(0x04), 0xFF);
+    EXPECT_EQ(DmaPortRead(0x83), 0xFF);
 }
 
 TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
@@ -272,7 +272,7 @@ TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
         }
         ProgramDma(0x4000, 256, false);
         if (c.masked) {
-            DmaPortOut(0x0A, 0x05);
+            DmaPortWrite(0x0A, 0x05);
         }
         At(0);
         Dsp({static_cast<uint8_t>(c.speaker ? 0xD1 : 0xD3), 0x10, c.dac, 0x14, 0xFF, 0x00});
@@ -297,27 +297,27 @@ TEST_F(SoundBlasterTest, PauseAndContinue) {
     Dsp({0xD4});
     // A whole block from the continue, rounded down.
     EXPECT_EQ(SbNextEventTime(), 200000 + 1024 * PIT_TICKS_PER_SECOND / 11025);
-    EXPECT_EQ(DmaPortIn(0x08), 0x00);
+    EXPECT_EQ(DmaPortRead(0x08), 0x00);
 }
 
 TEST_F(SoundBlasterTest, ForcedInterruptAndAcknowledge) {
     Dsp({0xF2});
     EXPECT_TRUE(Irq7());
-    EXPECT_EQ(SbPortIn(0x22E), 0x7F);
+    EXPECT_EQ(SbPortRead(0x22E), 0x7F);
     EXPECT_FALSE(Irq7());
 }
 
 TEST_F(SoundBlasterTest, FmPortsShareTheAdlibLatch) {
-    SbPortOut(0x228, 0x04);
-    SbPortOut(0x229, 0x60);
-    SbPortOut(0x228, 0x04);
-    SbPortOut(0x229, 0x80);
-    EXPECT_EQ(SbPortIn(0x228), 0x06);
-    SbPortOut(0x228, 0x02);
-    SbPortOut(0x229, 0xFF);
+    SbPortWrite(0x228, 0x04);
+    SbPortWrite(0x229, 0x60);
+    SbPortWrite(0x228, 0x04);
+    SbPortWrite(0x229, 0x80);
+    EXPECT_EQ(SbPortRead(0x228), 0x06);
+    SbPortWrite(0x228, 0x02);
+    SbPortWrite(0x229, 0xFF);
     EXPECT_EQ(Opl.timer1Reload, 0xFF);
     EXPECT_EQ(oplAddress, 0x02);
-    OplPortOut(0x389, 0xFE); // the AdLib data port writes through the same latch
+    AdlibPortWrite(0x389, 0xFE); // the AdLib data port writes through the same latch
     EXPECT_EQ(Opl.timer1Reload, 0xFE);
 }
 
