@@ -223,9 +223,10 @@ ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
     WriteRm<isWord>(cpu, m, ShiftRotate(cpu, m.reg, v, count, isWord));
 }
 
-// grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV.
+// grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV. Returns 1 for the divisions, which may enter the
+// divide error's handler in another code segment.
 template <int isWord>
-ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
+ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
@@ -241,8 +242,9 @@ ZUB_ALWAYS_INLINE void UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
         break;
     default:
         MultiplyDivide(cpu, m.reg, v, isWord);
-        break;
+        return m.reg >= 6;
     }
+    return 0;
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
@@ -319,11 +321,15 @@ namespace {
 // The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
 // Returns 1 after the instructions that can set halted, stopRequested or irqCheck (HLT, STI,
 // POPF, IRET, the host trap and every port access, through which devices raise requests and
-// the program ends), 0 after all others, so that the back-to-back loop looks at those flags
-// only when they may have changed.
-template <bool isDirect> ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, const uint8_t* direct) {
+// the program ends) or load CS (far jumps, calls and returns, interrupts, faults, MOV CS), 0
+// after all others, so that the back-to-back loop looks at those flags and at the code segment
+// only when they may have changed. With keepsStartCS the caller has already set startCS to CS.
+template <bool isDirect, bool keepsStartCS = false>
+ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, const uint8_t* direct) {
     Code<isDirect> code{direct, cpu.CS, cpu.IP};
-    cpu.startCS = code.cs;
+    if constexpr (!keepsStartCS) {
+        cpu.startCS = code.cs;
+    }
     cpu.startIP = code.ip;
     // Charged before execution, so an instruction that faults has still cost its unit;
     // prefixes loop back below without charging again.
@@ -450,7 +456,7 @@ next:
             // No bounds in memory to compare with: treated as an invalid opcode, as the
             // processors that fault on it do.
             RaiseInvalidOpcode(cpu);
-            return 0;
+            return 1;
         }
         int16_t index = static_cast<int16_t>(Reg16(cpu, m.reg));
         int16_t lower = static_cast<int16_t>(MemRead16(m.seg, m.off));
@@ -459,7 +465,7 @@ next:
             cpu.IP = cpu.startIP;
             EnterInterrupt(cpu, 5);
         }
-        return 0;
+        return 1;
     }
 
     case 0x68: // PUSH imm16
@@ -592,7 +598,7 @@ next:
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // a register has no address
-            return 0;
+            return 1;
         }
         Reg16(cpu, m.reg) = m.off;
         return 0;
@@ -600,7 +606,7 @@ next:
     case 0x8E: { // MOV Sreg, r/m16; loading CS takes effect at the next instruction
         ModRM m = DecodeModRM(cpu, code, segOverride);
         SegReg(cpu, m.reg & 3) = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-        return 0;
+        return (m.reg & 3) == 1;
     }
     case 0x8F: { // POP r/m16: the word is popped before the address is worked out
         uint16_t v = PopWord(cpu);
@@ -638,7 +644,7 @@ next:
         PushWord(cpu, cpu.IP);
         cpu.CS = seg;
         cpu.IP = off;
-        return 0;
+        return 1;
     }
     case 0x9C: // PUSHF
         PushWord(cpu, static_cast<uint16_t>((cpu.FLAGS & 0x0FD5) | 0x0002));
@@ -745,7 +751,7 @@ next:
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.isReg) {
             RaiseInvalidOpcode(cpu); // no far pointer in a register
-            return 0;
+            return 1;
         }
         uint16_t off = MemRead16(m.seg, m.off);
         uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
@@ -788,23 +794,23 @@ next:
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
-        return 0;
+        return 1;
     }
     case 0xCB: // RETF
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
-        return 0;
+        return 1;
     case 0xCC: // INT 3
         EnterInterrupt(cpu, 3);
-        return 0;
+        return 1;
     case 0xCD: // INT imm8
         EnterInterrupt(cpu, code.Fetch8(cpu));
-        return 0;
+        return 1;
     case 0xCE: // INTO
         if (cpu.FLAGS & FLAG_OF) {
             EnterInterrupt(cpu, 4);
         }
-        return 0;
+        return 1;
     case 0xCF: { // IRET
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
@@ -832,7 +838,7 @@ next:
         uint8_t base = code.Fetch8(cpu);
         if (base == 0) {
             EnterInterrupt(cpu, 0); // returns after the AAM, unlike the divide instructions
-            return 0;
+            return 1;
         }
         uint8_t al = static_cast<uint8_t>(cpu.AX);
         cpu.AX = static_cast<uint16_t>(((al / base) << 8) | (al % base));
@@ -907,7 +913,7 @@ next:
         uint16_t seg = code.Fetch16(cpu);
         cpu.CS = seg;
         cpu.IP = off;
-        return 0;
+        return 1;
     }
     case 0xEB: // JMP rel8
         JumpShort(cpu, code, 1);
@@ -930,7 +936,7 @@ next:
     case 0xF1: // host trap F1 nn, only in the ROM stubs' segment
         if (cpu.CS != 0xF000) {
             RaiseInvalidOpcode(cpu);
-            return 0;
+            return 1;
         }
         HostTrap(cpu, code.Fetch8(cpu));
         return 1;
@@ -945,11 +951,9 @@ next:
         cpu.FLAGS ^= FLAG_CF;
         return 0;
     case 0xF6:
-        UnaryGroup<0>(cpu, code, segOverride);
-        return 0;
+        return UnaryGroup<0>(cpu, code, segOverride);
     case 0xF7:
-        UnaryGroup<1>(cpu, code, segOverride);
-        return 0;
+        return UnaryGroup<1>(cpu, code, segOverride);
     case 0xF8: // CLC
         cpu.FLAGS &= ~FLAG_CF;
         return 0;
@@ -973,7 +977,7 @@ next:
         ModRM m = DecodeModRM(cpu, code, segOverride);
         if (m.reg > 1) {
             RaiseInvalidOpcode(cpu);
-            return 0;
+            return 1;
         }
         WriteRm<0>(cpu, m, IncDec(cpu, ReadRm<0>(cpu, m), m.reg, 0));
         return 0;
@@ -995,7 +999,7 @@ next:
         case 5: { // JMP m16:16
             if (m.isReg) {
                 RaiseInvalidOpcode(cpu); // no far pointer in a register
-                return 0;
+                return 1;
             }
             uint16_t off = MemRead16(m.seg, m.off);
             uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
@@ -1005,7 +1009,7 @@ next:
             }
             cpu.CS = seg;
             cpu.IP = off;
-            return 0;
+            return 1;
         }
         case 4: // JMP r/m16
             cpu.IP = static_cast<uint16_t>(ReadRm<1>(cpu, m));
@@ -1015,13 +1019,13 @@ next:
             return 0;
         default:
             RaiseInvalidOpcode(cpu);
-            return 0;
+            return 1;
         }
     }
 
     default: // 0Fh, 63h-67h: no such instruction here
         RaiseInvalidOpcode(cpu);
-        return 0;
+        return 1;
     }
 }
 
@@ -1054,8 +1058,10 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
             ExecuteRouted(cpu);
             continue;
         }
-        // Back to back from the array for as long as the code stays in this segment.
-        while (Execute<true>(cpu, direct) == 0 && cpu.CS == cs && cpu.cycles < targetCycles) {
+        // Back to back from the array for as long as the code stays in this segment: every
+        // instruction that may leave it returns 1, so CS itself need not be looked at here.
+        cpu.startCS = cs;
+        while (Execute<true, true>(cpu, direct) == 0 && cpu.cycles < targetCycles) {
         }
     }
 }

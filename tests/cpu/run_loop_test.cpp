@@ -243,6 +243,56 @@ TEST_F(RunLoopTest, BackToBackRunFollowsCodeIntoTheVgaWindow) {
     EXPECT_EQ(Fakes.vgaReads, (std::vector<uint32_t>{0xB0000, 0xB0001, 0xB0002}));
 }
 
+TEST_F(RunLoopTest, BackToBackRunFollowsEveryChangeOfCodeSegment) {
+    // Each instruction at 1000:0000 leaves for 2000:0010, which holds MOV AL, 11h; HLT. The same
+    // offset in the old segment holds MOV AL, 22h; HLT, which runs if the loop keeps fetching
+    // from the old segment.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"CALL FAR", {0x9A, 0x10, 0x00, 0x00, 0x20}},
+        {"RETF", {0xCB}},
+        {"RETF imm16", {0xCA, 0x00, 0x00}},
+        {"INT", {0xCD, 0x40}},
+        {"INT 3", {0xCC}},
+        {"IRET", {0xCF}},
+        {"JMP FAR m16:16", {0xFF, 0x2E, 0x80, 0x00}},
+        {"CALL FAR m16:16", {0xFF, 0x1E, 0x80, 0x00}},
+        {"MOV CS, AX", {0x8E, 0xC8, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                        0x90, 0x90, 0x90, 0x90}},
+        {"divide error", {0xF6, 0xF3}}, // DIV BL with BL = 0
+        {"invalid opcode", {0x0F}},
+        {"LEA without an address", {0x8D, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (size_t i = 0; i < c.code.size(); i++) {
+            GuestMemory[kCodeSeg * 16 + i] = c.code[i];
+        }
+        PokeBytes(kCodeSeg, 0x0010, {0xB0, 0x22, 0xF4});
+        for (uint32_t i = 0; i < 0x10; i++) {
+            GuestMemory[0x20000 + i] = 0x90; // for MOV CS, which goes on at 2000:0002
+        }
+        PokeBytes(0x2000, 0x0010, {0xB0, 0x11, 0xF4});
+        PokeBytes(kCodeSeg, 0x0080, {0x10, 0x00, 0x00, 0x20}); // far pointer for FF /3, /5
+        PokeBytes(kStackSeg, 0x0100, {0x10, 0x00, 0x00, 0x20, 0x02, 0x00}); // for RETF, IRET
+        for (int vector : {0, 3, 6, 0x40}) {
+            SetVector(vector, 0x2000, 0x0010);
+        }
+        Cpu.DS = kCodeSeg;
+        Cpu.AX = 0x2000;
+        Cpu.BX = 0;
+        Cpu.FLAGS = 0x0002; // IF clear: no request gets in between
+        RunUntil(Cpu, 100);
+        EXPECT_EQ(Cpu.AX & 0xFF, 0x11);
+        EXPECT_EQ(Cpu.CS, 0x2000);
+        EXPECT_EQ(Cpu.halted, 1);
+    }
+}
+
 int hookCalls = 0;
 
 // Runs "a block" for every call at an even IP: one cycle and IP + 1.
