@@ -149,6 +149,30 @@ template <int isWord> ZUB_ALWAYS_INLINE void WriteRm(CpuState& cpu, const ModRM&
     }
 }
 
+// ReadRm and WriteRm for an operand whose kind the caller has already tested, so that the
+// register and the memory forms of an instruction each get their own straight-line code.
+template <int isWord, bool isRegister>
+ZUB_ALWAYS_INLINE uint32_t ReadRmAs(CpuState& cpu, const ModRM& m) {
+    if constexpr (isRegister) {
+        return ReadReg<isWord>(cpu, m.rm);
+    } else if constexpr (isWord) {
+        return MemRead16(m.seg, m.off);
+    } else {
+        return MemRead8(m.seg, m.off);
+    }
+}
+
+template <int isWord, bool isRegister>
+ZUB_ALWAYS_INLINE void WriteRmAs(CpuState& cpu, const ModRM& m, uint32_t v) {
+    if constexpr (isRegister) {
+        WriteReg<isWord>(cpu, m.rm, v);
+    } else if constexpr (isWord) {
+        MemWrite16(m.seg, m.off, static_cast<uint16_t>(v));
+    } else {
+        MemWrite8(m.seg, m.off, static_cast<uint8_t>(v));
+    }
+}
+
 template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, auto& code) {
     if constexpr (isWord) {
         return code.Fetch16(cpu);
@@ -170,20 +194,33 @@ void RaiseInvalidOpcode(CpuState& cpu) {
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
 // 0 r/m8,r8  1 r/m16,r16  2 r8,r/m8  3 r16,r/m16  4 AL,imm8  5 AX,imm16.
+template <int op, int form, bool isRegister>
+ZUB_ALWAYS_INLINE void AluModRMForm(CpuState& cpu, const ModRM& m) {
+    constexpr int isWord = form & 1;
+    if constexpr (form <= 1) {
+        uint32_t r = Alu(cpu, op, ReadRmAs<isWord, isRegister>(cpu, m),
+                         ReadReg<isWord>(cpu, m.reg), isWord);
+        if constexpr (op != ALU_CMP) {
+            WriteRmAs<isWord, isRegister>(cpu, m, r);
+        }
+    } else {
+        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, m.reg),
+                         ReadRmAs<isWord, isRegister>(cpu, m), isWord);
+        if constexpr (op != ALU_CMP) {
+            WriteReg<isWord>(cpu, m.reg, r);
+        }
+    }
+}
+
 template <int op, int form>
 ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
     constexpr int isWord = form & 1;
-    if constexpr (form <= 1) {
+    if constexpr (form <= 3) {
         ModRM m = DecodeModRM(cpu, code, segOverride);
-        uint32_t r = Alu(cpu, op, ReadRm<isWord>(cpu, m), ReadReg<isWord>(cpu, m.reg), isWord);
-        if constexpr (op != ALU_CMP) {
-            WriteRm<isWord>(cpu, m, r);
-        }
-    } else if constexpr (form <= 3) {
-        ModRM m = DecodeModRM(cpu, code, segOverride);
-        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, m.reg), ReadRm<isWord>(cpu, m), isWord);
-        if constexpr (op != ALU_CMP) {
-            WriteReg<isWord>(cpu, m.reg, r);
+        if (m.isReg) {
+            AluModRMForm<op, form, true>(cpu, m);
+        } else {
+            AluModRMForm<op, form, false>(cpu, m);
         }
     } else {
         uint32_t r =
@@ -248,13 +285,22 @@ ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
 }
 
 // MOV in its four ModR/M forms: bit 1 of the opcode set = to the register.
+template <int isWord, int toRegister, bool isRegister>
+ZUB_ALWAYS_INLINE void MoveModRMForm(CpuState& cpu, const ModRM& m) {
+    if constexpr (toRegister) {
+        WriteReg<isWord>(cpu, m.reg, ReadRmAs<isWord, isRegister>(cpu, m));
+    } else {
+        WriteRmAs<isWord, isRegister>(cpu, m, ReadReg<isWord>(cpu, m.reg));
+    }
+}
+
 template <int isWord, int toRegister>
 ZUB_ALWAYS_INLINE void MoveForm(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
-    if constexpr (toRegister) {
-        WriteReg<isWord>(cpu, m.reg, ReadRm<isWord>(cpu, m));
+    if (m.isReg) {
+        MoveModRMForm<isWord, toRegister, true>(cpu, m);
     } else {
-        WriteRm<isWord>(cpu, m, ReadReg<isWord>(cpu, m.reg));
+        MoveModRMForm<isWord, toRegister, false>(cpu, m);
     }
 }
 
@@ -563,12 +609,14 @@ next:
         return 0;
     case 0x84: { // TEST r/m, r
         ModRM m = DecodeModRM(cpu, code, segOverride);
-        Alu(cpu, ALU_AND, ReadRm<0>(cpu, m), ReadReg<0>(cpu, m.reg), 0);
+        uint32_t v = m.isReg ? ReadRmAs<0, true>(cpu, m) : ReadRmAs<0, false>(cpu, m);
+        Alu(cpu, ALU_AND, v, ReadReg<0>(cpu, m.reg), 0);
         return 0;
     }
     case 0x85: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
-        Alu(cpu, ALU_AND, ReadRm<1>(cpu, m), ReadReg<1>(cpu, m.reg), 1);
+        uint32_t v = m.isReg ? ReadRmAs<1, true>(cpu, m) : ReadRmAs<1, false>(cpu, m);
+        Alu(cpu, ALU_AND, v, ReadReg<1>(cpu, m.reg), 1);
         return 0;
     }
     case 0x86:
