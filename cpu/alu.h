@@ -36,7 +36,10 @@ constexpr int REP_NONE = 0;
 // The SF, ZF and PF bits for result r (already masked to the operand size).
 ZUB_ALWAYS_INLINE uint16_t ResultFlagBits(uint32_t r, int isWord) {
     uint32_t sign = isWord ? (r >> 8) & FLAG_SF : r & FLAG_SF;
-    return static_cast<uint16_t>(ParityTable[r & 0xFF] | sign | (r == 0 ? FLAG_ZF : 0));
+    // r - 1 wraps to all ones only for r = 0 (r is at most 16 bits), so its bit 30 is ZF
+    // without a compare and a set.
+    uint32_t zero = ((r - 1) >> 24) & FLAG_ZF;
+    return static_cast<uint16_t>(ParityTable[r & 0xFF] | sign | zero);
 }
 
 // SF, ZF, PF from r; every other flag kept.
