@@ -6,15 +6,18 @@
 namespace {
 
 // Instruction bytes of the current instruction: FetchCode8/FetchCode16 with CS:IP held in
-// locals. IP is written back at every fetch, so CpuState is right whenever anything else runs;
-// it is only never read back in between. With isDirect the code segment is read straight from
+// locals. IP is written back after every fetch that may be followed by anything but more
+// fetching (Fetch8, Fetch16, Sync), so CpuState is right whenever anything else runs; it is
+// only never read back in between. With isDirect the code segment is read straight from
 // the array (see DirectCode), else byte by byte through MemRead8.
 template <bool isDirect> struct Code {
     const uint8_t* direct;
     uint16_t cs;
     uint16_t ip;
 
-    ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
+    // The next byte, with IP written back only where a fetch may run something else (the
+    // routed fetch): for bytes followed by more fetching, the last of which calls Sync.
+    ZUB_ALWAYS_INLINE uint8_t Take8(CpuState& cpu) {
         uint8_t b;
         if constexpr (isDirect) {
             b = direct[ip];
@@ -22,13 +25,29 @@ template <bool isDirect> struct Code {
             b = MemRead8(cs, ip);
         }
         ip = static_cast<uint16_t>(ip + 1);
-        cpu.IP = ip;
+        if constexpr (!isDirect) {
+            cpu.IP = ip;
+        }
+        return b;
+    }
+
+    ZUB_ALWAYS_INLINE uint16_t Take16(CpuState& cpu) {
+        uint8_t low = Take8(cpu);
+        return static_cast<uint16_t>(low | (Take8(cpu) << 8));
+    }
+
+    ZUB_ALWAYS_INLINE void Sync(CpuState& cpu) { cpu.IP = ip; }
+
+    ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
+        uint8_t b = Take8(cpu);
+        Sync(cpu);
         return b;
     }
 
     ZUB_ALWAYS_INLINE uint16_t Fetch16(CpuState& cpu) {
-        uint8_t low = Fetch8(cpu);
-        return static_cast<uint16_t>(low | (Fetch8(cpu) << 8));
+        uint16_t w = Take16(cpu);
+        Sync(cpu);
+        return w;
     }
 };
 
@@ -53,13 +72,14 @@ struct ModRM {
 // default to SS, the others to DS; an override replaces either.
 ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) {
     ModRM m;
-    uint8_t b = code.Fetch8(cpu);
+    uint8_t b = code.Take8(cpu);
     m.reg = (b >> 3) & 7;
     m.rm = b & 7;
     m.isReg = b >= 0xC0;
     m.seg = 0;
     m.off = 0;
     if (m.isReg) {
+        code.Sync(cpu);
         return m;
     }
     const int mod = b >> 6;
@@ -88,7 +108,7 @@ ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) 
         break;
     case 6:
         if (mod == 0) {
-            off = code.Fetch16(cpu);
+            off = code.Take16(cpu);
         } else {
             off = cpu.BP;
             onStack = 1;
@@ -99,10 +119,11 @@ ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) 
         break;
     }
     if (mod == 1) {
-        off += static_cast<uint32_t>(static_cast<int8_t>(code.Fetch8(cpu)));
+        off += static_cast<uint32_t>(static_cast<int8_t>(code.Take8(cpu)));
     } else if (mod == 2) {
-        off += code.Fetch16(cpu);
+        off += code.Take16(cpu);
     }
+    code.Sync(cpu);
     m.off = static_cast<uint16_t>(off);
     if (segOverride >= 0) {
         m.seg = SegReg(cpu, segOverride);
