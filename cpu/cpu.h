@@ -92,6 +92,9 @@ ZUB_ALWAYS_INLINE uint16_t MemReadLinear16(uint32_t linear) {
 ZUB_ALWAYS_INLINE uint8_t MemRead8(uint16_t segment, uint16_t offset) {
     // segment:offset is at most 0x10FFEF, inside the array: no folding needed.
     uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
+    if (linear < VGA_WINDOW_BASE) { // conventional RAM, the common case: one compare
+        return GuestMemory[linear];
+    }
     if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
         return VgaMemoryRead(linear);
     }
@@ -105,7 +108,9 @@ ZUB_ALWAYS_INLINE uint16_t MemRead16(uint16_t segment, uint16_t offset) {
 
 ZUB_ALWAYS_INLINE void MemWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
     uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
-    if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+    if (linear < VGA_WINDOW_BASE) { // conventional RAM, the common case: one compare
+        GuestMemory[linear] = value;
+    } else if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
         VgaMemoryWrite(linear, value);
     } else if (linear - ROM_BASE >= ROM_BYTES) {
         GuestMemory[linear] = value;
