@@ -448,30 +448,31 @@ next:
         AsciiAdjust(cpu, 1);
         return 0;
 
-    case 0x40: // INC r16
-    case 0x41:
-    case 0x42:
-    case 0x43:
-    case 0x44:
-    case 0x45:
-    case 0x46:
-    case 0x47: {
-        uint16_t& r = Reg16(cpu, opcode & 7);
-        r = static_cast<uint16_t>(IncDec(cpu, r, 0, 1));
-        return 0;
+        // INC, DEC r16: one case each, so that the register is a constant offset.
+#define ZUB_INC_DEC_CASE(opcodeValue)                                                              \
+    case opcodeValue: {                                                                            \
+        uint16_t& r = Reg16(cpu, (opcodeValue) & 7);                                               \
+        r = static_cast<uint16_t>(IncDec(cpu, r, ((opcodeValue) >> 3) & 1, 1));                   \
+        return 0;                                                                                  \
     }
-    case 0x48: // DEC r16
-    case 0x49:
-    case 0x4A:
-    case 0x4B:
-    case 0x4C:
-    case 0x4D:
-    case 0x4E:
-    case 0x4F: {
-        uint16_t& r = Reg16(cpu, opcode & 7);
-        r = static_cast<uint16_t>(IncDec(cpu, r, 1, 1));
-        return 0;
-    }
+        ZUB_INC_DEC_CASE(0x40)
+        ZUB_INC_DEC_CASE(0x41)
+        ZUB_INC_DEC_CASE(0x42)
+        ZUB_INC_DEC_CASE(0x43)
+        ZUB_INC_DEC_CASE(0x44)
+        ZUB_INC_DEC_CASE(0x45)
+        ZUB_INC_DEC_CASE(0x46)
+        ZUB_INC_DEC_CASE(0x47)
+        ZUB_INC_DEC_CASE(0x48)
+        ZUB_INC_DEC_CASE(0x49)
+        ZUB_INC_DEC_CASE(0x4A)
+        ZUB_INC_DEC_CASE(0x4B)
+        ZUB_INC_DEC_CASE(0x4C)
+        ZUB_INC_DEC_CASE(0x4D)
+        ZUB_INC_DEC_CASE(0x4E)
+        ZUB_INC_DEC_CASE(0x4F)
+#undef ZUB_INC_DEC_CASE
+
     case 0x50: // PUSH r16: the value is read before SP moves (PUSH SP pushes the old SP)
     case 0x51:
     case 0x52:
