@@ -239,6 +239,8 @@ ZUB_ALWAYS_INLINE void StringOp(CpuState& cpu, int opcode, int segOverride, int 
         return;
     }
     const uint16_t size = static_cast<uint16_t>(1 + (opcode & 1));
+    // +size, or -size when DF is set: DF (bit 10) shifted down to the value 2 x size.
+    const uint16_t twice = static_cast<uint16_t>((cpu.FLAGS >> (10 - size)) & (2 * size));
     StringElement(cpu, opcode, segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS,
-                  (cpu.FLAGS & FLAG_DF) ? static_cast<uint16_t>(-size) : size);
+                  static_cast<uint16_t>(size - twice));
 }
