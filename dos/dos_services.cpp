@@ -99,16 +99,26 @@ std::FILE* CreateInFolder(const char* folder, const char* baseName) {
     return OpenHostFile(path, "w+b");
 }
 
-void OpenFile(CpuState& cpu) {
-    char name[DOS_NAME_MAX + 1];
+// Reads the game's file name at DS:DX into name and clears a free handle slot for it. Returns
+// the slot, or -1 after failing the call with "too many open files".
+int ClaimSlot(CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
     ReadDosName(cpu, name);
     int slot = FreeSlot();
     if (slot < 0) {
         Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
+        return -1;
+    }
+    DosFiles.slots[slot] = DosFile{};
+    return slot;
+}
+
+void OpenFile(CpuState& cpu) {
+    char name[DOS_NAME_MAX + 1];
+    int slot = ClaimSlot(cpu, name);
+    if (slot < 0) {
         return;
     }
     DosFile& file = DosFiles.slots[slot];
-    file = DosFile{};
     const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
         const char* mode = (cpu.AX & 3) == 0 ? "rb" : "r+b";
@@ -139,14 +149,11 @@ void OpenFile(CpuState& cpu) {
 
 void CreateFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
-    ReadDosName(cpu, name);
-    int slot = FreeSlot();
+    int slot = ClaimSlot(cpu, name);
     if (slot < 0) {
-        Fail(cpu, DOS_TOO_MANY_OPEN_FILES);
         return;
     }
     DosFile& file = DosFiles.slots[slot];
-    file = DosFile{};
     const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
         file.hostFile = CreateInFolder(HostSettingsFolder(), base);
