@@ -67,10 +67,7 @@ int RunZubrun(const std::string &arguments, const std::filesystem::path &errorFi
 }
 
 TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("runner_amiga_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
+    std::filesystem::path dir = TestTempFolder("runner-amiga");
     std::filesystem::create_directories(dir / "game");
     std::filesystem::copy_file(TestGuestPath("HELLO.EXE"), dir / "game" / "ZUB.EXE");
     AdfImageDesc disk;
@@ -127,10 +124,7 @@ WavSummary SummariseWav(const std::filesystem::path& path) {
 // With --amiga the output is the TFMX player's stereo pair; without it the (silent) DOS sound,
 // while the player still follows the song unheard.
 TEST(RunnerAmigaOptions, AmigaSelectsTheTfmxOutput) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("runner_amiga_wav_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
+    std::filesystem::path dir = TestTempFolder("runner-amiga-wav");
     std::filesystem::create_directories(dir / "game");
     std::filesystem::copy_file(TestGuestPath("KEYS.EXE"), dir / "game" / "ZUB.EXE");
     AdfImageDesc disk;

@@ -7,6 +7,7 @@
 #include "sound/tfmx.h"
 #include "tests/sound/adf_builder.h"
 #include "tests/sound/tfmx_builder.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -278,11 +279,7 @@ protected:
     MemorySettings settings;
 
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("adf_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = TestTempFolder("adf");
         AdfUseHost(nullptr, &settings);
         ForgetMusic();
     }
@@ -356,9 +353,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         }
         AdfImage image = BuildAdf(desc);
 
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    (std::string("adf_unadf_") + (ffs ? "ffs" : "ofs"));
-        std::filesystem::remove_all(dir);
+        std::filesystem::path dir = TestTempFolder(ffs ? "adf-unadf-ffs" : "adf-unadf-ofs");
         std::filesystem::create_directories(dir / "out");
         std::filesystem::path adf = dir / "disk.adf";
         {

@@ -406,8 +406,8 @@ TEST_F(AudioMixerTest, NoDeviceMeansNoSoundAndNoCounting) {
 }
 
 TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
-    const std::string path = testing::TempDir() + "zub_audiolog_test.txt";
-    std::remove(path.c_str());
+    const std::string folder = TestTempFolder("audiolog");
+    const std::string path = folder + "/audiolog.txt";
     ASSERT_EQ(AudioOpen(&device), 1);
     for (int i = 0; i < 73; i++) {
         Push(512);
@@ -430,7 +430,7 @@ TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
     setenv("ZUB_AUDIOLOG", "/nonexistent-folder/zub/audio.txt", 1);
     AudioClose();
     unsetenv("ZUB_AUDIOLOG");
-    std::remove(path.c_str());
+    TestRemoveFolder(folder);
 }
 
 } // namespace

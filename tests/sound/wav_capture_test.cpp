@@ -43,13 +43,14 @@ std::vector<AudioFrame> Buffer(int16_t first) {
 
 class WavCaptureTest : public testing::Test {
 protected:
+    std::string folder;
     std::string path;
     void SetUp() override {
         TestHostReset();
-        path = testing::TempDir() + "zub_wav_capture_test.wav";
-        std::remove(path.c_str());
+        folder = TestTempFolder("wav-capture");
+        path = folder + "/capture.wav";
     }
-    void TearDown() override { std::remove(path.c_str()); }
+    void TearDown() override { TestRemoveFolder(folder); }
 };
 
 TEST_F(WavCaptureTest, AsFastAsPossibleKeepsEveryFrame) {
