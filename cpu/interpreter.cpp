@@ -5,19 +5,16 @@
 
 namespace {
 
-// Instruction bytes of the current instruction: FetchCode8/FetchCode16 with CS:IP held in
-// locals. IP is written back after every fetch that may be followed by anything but more
-// fetching (Fetch8, Fetch16, Sync), so CpuState is right whenever anything else runs; it is
-// only never read back in between. With isDirect the code segment is read straight from
-// the array (see DirectCode), else byte by byte through MemRead8.
+// The bytes of the instructions being run, with CS:IP held in locals. While an instruction
+// runs, ip is where its next byte is; CpuState's IP is written back only where something
+// outside the instruction may look at it (see Dispatch). With isDirect the code segment is read
+// straight from the array (see DirectCode), else byte by byte through MemRead8.
 template <bool isDirect> struct Code {
     const uint8_t* direct;
     uint16_t cs;
     uint16_t ip;
 
-    // The next byte, with IP written back only where a fetch may run something else (the
-    // routed fetch): for bytes followed by more fetching, the last of which calls Sync.
-    ZUB_ALWAYS_INLINE uint8_t Take8(CpuState& cpu) {
+    ZUB_ALWAYS_INLINE uint8_t Fetch8() {
         uint8_t b;
         if constexpr (isDirect) {
             b = direct[ip];
@@ -25,29 +22,12 @@ template <bool isDirect> struct Code {
             b = MemRead8(cs, ip);
         }
         ip = static_cast<uint16_t>(ip + 1);
-        if constexpr (!isDirect) {
-            cpu.IP = ip;
-        }
         return b;
     }
 
-    ZUB_ALWAYS_INLINE uint16_t Take16(CpuState& cpu) {
-        uint8_t low = Take8(cpu);
-        return static_cast<uint16_t>(low | (Take8(cpu) << 8));
-    }
-
-    ZUB_ALWAYS_INLINE void Sync(CpuState& cpu) { cpu.IP = ip; }
-
-    ZUB_ALWAYS_INLINE uint8_t Fetch8(CpuState& cpu) {
-        uint8_t b = Take8(cpu);
-        Sync(cpu);
-        return b;
-    }
-
-    ZUB_ALWAYS_INLINE uint16_t Fetch16(CpuState& cpu) {
-        uint16_t w = Take16(cpu);
-        Sync(cpu);
-        return w;
+    ZUB_ALWAYS_INLINE uint16_t Fetch16() {
+        uint8_t low = Fetch8();
+        return static_cast<uint16_t>(low | (Fetch8() << 8));
     }
 };
 
@@ -72,14 +52,13 @@ struct ModRM {
 // default to SS, the others to DS; an override replaces either.
 ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) {
     ModRM m;
-    uint8_t b = code.Take8(cpu);
+    uint8_t b = code.Fetch8();
     m.reg = (b >> 3) & 7;
     m.rm = b & 7;
     m.isReg = b >= 0xC0;
     m.seg = 0;
     m.off = 0;
     if (m.isReg) {
-        code.Sync(cpu);
         return m;
     }
     const int mod = b >> 6;
@@ -108,7 +87,7 @@ ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) 
         break;
     case 6:
         if (mod == 0) {
-            off = code.Take16(cpu);
+            off = code.Fetch16();
         } else {
             off = cpu.BP;
             onStack = 1;
@@ -119,11 +98,10 @@ ZUB_ALWAYS_INLINE ModRM DecodeModRM(CpuState& cpu, auto& code, int segOverride) 
         break;
     }
     if (mod == 1) {
-        off += static_cast<uint32_t>(static_cast<int8_t>(code.Take8(cpu)));
+        off += static_cast<uint32_t>(static_cast<int8_t>(code.Fetch8()));
     } else if (mod == 2) {
-        off += code.Take16(cpu);
+        off += code.Fetch16();
     }
-    code.Sync(cpu);
     m.off = static_cast<uint16_t>(off);
     if (segOverride >= 0) {
         m.seg = SegReg(cpu, segOverride);
@@ -194,11 +172,11 @@ ZUB_ALWAYS_INLINE void WriteRmAs(CpuState& cpu, const ModRM& m, uint32_t v) {
     }
 }
 
-template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(CpuState& cpu, auto& code) {
+template <int isWord> ZUB_ALWAYS_INLINE uint32_t FetchImmediate(auto& code) {
     if constexpr (isWord) {
-        return code.Fetch16(cpu);
+        return code.Fetch16();
     } else {
-        return code.Fetch8(cpu);
+        return code.Fetch8();
     }
 }
 
@@ -211,6 +189,13 @@ void RaiseInvalidOpcode(CpuState& cpu) {
     cpu.CS = cpu.startCS;
     cpu.IP = cpu.startIP;
     EnterInterrupt(cpu, 6);
+}
+
+// For an instruction that ends the back-to-back run at CS:IP as the instruction left them:
+// writes IP back and returns 1 (see Dispatch).
+ZUB_ALWAYS_INLINE int EndRun(CpuState& cpu, const auto& code) {
+    cpu.IP = code.ip;
+    return 1;
 }
 
 // The eight arithmetic operations in their six forms (bits 2-0 of the opcode):
@@ -245,7 +230,7 @@ ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
         }
     } else {
         uint32_t r =
-            Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(cpu, code), isWord);
+            Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(code), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, 0, r);
         }
@@ -258,7 +243,7 @@ ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) 
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
     uint32_t b =
-        signExtendedByte ? SignExtend8(code.Fetch8(cpu)) : FetchImmediate<isWord>(cpu, code);
+        signExtendedByte ? SignExtend8(code.Fetch8()) : FetchImmediate<isWord>(code);
     uint32_t r = Alu(cpu, m.reg, a, b, isWord);
     if (m.reg != ALU_CMP) {
         WriteRm<isWord>(cpu, m, r);
@@ -272,7 +257,7 @@ ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
     uint32_t v = ReadRm<isWord>(cpu, m);
     uint32_t count;
     if constexpr (countSource == 0) {
-        count = code.Fetch8(cpu);
+        count = code.Fetch8();
     } else if constexpr (countSource == 1) {
         count = 1;
     } else {
@@ -290,7 +275,7 @@ ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     switch (m.reg) {
     case 0:
     case 1:
-        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(cpu, code), isWord);
+        Alu(cpu, ALU_AND, v, FetchImmediate<isWord>(code), isWord);
         break;
     case 2:
         WriteRm<isWord>(cpu, m, ~v & (isWord ? 0xFFFF : 0xFF));
@@ -298,9 +283,14 @@ ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     case 3: // NEG is 0 - v: CF when v is not 0, OF when v is the sign bit
         WriteRm<isWord>(cpu, m, Alu(cpu, ALU_SUB, 0, v, isWord));
         break;
-    default:
+    case 4:
+    case 5:
         MultiplyDivide(cpu, m.reg, v, isWord);
-        return m.reg >= 6;
+        break;
+    default: // DIV, IDIV may enter the divide error's handler
+        cpu.IP = code.ip;
+        MultiplyDivide(cpu, m.reg, v, isWord);
+        return 1;
     }
     return 0;
 }
@@ -334,10 +324,10 @@ ZUB_ALWAYS_INLINE void ExchangeForm(CpuState& cpu, auto& code, int segOverride) 
     WriteReg<isWord>(cpu, m.reg, v);
 }
 
-ZUB_ALWAYS_INLINE void JumpShort(CpuState& cpu, auto& code, int taken) {
-    uint16_t rel = SignExtend8(code.Fetch8(cpu));
+ZUB_ALWAYS_INLINE void JumpShort(auto& code, int taken) {
+    uint16_t rel = SignExtend8(code.Fetch8());
     if (taken) {
-        cpu.IP = static_cast<uint16_t>(code.ip + rel);
+        code.ip = static_cast<uint16_t>(code.ip + rel);
     }
 }
 
@@ -385,27 +375,36 @@ ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
 
 namespace {
 
-// The one instruction switch, shared by InterpretOne and the run loop's back-to-back path.
+template <bool isDirect>
+ZUB_NOINLINE int DispatchPrefixed(CpuState& cpu, Code<isDirect> code, int segOverride, int rep);
+
+// The hand-over at a prefix. The code position goes by value and comes back through IP, so
+// that the caller's copy can stay in registers.
+template <bool isDirect>
+ZUB_ALWAYS_INLINE int HandOverAtPrefix(CpuState& cpu, Code<isDirect>& code, int segOverride,
+                                       int rep) {
+    int result = DispatchPrefixed(cpu, code, segOverride, rep);
+    code.ip = cpu.IP;
+    return result;
+}
+
+// The one instruction switch, from the byte at code.ip on. Its first instantiation
+// (isPrefixed false) runs the instructions without prefixes, for which the segment override and
+// the repeat prefix are constants; at a prefix it hands over to the second, which takes them as
+// variables and reads any further prefixes. LOCK is accepted and ignored in both.
+//
+// Returns 0 when the next instruction is at CS:code.ip; IP in CpuState is then not written.
 // Returns 1 after the instructions that can set halted, stopRequested or irqCheck (HLT, STI,
 // POPF, IRET, the host trap and every port access, through which devices raise requests and
-// the program ends) or load CS (far jumps, calls and returns, interrupts, faults, MOV CS), 0
-// after all others, so that the back-to-back loop looks at those flags and at the code segment
-// only when they may have changed. With keepsStartCS the caller has already set startCS to CS.
-template <bool isDirect, bool keepsStartCS = false>
-ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, const uint8_t* direct) {
-    Code<isDirect> code{direct, cpu.CS, cpu.IP};
-    if constexpr (!keepsStartCS) {
-        cpu.startCS = code.cs;
-    }
-    cpu.startIP = code.ip;
-    // Charged before execution, so an instruction that faults has still cost its unit;
-    // prefixes loop back below without charging again.
-    cpu.cycles += 1;
-    int segOverride = SEG_NONE;
-    int rep = REP_NONE;
-
+// the program ends) or load CS (far jumps, calls and returns, interrupts, faults, MOV CS), with
+// CS:IP in CpuState where the processor goes next. So the back-to-back loop keeps IP in a
+// register and looks at those flags and at the code segment only when they may have changed;
+// an instruction that calls out to anything that may read IP (interrupt entry, the host trap)
+// writes it back first.
+template <bool isDirect, bool isPrefixed>
+ZUB_ALWAYS_INLINE int Dispatch(CpuState& cpu, Code<isDirect>& code, int segOverride, int rep) {
 next:
-    const uint8_t opcode = code.Fetch8(cpu);
+    const uint8_t opcode = code.Fetch8();
     switch (opcode) {
         ZUB_ALU_CASES(0x00, ALU_ADD)
         ZUB_ALU_CASES(0x08, ALU_OR)
@@ -432,8 +431,12 @@ next:
     case 0x2E:
     case 0x36:
     case 0x3E:
-        segOverride = (opcode >> 3) & 3;
-        goto next;
+        if constexpr (isPrefixed) {
+            segOverride = (opcode >> 3) & 3;
+            goto next;
+        } else {
+            return HandOverAtPrefix(cpu, code, (opcode >> 3) & 3, rep);
+        }
 
     case 0x27:
         DecimalAdjust(cpu, 0);
@@ -532,22 +535,23 @@ next:
         if (index < lower || index > upper) {
             cpu.IP = cpu.startIP;
             EnterInterrupt(cpu, 5);
+            return 1;
         }
-        return 1;
+        return 0;
     }
 
     case 0x68: // PUSH imm16
-        PushWord(cpu, code.Fetch16(cpu));
+        PushWord(cpu, code.Fetch16());
         return 0;
     case 0x6A: // PUSH imm8, sign-extended
-        PushWord(cpu, SignExtend8(code.Fetch8(cpu)));
+        PushWord(cpu, SignExtend8(code.Fetch8()));
         return 0;
     case 0x69: // IMUL r16, r/m16, imm16 / imm8: only CF and OF change
     case 0x6B: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
         int32_t a = static_cast<int16_t>(ReadRm<1>(cpu, m));
-        int32_t b = static_cast<int16_t>(opcode == 0x69 ? code.Fetch16(cpu)
-                                                        : SignExtend8(code.Fetch8(cpu)));
+        int32_t b = static_cast<int16_t>(opcode == 0x69 ? code.Fetch16()
+                                                        : SignExtend8(code.Fetch8()));
         int32_t p = a * b;
         Reg16(cpu, m.reg) = static_cast<uint16_t>(p);
         cpu.FLAGS &= ~(FLAG_CF | FLAG_OF);
@@ -558,65 +562,65 @@ next:
     }
     case 0x6C: // INS, OUTS
         StringOp(cpu, 0x6C, segOverride, rep);
-        return 1;
+        return EndRun(cpu, code);
     case 0x6D:
         StringOp(cpu, 0x6D, segOverride, rep);
-        return 1;
+        return EndRun(cpu, code);
     case 0x6E:
         StringOp(cpu, 0x6E, segOverride, rep);
-        return 1;
+        return EndRun(cpu, code);
     case 0x6F:
         StringOp(cpu, 0x6F, segOverride, rep);
-        return 1;
+        return EndRun(cpu, code);
 
         // Jcc rel8: one case each, so that every condition is a constant test.
     case 0x70:
-        JumpShort(cpu, code, TestCondition(cpu, 0x0));
+        JumpShort(code, TestCondition(cpu, 0x0));
         return 0;
     case 0x71:
-        JumpShort(cpu, code, TestCondition(cpu, 0x1));
+        JumpShort(code, TestCondition(cpu, 0x1));
         return 0;
     case 0x72:
-        JumpShort(cpu, code, TestCondition(cpu, 0x2));
+        JumpShort(code, TestCondition(cpu, 0x2));
         return 0;
     case 0x73:
-        JumpShort(cpu, code, TestCondition(cpu, 0x3));
+        JumpShort(code, TestCondition(cpu, 0x3));
         return 0;
     case 0x74:
-        JumpShort(cpu, code, TestCondition(cpu, 0x4));
+        JumpShort(code, TestCondition(cpu, 0x4));
         return 0;
     case 0x75:
-        JumpShort(cpu, code, TestCondition(cpu, 0x5));
+        JumpShort(code, TestCondition(cpu, 0x5));
         return 0;
     case 0x76:
-        JumpShort(cpu, code, TestCondition(cpu, 0x6));
+        JumpShort(code, TestCondition(cpu, 0x6));
         return 0;
     case 0x77:
-        JumpShort(cpu, code, TestCondition(cpu, 0x7));
+        JumpShort(code, TestCondition(cpu, 0x7));
         return 0;
     case 0x78:
-        JumpShort(cpu, code, TestCondition(cpu, 0x8));
+        JumpShort(code, TestCondition(cpu, 0x8));
         return 0;
     case 0x79:
-        JumpShort(cpu, code, TestCondition(cpu, 0x9));
+        JumpShort(code, TestCondition(cpu, 0x9));
         return 0;
     case 0x7A:
-        JumpShort(cpu, code, TestCondition(cpu, 0xA));
+        JumpShort(code, TestCondition(cpu, 0xA));
         return 0;
     case 0x7B:
-        JumpShort(cpu, code, TestCondition(cpu, 0xB));
+        JumpShort(code, TestCondition(cpu, 0xB));
         return 0;
     case 0x7C:
-        JumpShort(cpu, code, TestCondition(cpu, 0xC));
+        JumpShort(code, TestCondition(cpu, 0xC));
         return 0;
     case 0x7D:
-        JumpShort(cpu, code, TestCondition(cpu, 0xD));
+        JumpShort(code, TestCondition(cpu, 0xD));
         return 0;
     case 0x7E:
-        JumpShort(cpu, code, TestCondition(cpu, 0xE));
+        JumpShort(code, TestCondition(cpu, 0xE));
         return 0;
     case 0x7F:
-        JumpShort(cpu, code, TestCondition(cpu, 0xF));
+        JumpShort(code, TestCondition(cpu, 0xF));
         return 0;
 
     case 0x80: // grp1 r/m8, imm8 (82h is the same instruction)
@@ -676,7 +680,7 @@ next:
     case 0x8E: { // MOV Sreg, r/m16; loading CS takes effect at the next instruction
         ModRM m = DecodeModRM(cpu, code, segOverride);
         SegReg(cpu, m.reg & 3) = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-        return (m.reg & 3) == 1;
+        return (m.reg & 3) == 1 ? EndRun(cpu, code) : 0;
     }
     case 0x8F: { // POP r/m16: the word is popped before the address is worked out
         uint16_t v = PopWord(cpu);
@@ -708,10 +712,10 @@ next:
         cpu.DX = (cpu.AX & 0x8000) ? 0xFFFF : 0x0000;
         return 0;
     case 0x9A: { // CALL far ptr16:16
-        uint16_t off = code.Fetch16(cpu);
-        uint16_t seg = code.Fetch16(cpu);
+        uint16_t off = code.Fetch16();
+        uint16_t seg = code.Fetch16();
         PushWord(cpu, cpu.CS);
-        PushWord(cpu, cpu.IP);
+        PushWord(cpu, code.ip);
         cpu.CS = seg;
         cpu.IP = off;
         return 1;
@@ -722,7 +726,7 @@ next:
     case 0x9D: // POPF
         LoadFlags(cpu, PopWord(cpu));
         cpu.irqCheck = 1;
-        return 1;
+        return EndRun(cpu, code);
     case 0x9E: // SAHF
         cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF02) | ((cpu.AX >> 8) & 0xD5) | 0x0002);
         return 0;
@@ -731,16 +735,16 @@ next:
         return 0;
 
     case 0xA0: // MOV AL, [moffs16]
-        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
+        Reg8(cpu, 0) = MemRead8(SegmentOrDs(cpu, segOverride), code.Fetch16());
         return 0;
     case 0xA1: // MOV AX, [moffs16]
-        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu));
+        cpu.AX = MemRead16(SegmentOrDs(cpu, segOverride), code.Fetch16());
         return 0;
     case 0xA2: // MOV [moffs16], AL
-        MemWrite8(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), static_cast<uint8_t>(cpu.AX));
+        MemWrite8(SegmentOrDs(cpu, segOverride), code.Fetch16(), static_cast<uint8_t>(cpu.AX));
         return 0;
     case 0xA3: // MOV [moffs16], AX
-        MemWrite16(SegmentOrDs(cpu, segOverride), code.Fetch16(cpu), cpu.AX);
+        MemWrite16(SegmentOrDs(cpu, segOverride), code.Fetch16(), cpu.AX);
         return 0;
     case 0xA4: // MOVS, CMPS, STOS, LODS, SCAS: constant opcodes, so that each case gets its
                // own straight-line element
@@ -774,10 +778,10 @@ next:
         StringOp(cpu, 0xAF, segOverride, rep);
         return 0;
     case 0xA8: // TEST AL, imm8
-        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, code.Fetch8(cpu), 0);
+        Alu(cpu, ALU_AND, cpu.AX & 0xFFu, code.Fetch8(), 0);
         return 0;
     case 0xA9: // TEST AX, imm16
-        Alu(cpu, ALU_AND, cpu.AX, code.Fetch16(cpu), 1);
+        Alu(cpu, ALU_AND, cpu.AX, code.Fetch16(), 1);
         return 0;
 
     case 0xB0: // MOV r8, imm8
@@ -788,7 +792,7 @@ next:
     case 0xB5:
     case 0xB6:
     case 0xB7:
-        Reg8(cpu, opcode & 7) = code.Fetch8(cpu);
+        Reg8(cpu, opcode & 7) = code.Fetch8();
         return 0;
     case 0xB8: // MOV r16, imm16
     case 0xB9:
@@ -798,7 +802,7 @@ next:
     case 0xBD:
     case 0xBE:
     case 0xBF:
-        Reg16(cpu, opcode & 7) = code.Fetch16(cpu);
+        Reg16(cpu, opcode & 7) = code.Fetch16();
         return 0;
 
     case 0xC0: // grp2 r/m, imm8
@@ -808,13 +812,13 @@ next:
         ShiftGroup<1, 0>(cpu, code, segOverride);
         return 0;
     case 0xC2: { // RET imm16
-        uint16_t release = code.Fetch16(cpu);
-        cpu.IP = PopWord(cpu);
+        uint16_t release = code.Fetch16();
+        code.ip = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
         return 0;
     }
     case 0xC3: // RET
-        cpu.IP = PopWord(cpu);
+        code.ip = PopWord(cpu);
         return 0;
     case 0xC4: // LES, LDS r16, m16:16
     case 0xC5: {
@@ -831,17 +835,17 @@ next:
     }
     case 0xC6: { // MOV r/m8, imm8 (the reg field is ignored)
         ModRM m = DecodeModRM(cpu, code, segOverride);
-        WriteRm<0>(cpu, m, code.Fetch8(cpu));
+        WriteRm<0>(cpu, m, code.Fetch8());
         return 0;
     }
     case 0xC7: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
-        WriteRm<1>(cpu, m, code.Fetch16(cpu));
+        WriteRm<1>(cpu, m, code.Fetch16());
         return 0;
     }
     case 0xC8: { // ENTER imm16, imm8
-        uint16_t size = code.Fetch16(cpu);
-        int level = code.Fetch8(cpu) & 0x1F;
+        uint16_t size = code.Fetch16();
+        int level = code.Fetch8() & 0x1F;
         PushWord(cpu, cpu.BP);
         uint16_t frame = cpu.SP;
         if (level > 0) {
@@ -860,7 +864,7 @@ next:
         cpu.BP = PopWord(cpu);
         return 0;
     case 0xCA: { // RETF imm16
-        uint16_t release = code.Fetch16(cpu);
+        uint16_t release = code.Fetch16();
         cpu.IP = PopWord(cpu);
         cpu.CS = PopWord(cpu);
         cpu.SP = static_cast<uint16_t>(cpu.SP + release);
@@ -871,12 +875,17 @@ next:
         cpu.CS = PopWord(cpu);
         return 1;
     case 0xCC: // INT 3
+        cpu.IP = code.ip;
         EnterInterrupt(cpu, 3);
         return 1;
-    case 0xCD: // INT imm8
-        EnterInterrupt(cpu, code.Fetch8(cpu));
+    case 0xCD: { // INT imm8
+        uint8_t vector = code.Fetch8();
+        cpu.IP = code.ip;
+        EnterInterrupt(cpu, vector);
         return 1;
+    }
     case 0xCE: // INTO
+        cpu.IP = code.ip;
         if (cpu.FLAGS & FLAG_OF) {
             EnterInterrupt(cpu, 4);
         }
@@ -905,8 +914,9 @@ next:
         ShiftGroup<1, 2>(cpu, code, segOverride);
         return 0;
     case 0xD4: { // AAM imm8
-        uint8_t base = code.Fetch8(cpu);
+        uint8_t base = code.Fetch8();
         if (base == 0) {
+            cpu.IP = code.ip;
             EnterInterrupt(cpu, 0); // returns after the AAM, unlike the divide instructions
             return 1;
         }
@@ -916,7 +926,7 @@ next:
         return 0;
     }
     case 0xD5: { // AAD imm8
-        uint8_t base = code.Fetch8(cpu);
+        uint8_t base = code.Fetch8();
         uint8_t al = static_cast<uint8_t>((cpu.AX >> 8) * base + (cpu.AX & 0xFF));
         cpu.AX = al;
         SetResultFlags(cpu, al, 0);
@@ -942,81 +952,88 @@ next:
 
     case 0xE0: // LOOPNZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, code, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
+        JumpShort(code, cpu.CX != 0 && !(cpu.FLAGS & FLAG_ZF));
         return 0;
     case 0xE1: // LOOPZ
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, code, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
+        JumpShort(code, cpu.CX != 0 && (cpu.FLAGS & FLAG_ZF));
         return 0;
     case 0xE2: // LOOP
         cpu.CX = static_cast<uint16_t>(cpu.CX - 1);
-        JumpShort(cpu, code, cpu.CX != 0);
+        JumpShort(code, cpu.CX != 0);
         return 0;
     case 0xE3: // JCXZ
-        JumpShort(cpu, code, cpu.CX == 0);
+        JumpShort(code, cpu.CX == 0);
         return 0;
     case 0xE4: // IN AL, imm8
-        Reg8(cpu, 0) = PortIn(code.Fetch8(cpu));
-        return 1;
+        Reg8(cpu, 0) = PortIn(code.Fetch8());
+        return EndRun(cpu, code);
     case 0xE5: // IN AX, imm8: imm8 + 1 is not wrapped to 8 bits
-        cpu.AX = PortInWord(code.Fetch8(cpu));
-        return 1;
+        cpu.AX = PortInWord(code.Fetch8());
+        return EndRun(cpu, code);
     case 0xE6: // OUT imm8, AL
-        PortOut(code.Fetch8(cpu), static_cast<uint8_t>(cpu.AX));
-        return 1;
+        PortOut(code.Fetch8(), static_cast<uint8_t>(cpu.AX));
+        return EndRun(cpu, code);
     case 0xE7: // OUT imm8, AX
-        PortOutWord(code.Fetch8(cpu), cpu.AX);
-        return 1;
+        PortOutWord(code.Fetch8(), cpu.AX);
+        return EndRun(cpu, code);
     case 0xE8: { // CALL rel16
-        uint16_t rel = code.Fetch16(cpu);
+        uint16_t rel = code.Fetch16();
         PushWord(cpu, code.ip);
-        cpu.IP = static_cast<uint16_t>(code.ip + rel);
+        code.ip = static_cast<uint16_t>(code.ip + rel);
         return 0;
     }
     case 0xE9: { // JMP rel16
-        uint16_t rel = code.Fetch16(cpu);
-        cpu.IP = static_cast<uint16_t>(code.ip + rel);
+        uint16_t rel = code.Fetch16();
+        code.ip = static_cast<uint16_t>(code.ip + rel);
         return 0;
     }
     case 0xEA: { // JMP far ptr16:16
-        uint16_t off = code.Fetch16(cpu);
-        uint16_t seg = code.Fetch16(cpu);
+        uint16_t off = code.Fetch16();
+        uint16_t seg = code.Fetch16();
         cpu.CS = seg;
         cpu.IP = off;
         return 1;
     }
     case 0xEB: // JMP rel8
-        JumpShort(cpu, code, 1);
+        JumpShort(code, 1);
         return 0;
     case 0xEC: // IN AL, DX
         Reg8(cpu, 0) = PortIn(cpu.DX);
-        return 1;
+        return EndRun(cpu, code);
     case 0xED: // IN AX, DX
         cpu.AX = PortInWord(cpu.DX);
-        return 1;
+        return EndRun(cpu, code);
     case 0xEE: // OUT DX, AL
         PortOut(cpu.DX, static_cast<uint8_t>(cpu.AX));
-        return 1;
+        return EndRun(cpu, code);
     case 0xEF: // OUT DX, AX
         PortOutWord(cpu.DX, cpu.AX);
-        return 1;
+        return EndRun(cpu, code);
 
     case 0xF0: // LOCK: nothing to lock
         goto next;
-    case 0xF1: // host trap F1 nn, only in the ROM stubs' segment
+    case 0xF1: { // host trap F1 nn, only in the ROM stubs' segment
         if (cpu.CS != 0xF000) {
             RaiseInvalidOpcode(cpu);
             return 1;
         }
-        HostTrap(cpu, code.Fetch8(cpu));
+        const uint8_t trap = code.Fetch8();
+        cpu.IP = code.ip;
+        HostTrap(cpu, trap);
         return 1;
+    }
     case 0xF2: // REPNE, REP/REPE: the last one wins
     case 0xF3:
-        rep = opcode;
-        goto next;
+        if constexpr (isPrefixed) {
+            rep = opcode;
+            goto next;
+        } else {
+            return HandOverAtPrefix(cpu, code, segOverride, opcode);
+        }
     case 0xF4: // HLT: the run loop waits for an interrupt
         cpu.halted = 1;
-        return 1;
+        return EndRun(cpu, code);
     case 0xF5: // CMC
         cpu.FLAGS ^= FLAG_CF;
         return 0;
@@ -1036,7 +1053,7 @@ next:
     case 0xFB: // STI: a pending request is taken before the next instruction
         cpu.FLAGS |= FLAG_IF;
         cpu.irqCheck = 1;
-        return 1;
+        return EndRun(cpu, code);
     case 0xFC: // CLD
         cpu.FLAGS &= ~FLAG_DF;
         return 0;
@@ -1061,8 +1078,8 @@ next:
             return 0;
         case 2: { // CALL r/m16
             uint16_t target = static_cast<uint16_t>(ReadRm<1>(cpu, m));
-            PushWord(cpu, cpu.IP);
-            cpu.IP = target;
+            PushWord(cpu, code.ip);
+            code.ip = target;
             return 0;
         }
         case 3:   // CALL m16:16
@@ -1075,14 +1092,14 @@ next:
             uint16_t seg = MemRead16(m.seg, static_cast<uint16_t>(m.off + 2));
             if (m.reg == 3) {
                 PushWord(cpu, cpu.CS);
-                PushWord(cpu, cpu.IP);
+                PushWord(cpu, code.ip);
             }
             cpu.CS = seg;
             cpu.IP = off;
             return 1;
         }
         case 4: // JMP r/m16
-            cpu.IP = static_cast<uint16_t>(ReadRm<1>(cpu, m));
+            code.ip = static_cast<uint16_t>(ReadRm<1>(cpu, m));
             return 0;
         case 6: // PUSH r/m16: read before SP moves
             PushWord(cpu, static_cast<uint16_t>(ReadRm<1>(cpu, m)));
@@ -1099,14 +1116,35 @@ next:
     }
 }
 
-// The switch in its two fetch variants, for one instruction at a time. The back-to-back loop
-// below inlines its own copy of the array variant, so that no call separates its instructions.
-ZUB_NOINLINE void ExecuteFromArray(CpuState& cpu, const uint8_t* direct) {
-    Execute<true>(cpu, direct);
+template <bool isDirect>
+ZUB_NOINLINE int DispatchPrefixed(CpuState& cpu, Code<isDirect> code, int segOverride, int rep) {
+    const int result = Dispatch<isDirect, true>(cpu, code, segOverride, rep);
+    if (result == 0) {
+        cpu.IP = code.ip;
+    }
+    return result;
 }
 
-ZUB_NOINLINE void ExecuteRouted(CpuState& cpu) {
-    Execute<false>(cpu, nullptr);
+// One instruction from code.ip, with Dispatch's return value. With keepsStartCS the caller has
+// already set startCS to CS.
+template <bool isDirect, bool keepsStartCS = false>
+ZUB_ALWAYS_INLINE int Execute(CpuState& cpu, Code<isDirect>& code) {
+    if constexpr (!keepsStartCS) {
+        cpu.startCS = cpu.CS;
+    }
+    cpu.startIP = code.ip;
+    // Charged before execution, so an instruction that faults has still cost its unit.
+    cpu.cycles += 1;
+    return Dispatch<isDirect, false>(cpu, code, SEG_NONE, REP_NONE);
+}
+
+// One instruction at CS:IP in either fetch variant, with IP written back. The back-to-back loop
+// below inlines its own copy of the array variant, so that no call separates its instructions.
+template <bool isDirect> ZUB_NOINLINE void ExecuteOne(CpuState& cpu, const uint8_t* direct) {
+    Code<isDirect> code{direct, cpu.CS, cpu.IP};
+    if (Execute(cpu, code) == 0) {
+        cpu.IP = code.ip;
+    }
 }
 
 } // namespace
@@ -1114,9 +1152,9 @@ ZUB_NOINLINE void ExecuteRouted(CpuState& cpu) {
 void InterpretOne(CpuState& cpu) {
     const uint8_t* direct = DirectCode(cpu.CS);
     if (direct != nullptr) {
-        ExecuteFromArray(cpu, direct);
+        ExecuteOne<true>(cpu, direct);
     } else {
-        ExecuteRouted(cpu);
+        ExecuteOne<false>(cpu, nullptr);
     }
 }
 
@@ -1125,13 +1163,22 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
         const uint16_t cs = cpu.CS;
         const uint8_t* direct = DirectCode(cs);
         if (direct == nullptr) {
-            ExecuteRouted(cpu);
+            ExecuteOne<false>(cpu, nullptr);
             continue;
         }
         // Back to back from the array for as long as the code stays in this segment: every
-        // instruction that may leave it returns 1, so CS itself need not be looked at here.
+        // instruction that may leave it returns 1 with CS:IP written, so neither CS nor IP
+        // need be looked at here until then.
         cpu.startCS = cs;
-        while (Execute<true, true>(cpu, direct) == 0 && cpu.cycles < targetCycles) {
+        Code<true> code{direct, cs, cpu.IP};
+        for (;;) {
+            if (Execute<true, true>(cpu, code) != 0) {
+                break;
+            }
+            if (cpu.cycles >= targetCycles) {
+                cpu.IP = code.ip;
+                break;
+            }
         }
     }
 }

@@ -2,6 +2,12 @@
 // flag and the translated-code hook.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
@@ -290,6 +296,81 @@ TEST_F(RunLoopTest, BackToBackRunFollowsEveryChangeOfCodeSegment) {
         EXPECT_EQ(Cpu.AX & 0xFF, 0x11);
         EXPECT_EQ(Cpu.CS, 0x2000);
         EXPECT_EQ(Cpu.halted, 1);
+    }
+}
+
+// Where the processor stands at the end of a slice: the registers, a digest of the program's
+// memory (its image, data and stack lie in the first 2 KB of its segment) and the number of
+// port accesses so far.
+struct SliceEnd {
+    CpuState cpu;
+    uint64_t memoryDigest;
+    size_t portAccesses;
+};
+
+SliceEnd Observe() {
+    SliceEnd end{Cpu, 1469598103934665603u, Fakes.portAccesses.size()};
+    end.cpu.irqCheck = 0; // only the run loop consumes it
+    for (uint32_t i = kCodeSeg * 16; i < kCodeSeg * 16 + 0x800; i++) {
+        end.memoryDigest = (end.memoryDigest ^ GuestMemory[i]) * 1099511628211u;
+    }
+    return end;
+}
+
+// Loads guests/NAME's image at 1000:0000 (it has no relocations) with CS:IP and SS:SP from its
+// header and SS = CS, as the loader would.
+bool LoadMzImage(const char* name) {
+    const char* dir = std::getenv("ZUB_GUEST_DIR");
+    std::ifstream in(std::string(dir ? dir : ".") + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 32) {
+        return false;
+    }
+    auto word = [&](size_t at) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                     static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    const size_t header = word(8) * 16u;
+    for (size_t i = header; i < bytes.size(); i++) {
+        GuestMemory[kCodeSeg * 16 + (i - header)] = static_cast<uint8_t>(bytes[i]);
+    }
+    Cpu.CS = Cpu.SS = kCodeSeg;
+    Cpu.SP = word(0x10);
+    Cpu.IP = word(0x14);
+    Cpu.FLAGS = 0x0002;
+    return true;
+}
+
+TEST_F(RunLoopTest, BackToBackRunEndsEverySliceWhereOneAtATimeWould) {
+    // The slices end in every kind of instruction of the program, including its prefixed,
+    // repeated, port and interrupt instructions, and wherever they end, CS:IP and everything else
+    // must be what single steps give.
+    for (uint64_t slice : {1u, 2u, 3u, 5u, 7u, 11u, 64u, 1000u}) {
+        SCOPED_TRACE(slice);
+        SetUp();
+        ASSERT_TRUE(LoadMzImage("MIXED.EXE"));
+        std::vector<SliceEnd> expected;
+        for (uint64_t target = slice; target <= 6000; target += slice) {
+            while (Cpu.cycles < target) {
+                InterpretOne(Cpu);
+            }
+            expected.push_back(Observe());
+        }
+        SetUp();
+        ASSERT_TRUE(LoadMzImage("MIXED.EXE"));
+        for (size_t i = 0; i < expected.size(); i++) {
+            RunUntil(Cpu, slice * (i + 1));
+            const SliceEnd got = Observe();
+            ASSERT_EQ(got.cpu.CS, expected[i].cpu.CS) << "slice " << i;
+            ASSERT_EQ(got.cpu.IP, expected[i].cpu.IP) << "slice " << i;
+            ASSERT_EQ(std::memcmp(&got.cpu, &expected[i].cpu, sizeof(CpuState)), 0)
+                << "slice " << i;
+            ASSERT_EQ(got.memoryDigest, expected[i].memoryDigest) << "slice " << i;
+            ASSERT_EQ(got.portAccesses, expected[i].portAccesses) << "slice " << i;
+        }
+        // The program went round its loop and used its interrupt handler.
+        EXPECT_GT(MemRead16(kCodeSeg, Cpu.IP), 0); // still in the program
+        EXPECT_GT(Fakes.portAccesses.size(), 20u);
     }
 }
 
