@@ -24,6 +24,27 @@ const uint8_t ParityTable[256] = {
 };
 // clang-format on
 
+namespace {
+
+template <size_t size> constexpr std::array<uint8_t, size> MakeResultFlags() {
+    std::array<uint8_t, size> table{};
+    const uint32_t signBit = size == 0x100 ? 0x80 : 0x8000;
+    for (uint32_t r = 0; r < size; r++) {
+        int ones = 0;
+        for (uint32_t bit = 1; bit < 0x100; bit <<= 1) {
+            ones += (r & bit) != 0;
+        }
+        table[r] = static_cast<uint8_t>((ones % 2 == 0 ? FLAG_PF : 0) | (r == 0 ? FLAG_ZF : 0) |
+                                        ((r & signBit) != 0 ? FLAG_SF : 0));
+    }
+    return table;
+}
+
+} // namespace
+
+constexpr std::array<uint8_t, 0x100> ResultFlagsByte = MakeResultFlags<0x100>();
+constexpr std::array<uint8_t, 0x10000> ResultFlagsWord = MakeResultFlags<0x10000>();
+
 uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int isWord) {
     count &= 0x1F;
     if (count == 0) {

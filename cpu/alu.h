@@ -9,6 +9,7 @@
 // code; the rarer ones live in alu.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -16,6 +17,11 @@
 // Entry v is FLAG_PF when v has an even number of 1 bits. PF describes the low 8 bits of a
 // result, also for word results.
 extern const uint8_t ParityTable[256];
+
+// SF, ZF and PF of every byte result and of every word result, so that the flags common to
+// all the operations cost one load.
+extern const std::array<uint8_t, 0x100> ResultFlagsByte;
+extern const std::array<uint8_t, 0x10000> ResultFlagsWord;
 
 // Alu op numbers: bits 5-3 of the x86 opcode.
 enum : int {
@@ -35,11 +41,7 @@ constexpr int REP_NONE = 0;
 
 // The SF, ZF and PF bits for result r (already masked to the operand size).
 ZUB_ALWAYS_INLINE uint16_t ResultFlagBits(uint32_t r, int isWord) {
-    uint32_t sign = isWord ? (r >> 8) & FLAG_SF : r & FLAG_SF;
-    // r - 1 wraps to all ones only for r = 0 (r is at most 16 bits), so its bit 30 is ZF
-    // without a compare and a set.
-    uint32_t zero = ((r - 1) >> 24) & FLAG_ZF;
-    return static_cast<uint16_t>(ParityTable[r & 0xFF] | sign | zero);
+    return isWord ? ResultFlagsWord[r] : ResultFlagsByte[r];
 }
 
 // SF, ZF, PF from r; every other flag kept.
