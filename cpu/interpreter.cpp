@@ -376,22 +376,22 @@ ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {
 namespace {
 
 template <bool isDirect>
-ZUB_NOINLINE int DispatchPrefixed(CpuState& cpu, Code<isDirect> code, int segOverride, int rep);
+ZUB_NOINLINE int DispatchRepeated(CpuState& cpu, Code<isDirect> code, int segOverride, int rep);
 
-// The hand-over at a prefix. The code position goes by value and comes back through IP, so
-// that the caller's copy can stay in registers.
+// The hand-over at a repeat prefix. The code position goes by value and comes back through IP,
+// so that the caller's copy can stay in registers.
 template <bool isDirect>
-ZUB_ALWAYS_INLINE int HandOverAtPrefix(CpuState& cpu, Code<isDirect>& code, int segOverride,
+ZUB_ALWAYS_INLINE int HandOverAtRepeat(CpuState& cpu, Code<isDirect>& code, int segOverride,
                                        int rep) {
-    int result = DispatchPrefixed(cpu, code, segOverride, rep);
+    int result = DispatchRepeated(cpu, code, segOverride, rep);
     code.ip = cpu.IP;
     return result;
 }
 
 // The one instruction switch, from the byte at code.ip on. Its first instantiation
-// (isPrefixed false) runs the instructions without prefixes, for which the segment override and
-// the repeat prefix are constants; at a prefix it hands over to the second, which takes them as
-// variables and reads any further prefixes. LOCK is accepted and ignored in both.
+// (isRepeated false) runs the instructions without a repeat prefix, for which the repeat is a
+// constant; at a repeat prefix it hands over to the second, which takes it as a variable and
+// reads any further prefixes. Segment overrides and LOCK are read by both.
 //
 // Returns 0 when the next instruction is at CS:code.ip; IP in CpuState is then not written.
 // Returns 1 after the instructions that can set halted, stopRequested or irqCheck (HLT, STI,
@@ -401,7 +401,7 @@ ZUB_ALWAYS_INLINE int HandOverAtPrefix(CpuState& cpu, Code<isDirect>& code, int 
 // register and looks at those flags and at the code segment only when they may have changed;
 // an instruction that calls out to anything that may read IP (interrupt entry, the host trap)
 // writes it back first.
-template <bool isDirect, bool isPrefixed>
+template <bool isDirect, bool isRepeated>
 ZUB_ALWAYS_INLINE int Dispatch(CpuState& cpu, Code<isDirect>& code, int segOverride, int rep) {
 next:
     const uint8_t opcode = code.Fetch8();
@@ -431,12 +431,8 @@ next:
     case 0x2E:
     case 0x36:
     case 0x3E:
-        if constexpr (isPrefixed) {
-            segOverride = (opcode >> 3) & 3;
-            goto next;
-        } else {
-            return HandOverAtPrefix(cpu, code, (opcode >> 3) & 3, rep);
-        }
+        segOverride = (opcode >> 3) & 3;
+        goto next;
 
     case 0x27:
         DecimalAdjust(cpu, 0);
@@ -1025,11 +1021,11 @@ next:
     }
     case 0xF2: // REPNE, REP/REPE: the last one wins
     case 0xF3:
-        if constexpr (isPrefixed) {
+        if constexpr (isRepeated) {
             rep = opcode;
             goto next;
         } else {
-            return HandOverAtPrefix(cpu, code, segOverride, opcode);
+            return HandOverAtRepeat(cpu, code, segOverride, opcode);
         }
     case 0xF4: // HLT: the run loop waits for an interrupt
         cpu.halted = 1;
@@ -1117,7 +1113,7 @@ next:
 }
 
 template <bool isDirect>
-ZUB_NOINLINE int DispatchPrefixed(CpuState& cpu, Code<isDirect> code, int segOverride, int rep) {
+ZUB_NOINLINE int DispatchRepeated(CpuState& cpu, Code<isDirect> code, int segOverride, int rep) {
     const int result = Dispatch<isDirect, true>(cpu, code, segOverride, rep);
     if (result == 0) {
         cpu.IP = code.ip;
