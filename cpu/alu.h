@@ -14,12 +14,8 @@
 
 #include "cpu/cpu.h"
 
-// Entry v is FLAG_PF when v has an even number of 1 bits. PF describes the low 8 bits of a
-// result, also for word results.
-extern const uint8_t ParityTable[256];
-
 // SF, ZF and PF of every byte result and of every word result, so that the flags common to
-// all the operations cost one load.
+// all the operations cost one load. PF describes the low 8 bits, also for word results.
 extern const std::array<uint8_t, 0x100> ResultFlagsByte;
 extern const std::array<uint8_t, 0x10000> ResultFlagsWord;
 
