@@ -6,25 +6,34 @@
 namespace {
 
 // Entry r: PF when the low 8 bits of r hold an even number of 1 bits, ZF when r is 0, SF when
-// the top bit of the byte or word is set.
-template <size_t size> constexpr std::array<uint8_t, size> MakeResultFlags() {
-    std::array<uint8_t, size> table{};
-    const uint32_t signBit = size == 0x100 ? 0x80 : 0x8000;
-    for (uint32_t r = 0; r < size; r++) {
-        int ones = 0;
-        for (uint32_t bit = 1; bit < 0x100; bit <<= 1) {
-            ones += (r & bit) != 0;
-        }
-        table[r] = static_cast<uint8_t>((ones % 2 == 0 ? FLAG_PF : 0) | (r == 0 ? FLAG_ZF : 0) |
-                                        ((r & signBit) != 0 ? FLAG_SF : 0));
+// the top bit of the byte or word is set. The word table takes PF from the byte table, which
+// keeps its build within what compilers allow a constant expression.
+constexpr std::array<uint8_t, 0x100> MakeByteResultFlags() {
+    std::array<uint8_t, 0x100> table{};
+    for (uint32_t r = 0; r < 0x100; r++) {
+        uint32_t parity = r ^ (r >> 4); // bit 0 ends up as the XOR of all eight bits
+        parity ^= parity >> 2;
+        parity ^= parity >> 1;
+        table[r] = static_cast<uint8_t>(((parity & 1) == 0 ? FLAG_PF : 0) | (r == 0 ? FLAG_ZF : 0) |
+                                        (r & FLAG_SF));
     }
+    return table;
+}
+
+constexpr std::array<uint8_t, 0x10000>
+MakeWordResultFlags(const std::array<uint8_t, 0x100>& bytes) {
+    std::array<uint8_t, 0x10000> table{};
+    for (uint32_t r = 0; r < 0x10000; r++) {
+        table[r] = static_cast<uint8_t>((bytes[r & 0xFF] & FLAG_PF) | ((r >> 8) & FLAG_SF));
+    }
+    table[0] |= FLAG_ZF;
     return table;
 }
 
 } // namespace
 
-constexpr std::array<uint8_t, 0x100> ResultFlagsByte = MakeResultFlags<0x100>();
-constexpr std::array<uint8_t, 0x10000> ResultFlagsWord = MakeResultFlags<0x10000>();
+constexpr std::array<uint8_t, 0x100> ResultFlagsByte = MakeByteResultFlags();
+constexpr std::array<uint8_t, 0x10000> ResultFlagsWord = MakeWordResultFlags(ResultFlagsByte);
 
 uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int isWord) {
     count &= 0x1F;

@@ -229,8 +229,7 @@ ZUB_ALWAYS_INLINE void AluForm(CpuState& cpu, auto& code, int segOverride) {
             AluModRMForm<op, form, false>(cpu, m);
         }
     } else {
-        uint32_t r =
-            Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(code), isWord);
+        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, 0), FetchImmediate<isWord>(code), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, 0, r);
         }
@@ -242,8 +241,7 @@ template <int isWord, int signExtendedByte>
 ZUB_ALWAYS_INLINE void AluImmediate(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t a = ReadRm<isWord>(cpu, m);
-    uint32_t b =
-        signExtendedByte ? SignExtend8(code.Fetch8()) : FetchImmediate<isWord>(code);
+    uint32_t b = signExtendedByte ? SignExtend8(code.Fetch8()) : FetchImmediate<isWord>(code);
     uint32_t r = Alu(cpu, m.reg, a, b, isWord);
     if (m.reg != ALU_CMP) {
         WriteRm<isWord>(cpu, m, r);
@@ -546,8 +544,8 @@ next:
     case 0x6B: {
         ModRM m = DecodeModRM(cpu, code, segOverride);
         int32_t a = static_cast<int16_t>(ReadRm<1>(cpu, m));
-        int32_t b = static_cast<int16_t>(opcode == 0x69 ? code.Fetch16()
-                                                        : SignExtend8(code.Fetch8()));
+        int32_t b =
+            static_cast<int16_t>(opcode == 0x69 ? code.Fetch16() : SignExtend8(code.Fetch8()));
         int32_t p = a * b;
         Reg16(cpu, m.reg) = static_cast<uint16_t>(p);
         cpu.FLAGS &= ~(FLAG_CF | FLAG_OF);
