@@ -3,12 +3,7 @@
 %include "vga.inc"
 MZ_BEGIN
 start:
-        mov ax, 0013h
-        int 10h
-        mov ax, 0A000h
-        mov es, ax
-        cld
-        xor di, di
+        MODE13_DRAW
         xor dx, dx              ; y
 .row:   xor bx, bx              ; x
 .col:   mov ax, bx

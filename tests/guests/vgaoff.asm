@@ -3,12 +3,7 @@
 %include "vga.inc"
 MZ_BEGIN
 start:
-        mov ax, 0013h
-        int 10h
-        mov ax, 0A000h
-        mov es, ax
-        cld
-        xor di, di
+        MODE13_DRAW
         mov cx, 32000
         mov ax, 0F0Fh
         rep stosw

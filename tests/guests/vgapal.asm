@@ -7,14 +7,9 @@
 %include "vga.inc"
 MZ_BEGIN
 start:
-        mov ax, 0013h
-        int 10h
+        MODE13_DRAW
         mov ax, cs
         mov ds, ax
-        mov ax, 0A000h
-        mov es, ax
-        cld
-        xor di, di
         xor dx, dx
 .row:   xor bx, bx
 .col:   mov ax, bx

@@ -5,12 +5,7 @@
 %include "vga.inc"
 MZ_BEGIN
 start:
-        mov ax, 0013h
-        int 10h
-        mov ax, 0A000h
-        mov es, ax
-        cld
-        xor di, di
+        MODE13_DRAW
         xor dx, dx
 .row:   mov ax, dx
         mov cl, 12
