@@ -368,8 +368,9 @@ TEST_F(RunLoopTest, BackToBackRunEndsEverySliceWhereOneAtATimeWould) {
             ASSERT_EQ(got.memoryDigest, expected[i].memoryDigest) << "slice " << i;
             ASSERT_EQ(got.portAccesses, expected[i].portAccesses) << "slice " << i;
         }
-        // The program went round its loop and used its interrupt handler.
-        EXPECT_GT(MemRead16(kCodeSeg, Cpu.IP), 0); // still in the program
+        // The program went round its loop many times (two port accesses a pass), all of it in
+        // its own segment, where its handler and far routine live too.
+        EXPECT_EQ(Cpu.CS, kCodeSeg);
         EXPECT_GT(Fakes.portAccesses.size(), 20u);
     }
 }
