@@ -16,7 +16,7 @@ class DiscardDevice : public AudioDevice {
 public:
     int Open() override { return 1; }
     int BufferFree(int) override { return 1; }
-    void BufferQueue(int, const AudioFrame *frames) override {
+    void BufferQueue(int, const AudioFrame* frames) override {
         benchmark::DoNotOptimize(frames[0]);
     }
     void Close() override {}
@@ -55,7 +55,7 @@ void StartDmaLoop() {
     }
 }
 
-void BM_AudioAdvanceOneEmulatedSecond(benchmark::State &state) {
+void BM_AudioAdvanceOneEmulatedSecond(benchmark::State& state) {
     static DiscardDevice device;
     TestHostReset();
     ResetCpu(Cpu);

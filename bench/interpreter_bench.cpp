@@ -31,7 +31,7 @@ int PicPendingVector() {
 
 namespace {
 
-constexpr uint16_t kCodeSeg = 0x1000;
+constexpr uint16_t CODE_SEG = 0x1000;
 
 bool LoadLoop() {
     std::memset(GuestMemory, 0, sizeof GuestMemory);
@@ -39,7 +39,7 @@ bool LoadLoop() {
     if (f == nullptr) {
         return false;
     }
-    size_t n = std::fread(GuestMemory + kCodeSeg * 16, 1, 0x10000, f);
+    size_t n = std::fread(GuestMemory + CODE_SEG * 16, 1, 0x10000, f);
     std::fclose(f);
     if (n == 0) {
         return false;
@@ -49,7 +49,7 @@ bool LoadLoop() {
         GuestMemory[0x20000 + i] = i % 3 == 0 ? 0 : static_cast<uint8_t>(i);
     }
     ResetCpu(Cpu);
-    Cpu.CS = kCodeSeg;
+    Cpu.CS = CODE_SEG;
     Cpu.DS = 0x2000;
     Cpu.ES = 0x3000;
     Cpu.SS = 0x4000;
@@ -75,10 +75,10 @@ void BM_InterpreterGameLoop(benchmark::State& state) {
         state.SkipWithError("BENCHLOOP.BIN not found");
         return;
     }
-    constexpr uint64_t kSlice = 1000000;
+    constexpr uint64_t SLICE = 1000000;
     uint64_t start = Cpu.cycles;
     for (auto _ : state) {
-        RunUntil(Cpu, Cpu.cycles + kSlice);
+        RunUntil(Cpu, Cpu.cycles + SLICE);
     }
     double cycles = static_cast<double>(Cpu.cycles - start);
     state.counters["guest_instructions"] =

@@ -37,7 +37,7 @@ void KeyNineVoices() {
     }
 }
 
-void BM_OplGenerateNineVoices(benchmark::State &state) {
+void BM_OplGenerateNineVoices(benchmark::State& state) {
     KeyNineVoices();
     int64_t sum = 0;
     for (auto _ : state) {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-static void BM_TfmxRenderFourVoices(benchmark::State &state) {
+static void BM_TfmxRenderFourVoices(benchmark::State& state) {
     std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
     std::vector<uint8_t> smpl = BuildTfmxSamples(8192);
     if (!TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
@@ -19,23 +19,23 @@ static void BM_TfmxRenderFourVoices(benchmark::State &state) {
         TfmxRender();
     }
     int voicesOn = 0;
-    for (const PaulaVoice &voice : Tfmx.voices) {
+    for (const PaulaVoice& voice : Tfmx.voices) {
         voicesOn += voice.dmaOn;
     }
     if (voicesOn != 4) {
         state.SkipWithError("not all four voices play");
         return;
     }
-    constexpr int kFrames = 44100;
+    constexpr int FRAMES = 44100;
     for (auto _ : state) {
-        for (int i = 0; i < kFrames; i++) {
+        for (int i = 0; i < FRAMES; i++) {
             TfmxFrame frame = TfmxRender();
             benchmark::DoNotOptimize(frame);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["frames/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * FRAMES, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TfmxRenderFourVoices)->Unit(benchmark::kMillisecond);
 

@@ -147,8 +147,8 @@ ZUB_ALWAYS_INLINE uint16_t& Reg16(CpuState& cpu, int n) {
 }
 
 ZUB_ALWAYS_INLINE uint8_t& Reg8(CpuState& cpu, int n) {
-    static constexpr uint8_t kByteOffset[8] = {0, 2, 4, 6, 1, 3, 5, 7}; // AL CL DL BL AH CH DH BH
-    return reinterpret_cast<uint8_t*>(&cpu)[kByteOffset[n]];
+    static constexpr uint8_t BYTE_OFFSET[8] = {0, 2, 4, 6, 1, 3, 5, 7}; // AL CL DL BL AH CH DH BH
+    return reinterpret_cast<uint8_t*>(&cpu)[BYTE_OFFSET[n]];
 }
 
 ZUB_ALWAYS_INLINE uint16_t& SegReg(CpuState& cpu, int n) {

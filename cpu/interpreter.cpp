@@ -204,14 +204,14 @@ template <int op, int form, bool isRegister>
 ZUB_ALWAYS_INLINE void AluModRMForm(CpuState& cpu, const ModRM& m) {
     constexpr int isWord = form & 1;
     if constexpr (form <= 1) {
-        uint32_t r = Alu(cpu, op, ReadRmAs<isWord, isRegister>(cpu, m),
-                         ReadReg<isWord>(cpu, m.reg), isWord);
+        uint32_t r =
+            Alu(cpu, op, ReadRmAs<isWord, isRegister>(cpu, m), ReadReg<isWord>(cpu, m.reg), isWord);
         if constexpr (op != ALU_CMP) {
             WriteRmAs<isWord, isRegister>(cpu, m, r);
         }
     } else {
-        uint32_t r = Alu(cpu, op, ReadReg<isWord>(cpu, m.reg),
-                         ReadRmAs<isWord, isRegister>(cpu, m), isWord);
+        uint32_t r =
+            Alu(cpu, op, ReadReg<isWord>(cpu, m.reg), ReadRmAs<isWord, isRegister>(cpu, m), isWord);
         if constexpr (op != ALU_CMP) {
             WriteReg<isWord>(cpu, m.reg, r);
         }
@@ -266,8 +266,7 @@ ZUB_ALWAYS_INLINE void ShiftGroup(CpuState& cpu, auto& code, int segOverride) {
 
 // grp3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV. Returns 1 for the divisions, which may enter the
 // divide error's handler in another code segment.
-template <int isWord>
-ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
+template <int isWord> ZUB_ALWAYS_INLINE int UnaryGroup(CpuState& cpu, auto& code, int segOverride) {
     ModRM m = DecodeModRM(cpu, code, segOverride);
     uint32_t v = ReadRm<isWord>(cpu, m);
     switch (m.reg) {
@@ -448,8 +447,8 @@ next:
         // INC, DEC r16: one case each, so that the register is a constant offset.
 #define ZUB_INC_DEC_CASE(opcodeValue)                                                              \
     case opcodeValue: {                                                                            \
-        uint16_t& r = Reg16(cpu, (opcodeValue) & 7);                                               \
-        r = static_cast<uint16_t>(IncDec(cpu, r, ((opcodeValue) >> 3) & 1, 1));                   \
+        uint16_t& r = Reg16(cpu, (opcodeValue)&7);                                                 \
+        r = static_cast<uint16_t>(IncDec(cpu, r, ((opcodeValue) >> 3) & 1, 1));                    \
         return 0;                                                                                  \
     }
         ZUB_INC_DEC_CASE(0x40)

@@ -36,11 +36,11 @@ const uint8_t VgaModeTable[4][VGA_MODE_REGISTERS] = {
 namespace {
 
 // Where each memory map (gc[6] bits 2-3) starts and how many bytes it spans.
-constexpr uint32_t kWindowStart[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
-constexpr uint32_t kWindowBytes[4] = {0x20000, 0x10000, 0x08000, 0x08000};
+constexpr uint32_t WINDOW_START[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+constexpr uint32_t WINDOW_BYTES[4] = {0x20000, 0x10000, 0x08000, 0x08000};
 
 // Bit i of a 4-bit plane mask spread to byte i: 0101b -> 00FF00FFh.
-constexpr uint32_t kPlaneMaskBytes[16] = {
+constexpr uint32_t PLANE_MASK_BYTES[16] = {
     0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
     0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF,
 };
@@ -258,8 +258,8 @@ void VgaPortOut(uint16_t port, uint8_t value) {
 
 uint8_t VgaMemoryRead(uint32_t linear) {
     uint32_t map = (Vga.gc[6] >> 2) & 3;
-    uint32_t relative = linear - kWindowStart[map];
-    if (relative >= kWindowBytes[map]) {
+    uint32_t relative = linear - WINDOW_START[map];
+    if (relative >= WINDOW_BYTES[map]) {
         return 0xFF;
     }
     uint32_t offset = relative & 0xFFFF;
@@ -289,8 +289,8 @@ uint8_t VgaMemoryRead(uint32_t linear) {
 
 void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     uint32_t map = (Vga.gc[6] >> 2) & 3;
-    uint32_t relative = linear - kWindowStart[map];
-    if (relative >= kWindowBytes[map]) {
+    uint32_t relative = linear - WINDOW_START[map];
+    if (relative >= WINDOW_BYTES[map]) {
         return;
     }
     uint32_t offset = relative & 0xFFFF;
@@ -320,9 +320,9 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     uint32_t result;
     switch (Vga.gc[5] & 3) {
     case 0: {
-        uint32_t setResetEnable = kPlaneMaskBytes[Vga.gc[1] & 0x0F];
+        uint32_t setResetEnable = PLANE_MASK_BYTES[Vga.gc[1] & 0x0F];
         uint32_t x = (rotated * 0x01010101u & ~setResetEnable) |
-                     (kPlaneMaskBytes[Vga.gc[0] & 0x0F] & setResetEnable);
+                     (PLANE_MASK_BYTES[Vga.gc[0] & 0x0F] & setResetEnable);
         x = ApplyFunction(x, latch, function);
         result = (x & bitMask) | (latch & ~bitMask);
         break;
@@ -331,12 +331,12 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value) {
         result = latch;
         break;
     case 2: {
-        uint32_t x = ApplyFunction(kPlaneMaskBytes[value & 0x0F], latch, function);
+        uint32_t x = ApplyFunction(PLANE_MASK_BYTES[value & 0x0F], latch, function);
         result = (x & bitMask) | (latch & ~bitMask);
         break;
     }
     default: {
-        uint32_t x = ApplyFunction(kPlaneMaskBytes[Vga.gc[0] & 0x0F], latch, function);
+        uint32_t x = ApplyFunction(PLANE_MASK_BYTES[Vga.gc[0] & 0x0F], latch, function);
         uint32_t m = rotated * 0x01010101u & bitMask;
         result = (x & m) | (latch & ~m);
         break;

@@ -104,12 +104,12 @@ struct SpreadTable {
     }
 };
 
-constexpr SpreadTable kSpread;
+constexpr SpreadTable SPREAD;
 
 // The colour indices of the eight pixels at one address, leftmost in the lowest byte.
 inline uint64_t EightPixels(uint32_t offset) {
-    return kSpread.bits[Vga.planes[0][offset]] | kSpread.bits[Vga.planes[1][offset]] << 1 |
-           kSpread.bits[Vga.planes[2][offset]] << 2 | kSpread.bits[Vga.planes[3][offset]] << 3;
+    return SPREAD.bits[Vga.planes[0][offset]] | SPREAD.bits[Vga.planes[1][offset]] << 1 |
+           SPREAD.bits[Vga.planes[2][offset]] << 2 | SPREAD.bits[Vga.planes[3][offset]] << 3;
 }
 
 void RenderRow16(uint32_t* out, const Geometry& g, uint32_t address, uint32_t pan,

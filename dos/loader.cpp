@@ -19,10 +19,10 @@ GamePackDirectory GamePack;
 
 namespace {
 
-const char* const kNotFoundText = "ZUB.EXE was not found in\n%s";
-const char* const kDamagedText = "ZUB.EXE is damaged or not the expected version.";
-const char* const kTruncatedText = "ZUB.EXE is truncated.";
-const char* const kNoFitText = "ZUB.EXE does not fit in memory.";
+const char* const NOT_FOUND_TEXT = "ZUB.EXE was not found in\n%s";
+const char* const DAMAGED_TEXT = "ZUB.EXE is damaged or not the expected version.";
+const char* const TRUNCATED_TEXT = "ZUB.EXE is truncated.";
+const char* const NO_FIT_TEXT = "ZUB.EXE does not fit in memory.";
 
 // MZ header: byte offsets of the words the loader uses.
 constexpr uint32_t MZ_LAST_PAGE_BYTES = 2;
@@ -52,7 +52,7 @@ struct BiosDataValue {
     uint16_t value;
 };
 
-const BiosDataValue kBiosData[] = {
+const BiosDataValue BIOS_DATA[] = {
     {0x410, 2, 0x0026}, // equipment word
     {0x413, 2, 0x0280}, // 640 KB of conventional memory
     {0x41A, 1, 0x1E},   // keyboard buffer head
@@ -67,8 +67,8 @@ const BiosDataValue kBiosData[] = {
 
 // The environment strings, each NUL-terminated, then the empty string that ends them, the
 // count of strings that follow and the program's path.
-const char kEnvironmentVariables[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0BLASTER=A220 I7 D1 T3\0";
-const char kProgramPath[] = "C:\\ZUB\\ZUB.EXE";
+const char ENVIRONMENT_VARIABLES[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\\0BLASTER=A220 I7 D1 T3\0";
+const char PROGRAM_PATH[] = "C:\\ZUB\\ZUB.EXE";
 
 void SetErrorText(char* errorText, size_t errorSize, const char* format, ...) {
     if (errorText == nullptr || errorSize == 0) {
@@ -163,8 +163,8 @@ int ReadFromGameFolder(const char* name, FileBuffer* file) {
 }
 
 int ReadExecutable(FileBuffer* file) {
-    static const char* const kNames[] = {"ZUB.EXE", "ZUB1.EXE"};
-    for (const char* name : kNames) {
+    static const char* const NAMES[] = {"ZUB.EXE", "ZUB1.EXE"};
+    for (const char* name : NAMES) {
         if (ReadFromPack(name, file) || ReadFromGameFolder(name, file)) {
             return 1;
         }
@@ -185,7 +185,7 @@ struct ProgramLayout {
 const char* CheckExecutable(const FileBuffer& file, ProgramLayout* layout) {
     const uint8_t* bytes = file.bytes;
     if (file.size < MZ_MIN_FILE_BYTES || bytes[0] != 'M' || bytes[1] != 'Z') {
-        return kDamagedText;
+        return DAMAGED_TEXT;
     }
 
     // Pages - 1 wraps as a 32-bit count, so a header of 0 pages asks for far more than any
@@ -197,25 +197,25 @@ const char* CheckExecutable(const FileBuffer& file, ProgramLayout* layout) {
     }
     uint64_t imageBytes = static_cast<uint64_t>(pagesBeforeLast) * 512 + lastPageBytes;
     if (imageBytes > file.size) {
-        return kTruncatedText;
+        return TRUNCATED_TEXT;
     }
 
     uint32_t headerBytes =
         (static_cast<uint32_t>(ReadWord(bytes, MZ_HEADER_PARAGRAPHS)) * 16) & 0xFFFF;
     if (headerBytes > imageBytes) {
-        return kDamagedText;
+        return DAMAGED_TEXT;
     }
     uint64_t loadBytes = imageBytes - headerBytes;
     uint64_t extraBytes = static_cast<uint64_t>(ReadWord(bytes, MZ_MIN_EXTRA_PARAGRAPHS)) * 16;
     if (extraBytes + LOAD_LINEAR + loadBytes > PROGRAM_TOP_LINEAR) {
-        return kNoFitText;
+        return NO_FIT_TEXT;
     }
 
     uint32_t relocationCount = ReadWord(bytes, MZ_RELOCATION_COUNT);
     uint32_t relocationOffset = ReadWord(bytes, MZ_RELOCATION_OFFSET);
     if (relocationCount > 0 &&
         static_cast<uint64_t>(relocationOffset) + 4ull * relocationCount > file.size) {
-        return kDamagedText;
+        return DAMAGED_TEXT;
     }
     for (uint32_t i = 0; i < relocationCount; i++) {
         uint64_t entry = relocationOffset + 4ull * i;
@@ -223,7 +223,7 @@ const char* CheckExecutable(const FileBuffer& file, ProgramLayout* layout) {
         uint32_t segment = ReadWord(bytes, entry + 2);
         uint32_t target = (segment + PROGRAM_LOAD_SEGMENT) * 16 + offset;
         if (target + 1 >= GUEST_MEMORY_BYTES) {
-            return kDamagedText;
+            return DAMAGED_TEXT;
         }
     }
 
@@ -248,7 +248,7 @@ void WriteVectorsAndStubs() {
 }
 
 void WriteBiosData() {
-    for (const BiosDataValue& item : kBiosData) {
+    for (const BiosDataValue& item : BIOS_DATA) {
         if (item.width == 2) {
             WriteWord(item.linear, item.value);
         } else {
@@ -273,10 +273,10 @@ void LoadProgram(const FileBuffer& file, const ProgramLayout& layout) {
 void WriteEnvironmentAndPsp() {
     uint32_t environment = static_cast<uint32_t>(ENVIRONMENT_SEGMENT) * 16;
     // The array's own terminating NUL is the empty string that ends the variables.
-    std::memcpy(&GuestMemory[environment], kEnvironmentVariables, sizeof(kEnvironmentVariables));
-    uint32_t count = environment + sizeof(kEnvironmentVariables);
+    std::memcpy(&GuestMemory[environment], ENVIRONMENT_VARIABLES, sizeof(ENVIRONMENT_VARIABLES));
+    uint32_t count = environment + sizeof(ENVIRONMENT_VARIABLES);
     WriteWord(count, 1);
-    std::memcpy(&GuestMemory[count + 2], kProgramPath, sizeof(kProgramPath));
+    std::memcpy(&GuestMemory[count + 2], PROGRAM_PATH, sizeof(PROGRAM_PATH));
 
     uint32_t psp = static_cast<uint32_t>(PROGRAM_PSP_SEGMENT) * 16;
     GuestMemory[psp + 0x00] = 0xCD; // INT 20h
@@ -306,7 +306,7 @@ int StartMachine(char* errorText, size_t errorSize) {
 
     FileBuffer file;
     if (!ReadExecutable(&file)) {
-        SetErrorText(errorText, errorSize, kNotFoundText, HostGameFolder());
+        SetErrorText(errorText, errorSize, NOT_FOUND_TEXT, HostGameFolder());
         return 0;
     }
     ProgramLayout layout;
@@ -327,7 +327,7 @@ int StartMachine(char* errorText, size_t errorSize) {
     SbReset(); // the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
     DosReset();
     DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
-    PitStartChannel0();  // channels 1 and 2 keep their state
+    PitStartChannel0(); // channels 1 and 2 keep their state
     MachineClockStart();
     portLog = std::getenv("ZUB_PORTLOG") != nullptr;
     //   8. InitBlockRuntime(), with the program check unless ZUB_INTERP is set

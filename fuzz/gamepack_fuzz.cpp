@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckInside(bytes, pack.size(), found, foundSize);
         }
     }
-    static const char* const kNames[] = {"ZUB.EXE", "C:\\ZUB\\zub1.exe", "", "a/b:", "\\"};
-    for (const char* name : kNames) {
+    static const char* const NAMES[] = {"ZUB.EXE", "C:\\ZUB\\zub1.exe", "", "a/b:", "\\"};
+    for (const char* name : NAMES) {
         const uint8_t* found = nullptr;
         uint64_t foundSize = 0;
         if (GamePackFind(name, &found, &foundSize)) {

@@ -20,12 +20,12 @@ void PutLong(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 }
 
 int IsLoaderMessage(const char* text) {
-    static const char* const kMessages[] = {
+    static const char* const MESSAGES[] = {
         "ZUB.EXE is damaged or not the expected version.",
         "ZUB.EXE is truncated.",
         "ZUB.EXE does not fit in memory.",
     };
-    for (const char* message : kMessages) {
+    for (const char* message : MESSAGES) {
         if (std::strcmp(text, message) == 0) {
             return 1;
         }

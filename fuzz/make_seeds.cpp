@@ -10,14 +10,14 @@
 
 namespace {
 
-void WriteSeed(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+void WriteSeed(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
+    out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Control bytes of the TFMX target: song 0, a 4 KB sample bank, no fade, four notes.
-std::vector<uint8_t> TfmxSeed(const TfmxModuleDesc &desc, uint8_t song) {
+std::vector<uint8_t> TfmxSeed(const TfmxModuleDesc& desc, uint8_t song) {
     std::vector<uint8_t> seed = {song, 64,   0,    0,    0x10, 0x00, 0x33, 0x00,
                                  0x20, 0x01, 0x52, 0x05, 0xF5, 0x00, 0x03, 0x00,
                                  0xFC, 0x01, 0x01, 0x03, song, 0,    0,    0};
@@ -27,10 +27,10 @@ std::vector<uint8_t> TfmxSeed(const TfmxModuleDesc &desc, uint8_t song) {
 }
 
 // The sparse form of an image: flags byte, then every block that is not all zero.
-std::vector<uint8_t> AdfSeed(const AdfImage &image) {
+std::vector<uint8_t> AdfSeed(const AdfImage& image) {
     std::vector<uint8_t> seed = {image.bytes[3]};
     for (uint32_t block = 0; block < 1760; block++) {
-        const uint8_t *p = image.bytes.data() + size_t{block} * 512;
+        const uint8_t* p = image.bytes.data() + size_t{block} * 512;
         bool empty = true;
         for (int i = 0; i < 512 && empty; i++) {
             empty = p[i] == 0;
@@ -44,7 +44,7 @@ std::vector<uint8_t> AdfSeed(const AdfImage &image) {
     return seed;
 }
 
-AdfImageDesc MusicDisk(bool ffs, const std::string &folder) {
+AdfImageDesc MusicDisk(bool ffs, const std::string& folder) {
     TfmxModuleDesc module = TfmxDemoModule();
     std::string prefix = folder.empty() ? "" : folder + "/";
     AdfImageDesc desc;
@@ -57,7 +57,7 @@ AdfImageDesc MusicDisk(bool ffs, const std::string &folder) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         return 2;
     }

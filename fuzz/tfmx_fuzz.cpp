@@ -13,21 +13,21 @@
 
 namespace {
 
-constexpr size_t kControlBytes = 24;
-constexpr int kFrames = 2 * 44100;
+constexpr size_t CONTROL_BYTES = 24;
+constexpr int FRAMES = 2 * 44100;
 
-uint32_t Word(const uint8_t *p) {
+uint32_t Word(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < kControlBytes) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < CONTROL_BYTES) {
         return 0;
     }
-    const uint8_t *control = data;
-    std::vector<uint8_t> mdat(data + kControlBytes, data + size);
+    const uint8_t* control = data;
+    std::vector<uint8_t> mdat(data + CONTROL_BYTES, data + size);
     if (mdat.size() < 512) {
         mdat.resize(512, 0);
     }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TfmxStartSong(static_cast<int8_t>(control[0]));
     TfmxSetFade(control[2], control[3]);
     int64_t sum = 0;
-    for (int frame = 0; frame < kFrames; frame++) {
+    for (int frame = 0; frame < FRAMES; frame++) {
         if (frame % 20000 == 0 && frame / 20000 < 4) {
             TfmxPlayNote(Word(control + 4 + 4 * (frame / 20000)));
         }

@@ -20,10 +20,10 @@
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
-#include "sound/audio_mixer.h"
-#include "sound/wav_capture.h"
 #include "sound/adf.h"
+#include "sound/audio_mixer.h"
 #include "sound/tfmx.h"
+#include "sound/wav_capture.h"
 
 namespace {
 
@@ -205,9 +205,8 @@ int main(int argc, char** argv) {
     }
     if (!options.amigaDisk.empty() &&
         !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
-        return CannotStart(options.amigaDisk +
-                           " holds no Amiga music (an AmigaDOS disk image with "
-                           "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+        return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
+                                               "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
     }
     if (options.tfmxSong >= 0) {
         if (!AmigaMusicLoaded()) {

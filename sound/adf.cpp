@@ -9,26 +9,26 @@
 
 namespace {
 
-constexpr uint32_t kBlockBytes = 512;
-constexpr int kHashSlots = 72;
-constexpr int kMaxPointersPerBlock = 72;
-constexpr uint32_t kOfsPayloadBytes = 488;
-constexpr int32_t kTypeDirectory = 2;
-constexpr int32_t kTypeFile = -3;
-constexpr uint32_t kMaxNameLength = 30;
+constexpr uint32_t BLOCK_BYTES = 512;
+constexpr int HASH_SLOTS = 72;
+constexpr int MAX_POINTERS_PER_BLOCK = 72;
+constexpr uint32_t OFS_PAYLOAD_BYTES = 488;
+constexpr int32_t TYPE_DIRECTORY = 2;
+constexpr int32_t TYPE_FILE = -3;
+constexpr uint32_t MAX_NAME_LENGTH = 30;
 
-const char kModuleName[] = "mdat.ZUB!-All_Sounds.o";
-const char kSamplesName[] = "smpl.ZUB!-All_Sounds";
+const char MODULE_NAME[] = "mdat.ZUB!-All_Sounds.o";
+const char SAMPLES_NAME[] = "smpl.ZUB!-All_Sounds";
 
-AdfFileSystem *activeFiles = nullptr;
-SettingsStore *activeSettings = nullptr;
+AdfFileSystem* activeFiles = nullptr;
+SettingsStore* activeSettings = nullptr;
 
 bool BlockUsable(uint64_t imageSize, uint32_t block) {
-    return (uint64_t{block} + 1) * kBlockBytes <= imageSize;
+    return (uint64_t{block} + 1) * BLOCK_BYTES <= imageSize;
 }
 
-uint32_t BlockLong(const uint8_t *image, uint32_t block, uint32_t offset) {
-    const uint8_t *p = image + uint64_t{block} * kBlockBytes + offset;
+uint32_t BlockLong(const uint8_t* image, uint32_t block, uint32_t offset) {
+    const uint8_t* p = image + uint64_t{block} * BLOCK_BYTES + offset;
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
@@ -36,10 +36,10 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool NameMatches(const uint8_t *image, uint32_t block, const char *name) {
-    const uint8_t *header = image + uint64_t{block} * kBlockBytes;
+bool NameMatches(const uint8_t* image, uint32_t block, const char* name) {
+    const uint8_t* header = image + uint64_t{block} * BLOCK_BYTES;
     uint32_t length = header[432];
-    if (length > kMaxNameLength || length != std::strlen(name)) {
+    if (length > MAX_NAME_LENGTH || length != std::strlen(name)) {
         return false;
     }
     for (uint32_t i = 0; i < length; i++) {
@@ -50,13 +50,13 @@ bool NameMatches(const uint8_t *image, uint32_t block, const char *name) {
     return true;
 }
 
-AdfFileSystem &Files() {
+AdfFileSystem& Files() {
     return activeFiles ? *activeFiles : AdfPortableFileSystem();
 }
 
 } // namespace
 
-int AdfReadFile(const uint8_t *image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile &out) {
+int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile& out) {
     if (!BlockUsable(size, headerBlock)) {
         return 0;
     }
@@ -76,20 +76,20 @@ int AdfReadFile(const uint8_t *image, uint64_t size, uint32_t headerBlock, int f
             return 0;
         }
         uint32_t count = BlockLong(image, block, 8);
-        if (count > kMaxPointersPerBlock) {
-            count = kMaxPointersPerBlock;
+        if (count > MAX_POINTERS_PER_BLOCK) {
+            count = MAX_POINTERS_PER_BLOCK;
         }
         for (uint32_t j = 0; j < count && copied < fileSize; j++) {
             uint32_t dataBlock = BlockLong(image, block, 24 + 4 * (71 - j));
             if (!BlockUsable(size, dataBlock)) {
                 return 0;
             }
-            const uint8_t *chunk = image + uint64_t{dataBlock} * kBlockBytes;
-            uint32_t chunkBytes = kBlockBytes;
+            const uint8_t* chunk = image + uint64_t{dataBlock} * BLOCK_BYTES;
+            uint32_t chunkBytes = BLOCK_BYTES;
             if (!ffs) {
                 chunkBytes = BlockLong(image, dataBlock, 12);
-                if (chunkBytes > kOfsPayloadBytes) {
-                    chunkBytes = kOfsPayloadBytes;
+                if (chunkBytes > OFS_PAYLOAD_BYTES) {
+                    chunkBytes = OFS_PAYLOAD_BYTES;
                 }
                 chunk += 24;
             }
@@ -112,23 +112,23 @@ int AdfReadFile(const uint8_t *image, uint64_t size, uint32_t headerBlock, int f
     return 1;
 }
 
-int AdfFindFile(const uint8_t *image, uint64_t size, uint32_t directoryBlock, const char *name,
-                int ffs, int depth, AdfFile &out) {
+int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
+                int ffs, int depth, AdfFile& out) {
     if (!BlockUsable(size, directoryBlock) || depth > ADF_MAX_DEPTH) {
         return 0;
     }
-    for (int slot = 0; slot < kHashSlots; slot++) {
+    for (int slot = 0; slot < HASH_SLOTS; slot++) {
         uint32_t entry = BlockLong(image, directoryBlock, 24 + 4 * slot);
         for (int followed = 0; followed < ADF_MAX_CHAIN_ENTRIES; followed++) {
             if (entry == 0 || !BlockUsable(size, entry)) {
                 break;
             }
             auto type = static_cast<int32_t>(BlockLong(image, entry, 508));
-            if (type == kTypeDirectory) {
+            if (type == TYPE_DIRECTORY) {
                 if (AdfFindFile(image, size, entry, name, ffs, depth + 1, out)) {
                     return 1;
                 }
-            } else if (type == kTypeFile && NameMatches(image, entry, name)) {
+            } else if (type == TYPE_FILE && NameMatches(image, entry, name)) {
                 // The first entry of that name decides, even when it cannot be read.
                 return AdfReadFile(image, size, entry, ffs, out);
             }
@@ -138,27 +138,27 @@ int AdfFindFile(const uint8_t *image, uint64_t size, uint32_t directoryBlock, co
     return 0;
 }
 
-int AdfLoadMusic(const uint8_t *image, uint64_t size) {
+int AdfLoadMusic(const uint8_t* image, uint64_t size) {
     if (!image || size < ADF_MIN_IMAGE_BYTES || std::memcmp(image, "DOS", 3) != 0) {
         return 0;
     }
     int ffs = image[3] & 1;
     auto root = static_cast<uint32_t>(size / 1024);
     AdfFile module, samples;
-    int foundModule = AdfFindFile(image, size, root, kModuleName, ffs, 0, module);
-    int foundSamples = AdfFindFile(image, size, root, kSamplesName, ffs, 0, samples);
+    int foundModule = AdfFindFile(image, size, root, MODULE_NAME, ffs, 0, module);
+    int foundSamples = AdfFindFile(image, size, root, SAMPLES_NAME, ffs, 0, samples);
     if (!foundModule || !foundSamples) {
         return 0;
     }
     return TfmxLoad(module.bytes.get(), module.size, samples.bytes.get(), samples.size);
 }
 
-void AdfUseHost(AdfFileSystem *files, SettingsStore *settings) {
+void AdfUseHost(AdfFileSystem* files, SettingsStore* settings) {
     activeFiles = files;
     activeSettings = settings;
 }
 
-int AdfLoadFile(const std::u16string &path) {
+int AdfLoadFile(const std::u16string& path) {
     std::unique_ptr<uint8_t[]> bytes;
     uint64_t size = 0;
     if (!Files().ReadWholeFile(path, ADF_MAX_FILE_BYTES, bytes, size) || size == 0) {
@@ -167,13 +167,13 @@ int AdfLoadFile(const std::u16string &path) {
     return AdfLoadMusic(bytes.get(), size);
 }
 
-int AdfSearchFolder(const std::u16string &folder) {
+int AdfSearchFolder(const std::u16string& folder) {
     // The folder and its pattern "\*.adf" must fit a path buffer.
     if (folder.size() + 6 >= ADF_PATH_CHARS) {
         return 0;
     }
-    AdfFileSystem &files = Files();
-    for (const std::u16string &name : files.ListAdfFiles(folder)) {
+    AdfFileSystem& files = Files();
+    for (const std::u16string& name : files.ListAdfFiles(folder)) {
         if (folder.size() + 1 + name.size() >= ADF_PATH_CHARS) {
             continue;
         }

@@ -47,33 +47,33 @@ struct AdfFile {
 struct AdfFileSystem {
     // The whole file in a new buffer: 0 when it cannot be opened or read in full, or has more
     // than maxBytes.
-    virtual int ReadWholeFile(const std::u16string &path, uint64_t maxBytes,
-                              std::unique_ptr<uint8_t[]> &bytes, uint64_t &size) = 0;
+    virtual int ReadWholeFile(const std::u16string& path, uint64_t maxBytes,
+                              std::unique_ptr<uint8_t[]>& bytes, uint64_t& size) = 0;
     // The names of the folder's files matching *.adf, in the order the file system gives them.
-    virtual std::vector<std::u16string> ListAdfFiles(const std::u16string &folder) = 0;
+    virtual std::vector<std::u16string> ListAdfFiles(const std::u16string& folder) = 0;
     // The path of a file in a folder.
-    virtual std::u16string JoinPath(const std::u16string &folder, const std::u16string &name) = 0;
+    virtual std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) = 0;
 
 protected:
     ~AdfFileSystem() = default;
 };
 
 // The portable file system (standard C++ file streams and directory listing).
-AdfFileSystem &AdfPortableFileSystem();
+AdfFileSystem& AdfPortableFileSystem();
 // Chooses the file system and the settings store AdfLoadFile and AdfSearchFolder use; by
 // default the portable file system and no store (the found path is then not remembered).
-void AdfUseHost(AdfFileSystem *files, SettingsStore *settings);
+void AdfUseHost(AdfFileSystem* files, SettingsStore* settings);
 
 // Loads the music from an image in memory: 1 when both TFMX files were found and the player
 // took them.
-int AdfLoadMusic(const uint8_t *image, uint64_t size);
+int AdfLoadMusic(const uint8_t* image, uint64_t size);
 // AdfLoadMusic for the contents of an .adf file.
-int AdfLoadFile(const std::u16string &path);
+int AdfLoadFile(const std::u16string& path);
 // Tries every .adf file of a folder; the first that works is remembered as "AmigaDisk".
-int AdfSearchFolder(const std::u16string &folder);
+int AdfSearchFolder(const std::u16string& folder);
 
 // Searches directory block d (and its subdirectories) for a file named name, ignoring case.
-int AdfFindFile(const uint8_t *image, uint64_t size, uint32_t directoryBlock, const char *name,
-                int ffs, int depth, AdfFile &out);
+int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
+                int ffs, int depth, AdfFile& out);
 // Reads the file whose header is block h.
-int AdfReadFile(const uint8_t *image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile &out);
+int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile& out);

@@ -9,12 +9,12 @@
 
 namespace {
 
-bool IsAdfName(const std::u16string &name) {
+bool IsAdfName(const std::u16string& name) {
     if (name.size() < 4) {
         return false;
     }
     std::u16string ext = name.substr(name.size() - 4);
-    for (char16_t &c : ext) {
+    for (char16_t& c : ext) {
         if (c >= u'A' && c <= u'Z') {
             c = static_cast<char16_t>(c - u'A' + u'a');
         }
@@ -23,8 +23,8 @@ bool IsAdfName(const std::u16string &name) {
 }
 
 struct PortableFileSystem final : AdfFileSystem {
-    int ReadWholeFile(const std::u16string &path, uint64_t maxBytes,
-                      std::unique_ptr<uint8_t[]> &bytes, uint64_t &size) override {
+    int ReadWholeFile(const std::u16string& path, uint64_t maxBytes,
+                      std::unique_ptr<uint8_t[]>& bytes, uint64_t& size) override {
         std::error_code error;
         std::filesystem::path file(path);
         if (!std::filesystem::is_regular_file(file, error)) {
@@ -42,7 +42,7 @@ struct PortableFileSystem final : AdfFileSystem {
         if (!buffer) {
             return 0;
         }
-        in.read(reinterpret_cast<char *>(buffer.get()), static_cast<std::streamsize>(length));
+        in.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(length));
         if (static_cast<uint64_t>(in.gcount()) != length) {
             return 0;
         }
@@ -52,7 +52,7 @@ struct PortableFileSystem final : AdfFileSystem {
     }
 
     // Sorted by name, as the Windows file system lists a folder.
-    std::vector<std::u16string> ListAdfFiles(const std::u16string &folder) override {
+    std::vector<std::u16string> ListAdfFiles(const std::u16string& folder) override {
         std::vector<std::u16string> names;
         std::error_code error;
         std::filesystem::directory_iterator it(std::filesystem::path(folder), error);
@@ -66,7 +66,7 @@ struct PortableFileSystem final : AdfFileSystem {
         return names;
     }
 
-    std::u16string JoinPath(const std::u16string &folder, const std::u16string &name) override {
+    std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) override {
         return (std::filesystem::path(folder) / std::filesystem::path(name)).u16string();
     }
 };
@@ -75,6 +75,6 @@ PortableFileSystem portable;
 
 } // namespace
 
-AdfFileSystem &AdfPortableFileSystem() {
+AdfFileSystem& AdfPortableFileSystem() {
     return portable;
 }

@@ -15,7 +15,7 @@ AudioOutput Output;
 namespace {
 
 constexpr int SPEAKER_LEVEL = 3000;
-// Below this period (about 30 kHz) the speaker is inaudible and would only alias.
+// Below this period (about 30 HZ) the speaker is inaudible and would only alias.
 constexpr uint32_t SPEAKER_MIN_PERIOD = 40;
 constexpr int OPL_GAIN = 6;
 // DC blocker pole (a cut-off of about 20 Hz) and the low-pass step (a mild treble cut that
@@ -41,7 +41,7 @@ void ProduceFrame(uint64_t t) {
         d += ((t % p) * 2 / p == 1) ? SPEAKER_LEVEL : -SPEAKER_LEVEL;
     }
 
-    AudioMixer &m = Mixer;
+    AudioMixer& m = Mixer;
     while (m.oplNext <= t) {
         m.oplPrev = m.oplCur;
         m.oplCur = OplGenerate();
@@ -90,7 +90,7 @@ int QueuedFrames() {
 }
 
 void FeedDevice() {
-    AudioOutput &o = Output;
+    AudioOutput& o = Output;
     // The device starts, and restarts after running dry, only with a pre-roll in the ring.
     if (QueuedFrames() == 0 && o.ringCount < AUDIO_PREROLL_FRAMES) {
         return;
@@ -99,7 +99,7 @@ void FeedDevice() {
         if (!o.device->BufferFree(i)) {
             continue;
         }
-        AudioFrame *block = o.blocks[i];
+        AudioFrame* block = o.blocks[i];
         for (int k = 0; k < AUDIO_BUFFER_FRAMES; k++) {
             block[k] = o.muted ? AudioFrame{} : o.ring[(o.ringRead + k) % AUDIO_RING_FRAMES];
         }
@@ -145,8 +145,8 @@ void AudioAdvanceTo(uint64_t now) {
     }
 }
 
-void AudioSubmit(const AudioFrame *frames, int count) {
-    AudioOutput &o = Output;
+void AudioSubmit(const AudioFrame* frames, int count) {
+    AudioOutput& o = Output;
     if (o.device == nullptr) {
         return;
     }
@@ -178,7 +178,7 @@ void AudioSubmit(const AudioFrame *frames, int count) {
     FeedDevice();
 }
 
-int AudioOpen(AudioDevice *device) {
+int AudioOpen(AudioDevice* device) {
     Output.device = nullptr;
     if (device == nullptr || !device->Open()) {
         return 0;
@@ -188,12 +188,12 @@ int AudioOpen(AudioDevice *device) {
 }
 
 void AudioClose() {
-    AudioOutput &o = Output;
+    AudioOutput& o = Output;
     if (o.device == nullptr) {
         return;
     }
-    if (const char *path = std::getenv("ZUB_AUDIOLOG")) {
-        if (FILE *f = std::fopen(path, "w")) {
+    if (const char* path = std::getenv("ZUB_AUDIOLOG")) {
+        if (FILE* f = std::fopen(path, "w")) {
             std::fprintf(f, "pushes %lu dropped_frames %lu underruns %lu\n",
                          static_cast<unsigned long>(o.pushes),
                          static_cast<unsigned long>(o.droppedFrames),

@@ -56,13 +56,13 @@ public:
     // Non-zero when buffer `index` has been played (or was never queued).
     virtual int BufferFree(int index) = 0;
     // Queues buffer `index` with AUDIO_BUFFER_FRAMES frames for playing.
-    virtual void BufferQueue(int index, const AudioFrame *frames) = 0;
+    virtual void BufferQueue(int index, const AudioFrame* frames) = 0;
     // Stops playing, drops what is queued and releases the device.
     virtual void Close() = 0;
 };
 
 struct AudioOutput {
-    AudioDevice *device = nullptr; // null when no device is open
+    AudioDevice* device = nullptr; // null when no device is open
     AudioFrame blocks[AUDIO_DEVICE_BUFFERS][AUDIO_BUFFER_FRAMES];
     AudioFrame ring[AUDIO_RING_FRAMES];
     int ringRead = 0;  // index of the oldest frame
@@ -86,9 +86,9 @@ void AudioAdvanceTo(uint64_t now);
 // from time 0. The filters keep their state.
 void AudioTimelineReset();
 // Hands frames to the output ring and feeds the device.
-void AudioSubmit(const AudioFrame *frames, int count);
+void AudioSubmit(const AudioFrame* frames, int count);
 // Opens `device` (may be null): 1 when it plays, 0 when the program runs without sound.
-int AudioOpen(AudioDevice *device);
+int AudioOpen(AudioDevice* device);
 // Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
 void AudioClose();
 void AudioSetMute(int muted);

@@ -1,5 +1,6 @@
 #include "sound/opl2.h"
 
+#include "cpu/cpu.h"
 #include "devices/ports.h"
 #include "sound/opl2_tables.h"
 
@@ -8,14 +9,6 @@
 
 OplChip Opl;
 uint8_t oplAddress = 0;
-
-// The envelope step is used at three places of the per-sample loop; left out of line it costs
-// about 40% of the chip's speed.
-#if defined(_MSC_VER)
-#define OPL_ALWAYS_INLINE __forceinline
-#else
-#define OPL_ALWAYS_INLINE [[gnu::always_inline]] inline
-#endif
 
 namespace {
 
@@ -81,8 +74,8 @@ int ModulatorOfChannel(int c) {
 }
 
 void RefreshSlot(int i) {
-    const OplSlot &s = Opl.slots[i];
-    SlotSetup &d = Setup[i];
+    const OplSlot& s = Opl.slots[i];
+    SlotSetup& d = Setup[i];
     int c = d.channel;
     uint32_t fnum = Opl.fnum[c];
     uint32_t block = Opl.block[c];
@@ -128,7 +121,7 @@ uint64_t Timer2Period() {
     return (256 - static_cast<uint64_t>(Opl.timer2Reload)) * 384;
 }
 
-void BringTimerUpTo(uint64_t t, uint8_t running, uint8_t masked, uint8_t &flag, uint64_t &next,
+void BringTimerUpTo(uint64_t t, uint8_t running, uint8_t masked, uint8_t& flag, uint64_t& next,
                     uint64_t period) {
     if (!running || t < next) {
         return;
@@ -185,7 +178,7 @@ struct EnvelopeClock {
 // Exponent of the envelope increment for an effective rate at this sample: slow rates step
 // only on some envelope-timer ticks, fast rates on every sample by a pattern of the timer's low
 // bits.
-inline int IncrementShift(int rateHi, int rateLo, const EnvelopeClock &clk) {
+inline int IncrementShift(int rateHi, int rateLo, const EnvelopeClock& clk) {
     if (rateHi < 12) {
         if (!clk.egTick) {
             return 0;
@@ -209,8 +202,9 @@ inline int IncrementShift(int rateHi, int rateLo, const EnvelopeClock &clk) {
 }
 
 // One envelope step of a slot: sets egOut from the level before the step and phaseReset when a
-// key-on is noticed, then moves egLevel and egState.
-OPL_ALWAYS_INLINE void StepEnvelope(OplSlot &s, const SlotSetup &d, const EnvelopeClock &clk) {
+// key-on is noticed, then moves egLevel and egState. It runs at three places of the per-sample
+// loop; left out of line it costs about 40% of the chip's speed.
+ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const EnvelopeClock& clk) {
     const int egLevel = s.egLevel;
     const int egState = s.egState;
     unsigned total = (s.am ? clk.tremolo : 0) + d.levelBase + egLevel;
@@ -256,7 +250,7 @@ OPL_ALWAYS_INLINE void StepEnvelope(OplSlot &s, const SlotSetup &d, const Envelo
 
 // --- Operator -----------------------------------------------------------------------------
 
-inline uint32_t VibratoStep(const OplSlot &s, int c) {
+inline uint32_t VibratoStep(const OplSlot& s, int c) {
     uint32_t f = Opl.fnum[c];
     int r = (f >> 7) & 7;
     int pos = Opl.vibratoPos;
@@ -283,7 +277,7 @@ constexpr std::array<uint16_t, 0x2000> BuildLinearTable() {
 }
 constexpr std::array<uint16_t, 0x2000> LinearTable = BuildLinearTable();
 
-inline int16_t OperatorOutput(const OplSlot &s, int modulation, int waveform) {
+inline int16_t OperatorOutput(const OplSlot& s, int modulation, int waveform) {
     uint32_t p = static_cast<uint32_t>(modulation + s.phaseOut) & 0x3FF;
     uint32_t entry = WaveTable[waveform][p];
     uint32_t a = (entry & 0x1FFF) + s.egOut * 8u;
@@ -299,7 +293,7 @@ inline int16_t OperatorOutput(const OplSlot &s, int modulation, int waveform) {
 
 void OplReset() {
     Opl = OplChip{};
-    for (OplSlot &s : Opl.slots) {
+    for (OplSlot& s : Opl.slots) {
         s.egState = 3;
         s.egLevel = 511;
         s.egOut = 511;
@@ -319,7 +313,7 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
         if (i < 0) {
             return;
         }
-        OplSlot &s = Opl.slots[i];
+        OplSlot& s = Opl.slots[i];
         switch (reg & 0xE0) {
         case 0x20:
             s.am = (value >> 7) & 1;
@@ -433,7 +427,7 @@ uint8_t OplReadStatus(uint64_t time) {
 namespace {
 
 // Feedback, envelope and phase of one slot: everything before its output is formed.
-inline void AdvanceSlot(OplSlot &s, const SlotSetup &d, const EnvelopeClock &clk) {
+inline void AdvanceSlot(OplSlot& s, const SlotSetup& d, const EnvelopeClock& clk) {
     int fb = Opl.feedback[d.channel];
     s.feedbackMod = static_cast<int16_t>(fb ? (s.prevOut + s.out) >> (9 - fb) : 0);
     s.prevOut = s.out;
@@ -448,14 +442,14 @@ inline void AdvanceSlot(OplSlot &s, const SlotSetup &d, const EnvelopeClock &clk
 }
 
 // One melodic channel group: three modulators, then the three carriers they feed.
-inline void GenerateMelodicGroup(int first, const EnvelopeClock &clk, uint8_t waveMask) {
+inline void GenerateMelodicGroup(int first, const EnvelopeClock& clk, uint8_t waveMask) {
     for (int i = first; i < first + 3; i++) {
-        OplSlot &s = Opl.slots[i];
+        OplSlot& s = Opl.slots[i];
         AdvanceSlot(s, Setup[i], clk);
         s.out = OperatorOutput(s, s.feedbackMod, s.waveform & waveMask);
     }
     for (int i = first + 3; i < first + 6; i++) {
-        OplSlot &s = Opl.slots[i];
+        OplSlot& s = Opl.slots[i];
         AdvanceSlot(s, Setup[i], clk);
         int m = Opl.connection[Setup[i].channel] ? 0 : Opl.slots[i - 3].out;
         s.out = OperatorOutput(s, m, s.waveform & waveMask);
@@ -463,11 +457,11 @@ inline void GenerateMelodicGroup(int first, const EnvelopeClock &clk, uint8_t wa
 }
 
 // Slots 12..17: channels 6..8, which rhythm mode turns into the drums.
-void GenerateRhythmGroup(const EnvelopeClock &clk, uint8_t waveMask, uint32_t noiseAtStart) {
+void GenerateRhythmGroup(const EnvelopeClock& clk, uint8_t waveMask, uint32_t noiseAtStart) {
     const bool rhythmMode = (Opl.rhythm & RHYTHM_MODE) != 0;
     for (int i = 12; i < SLOT_COUNT; i++) {
-        OplSlot &s = Opl.slots[i];
-        const SlotSetup &d = Setup[i];
+        OplSlot& s = Opl.slots[i];
+        const SlotSetup& d = Setup[i];
         AdvanceSlot(s, d, clk);
 
         if (i == SLOT_HIHAT) {
@@ -527,7 +521,7 @@ int OplGenerate() {
     nz = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
     Opl.noise = nz;
 
-    const OplSlot *sl = Opl.slots;
+    const OplSlot* sl = Opl.slots;
     int sum = 0;
     const int melodic = rhythmMode ? 6 : CHANNEL_COUNT;
     for (int c = 0; c < melodic; c++) {

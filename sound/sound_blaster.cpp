@@ -87,7 +87,7 @@ int ParamsOf(uint8_t command) {
 }
 
 void RunCommand() {
-    const uint8_t *p = Sb.params;
+    const uint8_t* p = Sb.params;
     switch (Sb.command) {
     case 0x10:
         Sb.dacLevel = p[0];
@@ -180,7 +180,7 @@ uint8_t FlipFlopByte(uint16_t value) {
     return b;
 }
 
-void FlipFlopWrite(uint16_t &reg, uint8_t value) {
+void FlipFlopWrite(uint16_t& reg, uint8_t value) {
     reg = Dma.flipFlop ? static_cast<uint16_t>((reg & 0x00FF) | (value << 8))
                        : static_cast<uint16_t>((reg & 0xFF00) | value);
     Dma.flipFlop ^= 1;

@@ -10,25 +10,25 @@ namespace {
 
 int musicLoaded = 0;
 
-const uint16_t kPeriodTable[64] = {
+const uint16_t PERIOD_TABLE[64] = {
     1710, 1614, 1524, 1438, 1357, 1281, 1209, 1141, 1077, 1017, 960, 908, 856, 810, 764, 720,
     680,  642,  606,  571,  539,  509,  480,  454,  428,  404,  381, 360, 340, 320, 303, 286,
     270,  254,  240,  227,  214,  202,  191,  180,  170,  160,  151, 143, 135, 127, 120, 113,
     214,  202,  191,  180,  170,  160,  151,  143,  135,  127,  120, 113, 214, 202, 191, 180,
 };
 
-constexpr double kTicksPerFrame = 50.0 / 44100.0;
-constexpr double kPaulaClockHz = 3546895.0;
-constexpr double kOutputHz = 44100.0;
-constexpr uint16_t kMinimumPeriod = 113;
+constexpr double TICKS_PER_FRAME = 50.0 / 44100.0;
+constexpr double PAULA_CLOCK_HZ = 3546895.0;
+constexpr double OUTPUT_HZ = 44100.0;
+constexpr uint16_t MINIMUM_PERIOD = 113;
 
 // Bounds that keep a damaged module from hanging the player.
-constexpr int kMaxTrackStepsPerRead = 4096;
-constexpr int kMaxSequencerPasses = 64;
-constexpr int kMaxPatternWordsPerStep = 4096;
-constexpr int kMaxMacroWordsPerTick = 1024;
+constexpr int MAX_TRACK_STEPS_PER_READ = 4096;
+constexpr int MAX_SEQUENCER_PASSES = 64;
+constexpr int MAX_PATTERN_WORDS_PER_STEP = 4096;
+constexpr int MAX_MACRO_WORDS_PER_TICK = 1024;
 
-constexpr uint16_t kTrackStepCommand = 0xEFFE;
+constexpr uint16_t TRACK_STEP_COMMAND = 0xEFFE;
 
 uint8_t ModuleByte(uint64_t offset) {
     return offset < Tfmx.moduleSize ? Tfmx.module[offset] : 0;
@@ -40,7 +40,7 @@ uint16_t ModuleWord(uint64_t offset) {
 
 uint32_t ModuleLong(uint64_t offset) {
     if (offset + 4 <= Tfmx.moduleSize) {
-        const uint8_t *p = Tfmx.module + offset;
+        const uint8_t* p = Tfmx.module + offset;
         return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     }
     return static_cast<uint32_t>(ModuleWord(offset)) << 16 | ModuleWord(offset + 2);
@@ -79,7 +79,7 @@ void SwitchVoices(uint16_t mask) {
         if (!(mask & (1u << v))) {
             continue;
         }
-        PaulaVoice &voice = Tfmx.voices[v];
+        PaulaVoice& voice = Tfmx.voices[v];
         if (!(mask & 0x8000)) {
             voice.dmaOn = 0;
         } else if (!voice.dmaOn) {
@@ -93,12 +93,12 @@ void SwitchVoices(uint16_t mask) {
 }
 
 void StopChannelsAndVoices() {
-    for (TfmxChannel &channel : Tfmx.channels) {
+    for (TfmxChannel& channel : Tfmx.channels) {
         channel.running = 0;
         channel.lockFlag = 0;
         channel.lockCount = 0;
     }
-    for (PaulaVoice &voice : Tfmx.voices) {
+    for (PaulaVoice& voice : Tfmx.voices) {
         voice.volume = 0;
         voice.dmaOn = 0;
     }
@@ -125,11 +125,11 @@ void StartFade(int speed, int target) {
 
 // Sets up the tracks from the track step at currentStep, following step commands.
 void ReadTrackStep() {
-    for (int examined = 0; examined < kMaxTrackStepsPerRead; examined++) {
+    for (int examined = 0; examined < MAX_TRACK_STEPS_PER_READ; examined++) {
         uint64_t at = uint64_t{Tfmx.trackStepTable} + uint64_t{Tfmx.currentStep} * 16;
-        if (ModuleWord(at) != kTrackStepCommand) {
+        if (ModuleWord(at) != TRACK_STEP_COMMAND) {
             for (int t = 0; t < 8; t++) {
-                TfmxTrack &track = Tfmx.tracks[t];
+                TfmxTrack& track = Tfmx.tracks[t];
                 uint8_t pattern = ModuleByte(at + 2 * t);
                 track.state = pattern;
                 track.transpose = static_cast<int8_t>(ModuleByte(at + 2 * t + 1));
@@ -183,10 +183,10 @@ void PlayNoteOnChannel(uint32_t word);
 
 // Runs one sequencer step of track t: its notes and pattern commands up to the next wait.
 void RunTrack(int t) {
-    TfmxTrack &track = Tfmx.tracks[t];
+    TfmxTrack& track = Tfmx.tracks[t];
     if (track.state == 0xFE) {
         track.state = 0xFF;
-        TfmxChannel &channel = Tfmx.channels[track.transpose & 3];
+        TfmxChannel& channel = Tfmx.channels[track.transpose & 3];
         if (track.muteWord == 0 && !channel.lockFlag) {
             SwitchVoices(channel.offBits);
             channel.running = 0;
@@ -200,7 +200,7 @@ void RunTrack(int t) {
         track.wait--;
         return;
     }
-    for (int words = 0; words < kMaxPatternWordsPerStep; words++) {
+    for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP; words++) {
         uint32_t word = 0xF4000000u;
         if (track.patternAddress != -1) {
             word = ModuleLong(static_cast<uint64_t>(static_cast<uint32_t>(track.patternAddress)) +
@@ -285,7 +285,7 @@ void RunTrack(int t) {
             }
             break;
         case 0xFB: { // start a pattern on another track
-            TfmxTrack &other = Tfmx.tracks[w.b2 & 7];
+            TfmxTrack& other = Tfmx.tracks[w.b2 & 7];
             other.state = w.b1;
             other.transpose = static_cast<int8_t>(w.b3);
             other.patternAddress = AsPatternAddress(PatternOffset(w.b1 & 0x7F));
@@ -311,7 +311,7 @@ void RunSequencer() {
     for (int t = 0; t < 8; t++) {
         Tfmx.tracks[t].muteWord = ModuleWord(0x1C0 + 2 * t);
     }
-    for (int pass = 0; pass < kMaxSequencerPasses; pass++) {
+    for (int pass = 0; pass < MAX_SEQUENCER_PASSES; pass++) {
         Tfmx.patternEnded = 0;
         for (int t = 0; t < 8 && !Tfmx.patternEnded; t++) {
             RunTrack(t);
@@ -324,7 +324,7 @@ void RunSequencer() {
 
 void PlayNoteOnChannel(uint32_t word) {
     NoteWord w = SplitWord(word);
-    TfmxChannel &channel = Tfmx.channels[w.b2 & 3];
+    TfmxChannel& channel = Tfmx.channels[w.b2 & 3];
     if (w.b0 == 0xFC) {
         channel.lockFlag = w.b1;
         channel.lockCount = w.b3;
@@ -360,7 +360,7 @@ void PlayNoteOnChannel(uint32_t word) {
         }
         channel.portamentoRate = w.b3;
         channel.note = w.b0 & 0x3F;
-        channel.period = kPeriodTable[channel.note];
+        channel.period = PERIOD_TABLE[channel.note];
         return;
     }
     channel.detune = static_cast<int8_t>(w.b3);
@@ -377,8 +377,8 @@ void PlayNoteOnChannel(uint32_t word) {
 }
 
 // Macro notes: a period from the table, scaled by the word's fine tune plus the detune.
-void SetMacroNote(TfmxChannel &channel, uint8_t base, NoteWord w) {
-    uint32_t p = kPeriodTable[(base + w.b1) & 0x3F];
+void SetMacroNote(TfmxChannel& channel, uint8_t base, NoteWord w) {
+    uint32_t p = PERIOD_TABLE[(base + w.b1) & 0x3F];
     uint32_t fine = static_cast<uint16_t>((w.b2 << 8 | w.b3) + channel.detune);
     if (fine != 0) {
         p = ((((fine + 256) & 0xFFFF) * p) >> 8) & 0xFFFF;
@@ -391,7 +391,7 @@ void SetMacroNote(TfmxChannel &channel, uint8_t base, NoteWord w) {
 
 // The shared tail of the loop commands: count down, jumping back to step until the count runs
 // out. Returns 1 when the loop has ended and the macro goes on with its next word.
-bool MacroLoop(TfmxChannel &channel, uint8_t count, uint16_t step) {
+bool MacroLoop(TfmxChannel& channel, uint8_t count, uint16_t step) {
     if (channel.loopCounter == 0) {
         channel.loopCounter = 0xFF;
         return true;
@@ -404,9 +404,9 @@ bool MacroLoop(TfmxChannel &channel, uint8_t count, uint16_t step) {
 
 // Executes macro words until a command ends the tick.
 void RunMacro(int c) {
-    TfmxChannel &channel = Tfmx.channels[c];
-    PaulaVoice &voice = Tfmx.voices[c];
-    for (int words = 0; words < kMaxMacroWordsPerTick; words++) {
+    TfmxChannel& channel = Tfmx.channels[c];
+    PaulaVoice& voice = Tfmx.voices[c];
+    for (int words = 0; words < MAX_MACRO_WORDS_PER_TICK; words++) {
         uint32_t word =
             ModuleLong(uint64_t{channel.macroAddress} + uint64_t{channel.macroStep} * 4);
         NoteWord w = SplitWord(word);
@@ -590,7 +590,7 @@ void RunMacro(int c) {
     }
 }
 
-void RunEffects(TfmxChannel &channel, PaulaVoice &voice) {
+void RunEffects(TfmxChannel& channel, PaulaVoice& voice) {
     if (channel.addBeginCount != 0) {
         channel.sampleStart += static_cast<uint32_t>(channel.addBeginDelta);
         voice.start = channel.sampleStart;
@@ -664,8 +664,8 @@ void RunEffects(TfmxChannel &channel, PaulaVoice &voice) {
 }
 
 void RunChannel(int c) {
-    TfmxChannel &channel = Tfmx.channels[c];
-    PaulaVoice &voice = Tfmx.voices[c];
+    TfmxChannel& channel = Tfmx.channels[c];
+    PaulaVoice& voice = Tfmx.voices[c];
     if (channel.lockCount >= 0) {
         channel.lockCount--;
     } else {
@@ -729,13 +729,13 @@ void RunTick() {
     Tfmx.pendingOn = 0;
 }
 
-int VoiceOutput(PaulaVoice &voice) {
+int VoiceOutput(PaulaVoice& voice) {
     if (!voice.dmaOn || voice.period == 0) {
         return 0;
     }
     int sample = SampleByte(uint64_t{voice.playStart} + voice.position);
-    uint16_t period = voice.period < kMinimumPeriod ? kMinimumPeriod : voice.period;
-    voice.fraction += kPaulaClockHz / (period * kOutputHz);
+    uint16_t period = voice.period < MINIMUM_PERIOD ? MINIMUM_PERIOD : voice.period;
+    voice.fraction += PAULA_CLOCK_HZ / (period * OUTPUT_HZ);
     while (voice.fraction >= 1.0) {
         voice.position++;
         voice.fraction -= 1.0;
@@ -752,12 +752,12 @@ int VoiceOutput(PaulaVoice &voice) {
 
 } // namespace
 
-int TfmxLoad(const uint8_t *mdat, uint32_t mdatSize, const uint8_t *smpl, uint32_t smplSize) {
+int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32_t smplSize) {
     if (!mdat || !smpl || mdatSize < 512 || smplSize < 4 || std::memcmp(mdat, "TFMX-SONG", 9)) {
         return 0;
     }
-    auto *module = static_cast<uint8_t *>(std::malloc(mdatSize));
-    auto *samples = static_cast<uint8_t *>(std::malloc(smplSize));
+    auto* module = static_cast<uint8_t*>(std::malloc(mdatSize));
+    auto* samples = static_cast<uint8_t*>(std::malloc(smplSize));
     if (!module || !samples) {
         std::free(module);
         std::free(samples);
@@ -795,7 +795,7 @@ int TfmxLoad(const uint8_t *mdat, uint32_t mdatSize, const uint8_t *smpl, uint32
         Tfmx.channels[c].offBits = static_cast<uint16_t>(1 << c);
         Tfmx.channels[c].loopCounter = 0xFF;
     }
-    for (TfmxTrack &track : Tfmx.tracks) {
+    for (TfmxTrack& track : Tfmx.tracks) {
         track.patternAddress = -1;
         track.state = 0xFF;
     }
@@ -830,7 +830,7 @@ void TfmxStartSong(int n) {
     Tfmx.currentStep = Tfmx.firstStep;
     Tfmx.lastStep = ModuleWord(0x140 + 2 * s);
     Tfmx.tempo = ModuleWord(0x180 + 2 * s);
-    for (TfmxTrack &track : Tfmx.tracks) {
+    for (TfmxTrack& track : Tfmx.tracks) {
         track.patternAddress = -1;
         track.state = 0xFF;
         track.transpose = 0;
@@ -869,7 +869,7 @@ TfmxFrame TfmxRender() {
     if (!Tfmx.initialised) {
         return {};
     }
-    Tfmx.tickAccumulator += kTicksPerFrame;
+    Tfmx.tickAccumulator += TICKS_PER_FRAME;
     if (Tfmx.tickAccumulator >= 1.0) {
         Tfmx.tickAccumulator -= 1.0;
         RunTick();

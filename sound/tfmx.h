@@ -97,9 +97,9 @@ struct PaulaVoice {
 };
 
 struct TfmxPlayer {
-    uint8_t *module = nullptr;
+    uint8_t* module = nullptr;
     uint32_t moduleSize = 0;
-    uint8_t *samples = nullptr;
+    uint8_t* samples = nullptr;
     uint32_t samplesSize = 0;
     uint32_t trackStepTable = 0;
     uint32_t patternTable = 0;
@@ -139,7 +139,7 @@ struct TfmxFrame {
 
 // Takes copies of a module and its sample bank and resets the player with them; 1 on success,
 // 0 (and the previous music kept) when the data is not a TFMX module or memory runs out.
-int TfmxLoad(const uint8_t *mdat, uint32_t mdatSize, const uint8_t *smpl, uint32_t smplSize);
+int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32_t smplSize);
 // Starts song n (n & 0x1F; from 0x80 up without the sequencer); negative n stops everything.
 void TfmxStartSong(int n);
 // Stops the song, every channel and every voice.

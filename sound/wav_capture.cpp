@@ -15,13 +15,13 @@ constexpr uint64_t MICROS_PER_SECOND = 1000000;
 // The RIFF sizes are 32-bit: a longer capture keeps its first 6.7 hours.
 constexpr uint64_t MAX_FRAMES = (0xFFFFFFFFull - WAV_HEADER_BYTES) / BYTES_PER_FRAME;
 
-void PutLe(uint8_t *p, uint32_t value, int bytes) {
+void PutLe(uint8_t* p, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) {
         p[i] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 
-void BuildHeader(uint8_t *h, uint64_t frames) {
+void BuildHeader(uint8_t* h, uint64_t frames) {
     const uint32_t dataBytes = static_cast<uint32_t>(frames * BYTES_PER_FRAME);
     std::memcpy(h, "RIFF", 4);
     PutLe(h + 4, 36 + dataBytes, 4);
@@ -57,7 +57,7 @@ int WavCaptureDevice::Open() {
     std::fwrite(header, 1, sizeof header, file_);
     framesWritten_ = 0;
     openedMicros_ = HostNowMicroseconds();
-    for (uint64_t &end : bufferEnd_) {
+    for (uint64_t& end : bufferEnd_) {
         end = 0;
     }
     return 1;
@@ -76,7 +76,7 @@ int WavCaptureDevice::BufferFree(int index) {
     return PlayPosition() >= bufferEnd_[index];
 }
 
-void WavCaptureDevice::BufferQueue(int index, const AudioFrame *frames) {
+void WavCaptureDevice::BufferQueue(int index, const AudioFrame* frames) {
     if (file_ == nullptr) {
         return;
     }
@@ -91,7 +91,7 @@ void WavCaptureDevice::BufferQueue(int index, const AudioFrame *frames) {
     bufferEnd_[index] = framesWritten_;
 }
 
-void WavCaptureDevice::Append(const AudioFrame *frames, int count) {
+void WavCaptureDevice::Append(const AudioFrame* frames, int count) {
     if (file_ != nullptr && count > 0) {
         WriteFrames(frames, static_cast<uint64_t>(count));
     }
@@ -104,7 +104,7 @@ void WavCaptureDevice::AppendUnsent() {
     Append(Mixer.staging, Mixer.staged);
 }
 
-void WavCaptureDevice::WriteFrames(const AudioFrame *frames, uint64_t count) {
+void WavCaptureDevice::WriteFrames(const AudioFrame* frames, uint64_t count) {
     if (framesWritten_ + count > MAX_FRAMES) {
         count = MAX_FRAMES - framesWritten_;
     }

@@ -21,12 +21,12 @@ public:
     // Creates the file; 0 when it cannot be written.
     int Open() override;
     int BufferFree(int index) override;
-    void BufferQueue(int index, const AudioFrame *frames) override;
+    void BufferQueue(int index, const AudioFrame* frames) override;
     // Finishes the file: the sizes in its header, and in real time the unplayed end cut off.
     void Close() override;
 
     // Appends frames that never went through a buffer.
-    void Append(const AudioFrame *frames, int count);
+    void Append(const AudioFrame* frames, int count);
     // Appends what the mixer has produced and not yet handed to the device: the output ring,
     // then the staging buffer (the end of a run as fast as possible).
     void AppendUnsent();
@@ -35,12 +35,12 @@ public:
 
 private:
     uint64_t PlayPosition() const; // frames the device has played by now, in real time
-    void WriteFrames(const AudioFrame *frames, uint64_t count);
+    void WriteFrames(const AudioFrame* frames, uint64_t count);
     void WriteSilence(uint64_t count);
 
     std::string path_;
     int realtime_;
-    std::FILE *file_ = nullptr;
+    std::FILE* file_ = nullptr;
     uint64_t framesWritten_ = 0;
     uint64_t openedMicros_ = 0;
     uint64_t bufferEnd_[AUDIO_DEVICE_BUFFERS] = {}; // frame position where each buffer ends

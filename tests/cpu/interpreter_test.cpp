@@ -12,25 +12,25 @@
 
 namespace {
 
-constexpr uint16_t kCodeSeg = 0x1234;
-constexpr uint16_t kCodeOff = 0x0010;
-constexpr uint16_t kStackSeg = 0x3000;
-constexpr uint16_t kHandlerSeg = 0x5000;
+constexpr uint16_t CODE_SEG = 0x1234;
+constexpr uint16_t CODE_OFF = 0x0010;
+constexpr uint16_t STACK_SEG = 0x3000;
+constexpr uint16_t HANDLER_SEG = 0x5000;
 
 class InterpreterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FakesReset();
         ResetCpu(Cpu);
-        Cpu.CS = kCodeSeg;
-        Cpu.IP = kCodeOff;
-        Cpu.SS = kStackSeg;
+        Cpu.CS = CODE_SEG;
+        Cpu.IP = CODE_OFF;
+        Cpu.SS = STACK_SEG;
         Cpu.SP = 0x0100;
         Cpu.DS = 0x4000;
         Cpu.ES = 0x6000;
         Cpu.FLAGS = 0x0002;
         for (int n = 0; n < 256; n++) {
-            SetVector(n, kHandlerSeg, static_cast<uint16_t>(n * 0x10));
+            SetVector(n, HANDLER_SEG, static_cast<uint16_t>(n * 0x10));
         }
     }
 
@@ -39,12 +39,12 @@ protected:
         InterpretOne(Cpu);
     }
 
-    uint16_t StackWord(uint16_t offset) { return MemRead16(kStackSeg, offset); }
+    uint16_t StackWord(uint16_t offset) { return MemRead16(STACK_SEG, offset); }
 
     // The processor is at the start of interrupt vector n's handler, having pushed
     // returnSeg:returnOff and the FLAGS of before.
     void ExpectInterrupt(int n, uint16_t returnSeg, uint16_t returnOff, uint16_t flags) {
-        EXPECT_EQ(Cpu.CS, kHandlerSeg);
+        EXPECT_EQ(Cpu.CS, HANDLER_SEG);
         EXPECT_EQ(Cpu.IP, n * 0x10);
         ASSERT_EQ(Cpu.SP, 0x00FA);
         EXPECT_EQ(StackWord(0x00FA), returnOff);
@@ -86,10 +86,10 @@ TEST_F(InterpreterTest, InvalidOpcodesReturnToTheirFirstByte) {
         Cpu.AX = 0x1111;
         Cpu.BX = 0x2222;
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + kCodeOff + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + CODE_OFF + i] = c.code[i];
         }
         InterpretOne(Cpu);
-        ExpectInterrupt(6, kCodeSeg, kCodeOff, 0x0202 | FLAG_CF);
+        ExpectInterrupt(6, CODE_SEG, CODE_OFF, 0x0202 | FLAG_CF);
         EXPECT_EQ(Cpu.cycles, 1u);
         EXPECT_EQ(Cpu.AX, 0x1111);
         EXPECT_EQ(Cpu.BX, 0x2222);
@@ -117,12 +117,12 @@ TEST_F(InterpreterTest, HostTrapOnlyInTheRomStubSegment) {
 TEST_F(InterpreterTest, PrefixesLastOverrideAndLastRepeatWin) {
     // ES: CS: MOV AX, [BX] reads CS:[BX].
     Cpu.BX = 0x0100;
-    PokeBytes(kCodeSeg, 0x0100, {0x34, 0x12});
+    PokeBytes(CODE_SEG, 0x0100, {0x34, 0x12});
     PokeBytes(Cpu.ES, 0x0100, {0xAA, 0xAA});
     Run({0x26, 0x2E, 0x8B, 0x07});
     EXPECT_EQ(Cpu.AX, 0x1234);
     EXPECT_EQ(Cpu.cycles, 1u);
-    EXPECT_EQ(Cpu.IP, kCodeOff + 4);
+    EXPECT_EQ(Cpu.IP, CODE_OFF + 4);
 
     // REP REPNE CMPSB compares while not equal: the first pair differs, the second is equal.
     SetUp();
@@ -147,7 +147,7 @@ TEST_F(InterpreterTest, PrefixesLastOverrideAndLastRepeatWin) {
     EXPECT_EQ(GuestMemory[Cpu.ES * 16 + 0], 0x55);
     EXPECT_EQ(GuestMemory[Cpu.ES * 16 + 1], 0x66);
     EXPECT_EQ(Cpu.CX, 0);
-    EXPECT_EQ(Cpu.IP, kCodeOff + 6);
+    EXPECT_EQ(Cpu.IP, CODE_OFF + 6);
     EXPECT_EQ(Cpu.cycles, 3u);
 }
 
@@ -169,10 +169,10 @@ TEST_F(InterpreterTest, CoprocessorEscapesSkipTheirOperand) {
         Cpu.ES = 0xA000; // an access would show as a VGA call
         Cpu.FLAGS = 0x08D7;
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + kCodeOff + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + CODE_OFF + i] = c.code[i];
         }
         InterpretOne(Cpu);
-        EXPECT_EQ(Cpu.IP, kCodeOff + c.length);
+        EXPECT_EQ(Cpu.IP, CODE_OFF + c.length);
         EXPECT_EQ(Cpu.FLAGS, 0x08D7);
         EXPECT_EQ(Cpu.SP, 0x0100);
         EXPECT_TRUE(Fakes.vgaAccesses.empty());
@@ -202,8 +202,8 @@ TEST_F(InterpreterTest, EnterBuildsNestedFramesAndLeaveUndoesThem) {
     // ENTER 6, 3 (level taken AND 1Fh, so 23h is 3) copies the two outer frame pointers.
     SetUp();
     Cpu.BP = 0x00F0;
-    PokeBytes(kStackSeg, 0x00EE, {0x11, 0x11});
-    PokeBytes(kStackSeg, 0x00EC, {0x22, 0x22});
+    PokeBytes(STACK_SEG, 0x00EE, {0x11, 0x11});
+    PokeBytes(STACK_SEG, 0x00EC, {0x22, 0x22});
     Run({0xC8, 0x06, 0x00, 0x23});
     EXPECT_EQ(StackWord(0x00FE), 0x00F0);
     EXPECT_EQ(StackWord(0x00FC), 0x1111);
@@ -220,7 +220,7 @@ TEST_F(InterpreterTest, DivideErrorReturnsToThePrefixesAamToTheNextInstruction) 
     Cpu.BX = 0x0040;
     // CS: REP DIV WORD [BX] by zero.
     Run({0x2E, 0xF3, 0xF7, 0x37});
-    ExpectInterrupt(0, kCodeSeg, kCodeOff, 0x0202);
+    ExpectInterrupt(0, CODE_SEG, CODE_OFF, 0x0202);
     EXPECT_EQ(Cpu.AX, 0x1234);
     EXPECT_EQ(Cpu.DX, 0x0001);
 
@@ -229,14 +229,14 @@ TEST_F(InterpreterTest, DivideErrorReturnsToThePrefixesAamToTheNextInstruction) 
     Cpu.AX = 0xFF80;
     Cpu.BX = 0x00FF;
     Run({0xF6, 0xFB});
-    ExpectInterrupt(0, kCodeSeg, kCodeOff, 0x0002);
+    ExpectInterrupt(0, CODE_SEG, CODE_OFF, 0x0002);
     EXPECT_EQ(Cpu.AX, 0xFF80);
 
     // AAM 0 returns after the AAM.
     SetUp();
     Cpu.AX = 0x0055;
     Run({0xD4, 0x00});
-    ExpectInterrupt(0, kCodeSeg, kCodeOff + 2, 0x0002);
+    ExpectInterrupt(0, CODE_SEG, CODE_OFF + 2, 0x0002);
     EXPECT_EQ(Cpu.AX, 0x0055);
 }
 
@@ -268,12 +268,12 @@ TEST_F(InterpreterTest, RepeatedStringInstructionsCostOneCyclePerIteration) {
         PokeBytes(Cpu.DS, 0, {1, 2, 3, 4, 5});
         PokeBytes(Cpu.ES, 0, {1, 2, 9, 9, 9});
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + kCodeOff + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + CODE_OFF + i] = c.code[i];
         }
         InterpretOne(Cpu);
         EXPECT_EQ(Cpu.cycles, c.cycles);
         EXPECT_EQ(Cpu.CX, c.cxAfter);
-        EXPECT_EQ(Cpu.IP, kCodeOff + c.code.size());
+        EXPECT_EQ(Cpu.IP, CODE_OFF + c.code.size());
     }
 }
 
@@ -290,8 +290,8 @@ TEST_F(InterpreterTest, WordOperandsWrapInsideTheirSegment) {
     Cpu.AX = 0xBEEF;
     Run({0x50});
     EXPECT_EQ(Cpu.SP, 0xFFFF);
-    EXPECT_EQ(GuestMemory[kStackSeg * 16 + 0xFFFF], 0xEF);
-    EXPECT_EQ(GuestMemory[kStackSeg * 16 + 0x0000], 0xBE);
+    EXPECT_EQ(GuestMemory[STACK_SEG * 16 + 0xFFFF], 0xEF);
+    EXPECT_EQ(GuestMemory[STACK_SEG * 16 + 0x0000], 0xBE);
 
     // A word written across the top of conventional RAM: low byte in RAM, high to the VGA.
     SetUp();
@@ -390,7 +390,7 @@ TEST_F(InterpreterTest, PortWordsGoOneByteAtATimeInOrder) {
         Cpu.AX = 0xA1B2;
         Cpu.DX = c.dx;
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + kCodeOff + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + CODE_OFF + i] = c.code[i];
         }
         InterpretOne(Cpu);
         EXPECT_EQ(Fakes.portAccesses, c.accesses);
@@ -441,9 +441,9 @@ TEST_F(InterpreterTest, FormsTheHardwareVectorsLeaveOut) {
         SetUp();
         Cpu.AX = 0x3333;
         Cpu.BX = 0x4444;
-        PokeBytes(kStackSeg, 0x0100, {0x99, 0x99});
+        PokeBytes(STACK_SEG, 0x0100, {0x99, 0x99});
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + kCodeOff + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + CODE_OFF + i] = c.code[i];
         }
         InterpretOne(Cpu);
         EXPECT_EQ(Cpu.*c.reg, c.expected);
@@ -454,14 +454,14 @@ TEST_F(InterpreterTest, FormsTheHardwareVectorsLeaveOut) {
     SetUp();
     Cpu.AX = 0x2000;
     Run({0x8E, 0xC8});
-    PokeBytes(0x2000, kCodeOff + 2, {0xB0, 0x66}); // MOV AL, 66h
+    PokeBytes(0x2000, CODE_OFF + 2, {0xB0, 0x66}); // MOV AL, 66h
     InterpretOne(Cpu);
     EXPECT_EQ(Cpu.CS, 0x2000);
     EXPECT_EQ(Cpu.AX & 0xFF, 0x66);
 
     // POPF keeps only the real flag bits and asks the run loop to look at the controller.
     SetUp();
-    PokeBytes(kStackSeg, 0x0100, {0xFF, 0xFF});
+    PokeBytes(STACK_SEG, 0x0100, {0xFF, 0xFF});
     Run({0x9D});
     EXPECT_EQ(Cpu.FLAGS, 0x0FD7);
     EXPECT_EQ(Cpu.irqCheck, 1);

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr uint16_t kCodeSeg = 0x1000;
-constexpr uint16_t kStackSeg = 0x3000;
-constexpr uint16_t kTimerSeg = 0x5000;
+constexpr uint16_t CODE_SEG = 0x1000;
+constexpr uint16_t STACK_SEG = 0x3000;
+constexpr uint16_t TIMER_SEG = 0x5000;
 
 class RunLoopTest : public ::testing::Test {
 protected:
@@ -25,16 +25,16 @@ protected:
         FakesReset();
         ResetCpu(Cpu);
         BlockHook = nullptr;
-        Cpu.CS = kCodeSeg;
-        Cpu.SS = kStackSeg;
+        Cpu.CS = CODE_SEG;
+        Cpu.SS = STACK_SEG;
         Cpu.SP = 0x0100;
         Cpu.FLAGS = 0x0202;
         // The timer handler at 5000:0000: INC BX; IRET.
-        SetVector(8, kTimerSeg, 0x0000);
-        PokeBytes(kTimerSeg, 0x0000, {0x43, 0xCF});
+        SetVector(8, TIMER_SEG, 0x0000);
+        PokeBytes(TIMER_SEG, 0x0000, {0x43, 0xCF});
         // The program: a run of NOPs.
         for (uint32_t i = 0; i < 0x100; i++) {
-            GuestMemory[kCodeSeg * 16 + i] = 0x90;
+            GuestMemory[CODE_SEG * 16 + i] = 0x90;
         }
     }
     void TearDown() override { BlockHook = nullptr; }
@@ -57,16 +57,16 @@ TEST_F(RunLoopTest, InterruptIsTakenBeforeTheNextInstruction) {
     Fakes.pendingVectors = {8};
     RunUntil(Cpu, 1);
     // The handler's first instruction ran; the return address is the untouched program.
-    EXPECT_EQ(Cpu.CS, kTimerSeg);
+    EXPECT_EQ(Cpu.CS, TIMER_SEG);
     EXPECT_EQ(Cpu.IP, 1);
     EXPECT_EQ(Cpu.BX, 1);
-    EXPECT_EQ(MemRead16(kStackSeg, 0x00FA), 0x0000);
-    EXPECT_EQ(MemRead16(kStackSeg, 0x00FC), kCodeSeg);
-    EXPECT_EQ(MemRead16(kStackSeg, 0x00FE), 0x0202);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0x00FA), 0x0000);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0x00FC), CODE_SEG);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0x00FE), 0x0202);
     EXPECT_EQ(Cpu.FLAGS & FLAG_IF, 0);
     EXPECT_EQ(Cpu.irqCheck, 0);
     RunUntil(Cpu, 2); // IRET
-    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Cpu.CS, CODE_SEG);
     EXPECT_EQ(Cpu.IP, 0);
     EXPECT_NE(Cpu.FLAGS & FLAG_IF, 0);
     EXPECT_EQ(Cpu.irqCheck, 1); // IRET with IF set asks again
@@ -91,10 +91,10 @@ TEST_F(RunLoopTest, RequestWaitsWhileInterruptsAreOffUntilSomethingSetsIrqCheck)
         Fakes.pendingVectors = {8};
         // NOP, then the enabling instruction; POPF and IRET find FLAGS = 0202h on the stack,
         // IRET returns to 1000:0040h.
-        PokeBytes(kCodeSeg, 1, {c.enable});
-        PokeBytes(kStackSeg, 0x00FA, {0x40, 0x00, 0x00, 0x10, 0x02, 0x02});
+        PokeBytes(CODE_SEG, 1, {c.enable});
+        PokeBytes(STACK_SEG, 0x00FA, {0x40, 0x00, 0x00, 0x10, 0x02, 0x02});
         if (c.enable == 0x9D) {
-            PokeBytes(kStackSeg, 0x00FA, {0x02, 0x02});
+            PokeBytes(STACK_SEG, 0x00FA, {0x02, 0x02});
         }
         Cpu.SP = 0x00FA;
         RunUntil(Cpu, 1);
@@ -106,26 +106,26 @@ TEST_F(RunLoopTest, RequestWaitsWhileInterruptsAreOffUntilSomethingSetsIrqCheck)
         EXPECT_EQ(Cpu.irqCheck, 1);
         RunUntil(Cpu, 3); // the interrupt comes first, then the handler's INC BX
         EXPECT_TRUE(Fakes.pendingVectors.empty());
-        EXPECT_EQ(Cpu.CS, kTimerSeg);
+        EXPECT_EQ(Cpu.CS, TIMER_SEG);
         EXPECT_EQ(Cpu.BX, 1);
-        EXPECT_EQ(MemRead16(kStackSeg, Cpu.SP), c.returnIp);
+        EXPECT_EQ(MemRead16(STACK_SEG, Cpu.SP), c.returnIp);
     }
 }
 
 TEST_F(RunLoopTest, ClearInterruptFlagLeavesIrqCheckUnset) {
     // CLI neither sets irqCheck nor lets a later STI-less request in.
-    PokeBytes(kCodeSeg, 0, {0xFA});
+    PokeBytes(CODE_SEG, 0, {0xFA});
     RunUntil(Cpu, 1);
     EXPECT_EQ(Cpu.irqCheck, 0);
     Cpu.irqCheck = 1; // a request arrives
     Fakes.pendingVectors = {8};
     RunUntil(Cpu, 5);
-    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Cpu.CS, CODE_SEG);
     EXPECT_EQ(Fakes.pendingVectors.size(), 1u);
 }
 
 TEST_F(RunLoopTest, HaltSleepsThroughSlicesUntilAnInterrupt) {
-    PokeBytes(kCodeSeg, 0, {0xF4});
+    PokeBytes(CODE_SEG, 0, {0xF4});
     RunUntil(Cpu, 100);
     EXPECT_EQ(Cpu.halted, 1);
     EXPECT_EQ(Cpu.cycles, 100u); // the rest of the slice is consumed at once
@@ -141,14 +141,14 @@ TEST_F(RunLoopTest, HaltSleepsThroughSlicesUntilAnInterrupt) {
     RunUntil(Cpu, 203);
     EXPECT_EQ(Cpu.halted, 0);
     EXPECT_EQ(Cpu.BX, 1);
-    EXPECT_EQ(Cpu.CS, kCodeSeg);
+    EXPECT_EQ(Cpu.CS, CODE_SEG);
     EXPECT_EQ(Cpu.IP, 2); // INC BX, IRET, then the NOP after the HLT
     EXPECT_EQ(Cpu.cycles, 203u);
 }
 
 TEST_F(RunLoopTest, HaltWithInterruptsOffNeverWakes) {
     Cpu.FLAGS = 0x0002;
-    PokeBytes(kCodeSeg, 0, {0xF4});
+    PokeBytes(CODE_SEG, 0, {0xF4});
     RunUntil(Cpu, 10);
     Cpu.irqCheck = 1;
     Fakes.pendingVectors = {8};
@@ -163,7 +163,7 @@ TEST_F(RunLoopTest, RepeatedStringInstructionFinishesPastTheTarget) {
     Cpu.CX = 1000;
     Cpu.DS = 0x2000;
     Cpu.ES = 0x4000;
-    PokeBytes(kCodeSeg, 0, {0xF3, 0xA5});
+    PokeBytes(CODE_SEG, 0, {0xF3, 0xA5});
     RunUntil(Cpu, 1000);
     EXPECT_EQ(Cpu.CX, 0);
     EXPECT_EQ(Cpu.IP, 2);
@@ -188,12 +188,12 @@ TEST_F(RunLoopTest, EnterInterruptWrapsTheStackAndWakes) {
     Cpu.FLAGS = 0x0302; // TF and IF
     EnterInterrupt(Cpu, 8);
     EXPECT_EQ(Cpu.SP, 0xFFFA);
-    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFE), 0x0302);
-    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFC), kCodeSeg);
-    EXPECT_EQ(MemRead16(kStackSeg, 0xFFFA), 0x1234);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0xFFFE), 0x0302);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0xFFFC), CODE_SEG);
+    EXPECT_EQ(MemRead16(STACK_SEG, 0xFFFA), 0x1234);
     EXPECT_EQ(Cpu.FLAGS, 0x0002);
     EXPECT_EQ(Cpu.halted, 0);
-    EXPECT_EQ(Cpu.CS, kTimerSeg);
+    EXPECT_EQ(Cpu.CS, TIMER_SEG);
     EXPECT_EQ(Cpu.cycles, 0u);
 }
 
@@ -218,11 +218,11 @@ TEST_F(RunLoopTest, BackToBackRunTakesARequestRightAfterTheInstructionThatAllows
                 Cpu.irqCheck = 1;
             }
         };
-        PokeBytes(kTimerSeg, 0x0000, {0x43, 0xF4}); // INC BX; HLT
+        PokeBytes(TIMER_SEG, 0x0000, {0x43, 0xF4}); // INC BX; HLT
         for (size_t i = 0; i < c.trigger.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + 1 + i] = c.trigger[i];
+            GuestMemory[CODE_SEG * 16 + 1 + i] = c.trigger[i];
         }
-        PokeBytes(kStackSeg, 0x00FE, {0x02, 0x02}); // for POPF: IF set
+        PokeBytes(STACK_SEG, 0x00FE, {0x02, 0x02}); // for POPF: IF set
         Cpu.SP = 0x00FE;
         Cpu.FLAGS = c.flags;
         Cpu.irqCheck = c.irqCheck;
@@ -232,13 +232,13 @@ TEST_F(RunLoopTest, BackToBackRunTakesARequestRightAfterTheInstructionThatAllows
         EXPECT_EQ(Cpu.halted, 1);
         EXPECT_EQ(Cpu.cycles, 1000u);
         // The return address is the NOP right after the trigger.
-        EXPECT_EQ(MemRead16(kStackSeg, Cpu.SP), 1 + c.trigger.size());
+        EXPECT_EQ(MemRead16(STACK_SEG, Cpu.SP), 1 + c.trigger.size());
     }
 }
 
 TEST_F(RunLoopTest, BackToBackRunFollowsCodeIntoTheVgaWindow) {
     // JMP FAR B000:0000, where the window holds MOV AL, 5; HLT.
-    PokeBytes(kCodeSeg, 0, {0xEA, 0x00, 0x00, 0x00, 0xB0});
+    PokeBytes(CODE_SEG, 0, {0xEA, 0x00, 0x00, 0x00, 0xB0});
     Fakes.vgaMemory[0x10000] = 0xB0;
     Fakes.vgaMemory[0x10001] = 0x05;
     Fakes.vgaMemory[0x10002] = 0xF4;
@@ -266,8 +266,9 @@ TEST_F(RunLoopTest, BackToBackRunFollowsEveryChangeOfCodeSegment) {
         {"IRET", {0xCF}},
         {"JMP FAR m16:16", {0xFF, 0x2E, 0x80, 0x00}},
         {"CALL FAR m16:16", {0xFF, 0x1E, 0x80, 0x00}},
-        {"MOV CS, AX", {0x8E, 0xC8, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
-                        0x90, 0x90, 0x90, 0x90}},
+        {"MOV CS, AX",
+         {0x8E, 0xC8, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+          0x90}},
         {"divide error", {0xF6, 0xF3}}, // DIV BL with BL = 0
         {"invalid opcode", {0x0F}},
         {"LEA without an address", {0x8D, 0xC0}},
@@ -276,19 +277,19 @@ TEST_F(RunLoopTest, BackToBackRunFollowsEveryChangeOfCodeSegment) {
         SCOPED_TRACE(c.name);
         SetUp();
         for (size_t i = 0; i < c.code.size(); i++) {
-            GuestMemory[kCodeSeg * 16 + i] = c.code[i];
+            GuestMemory[CODE_SEG * 16 + i] = c.code[i];
         }
-        PokeBytes(kCodeSeg, 0x0010, {0xB0, 0x22, 0xF4});
+        PokeBytes(CODE_SEG, 0x0010, {0xB0, 0x22, 0xF4});
         for (uint32_t i = 0; i < 0x10; i++) {
             GuestMemory[0x20000 + i] = 0x90; // for MOV CS, which goes on at 2000:0002
         }
         PokeBytes(0x2000, 0x0010, {0xB0, 0x11, 0xF4});
-        PokeBytes(kCodeSeg, 0x0080, {0x10, 0x00, 0x00, 0x20}); // far pointer for FF /3, /5
-        PokeBytes(kStackSeg, 0x0100, {0x10, 0x00, 0x00, 0x20, 0x02, 0x00}); // for RETF, IRET
+        PokeBytes(CODE_SEG, 0x0080, {0x10, 0x00, 0x00, 0x20}); // far pointer for FF /3, /5
+        PokeBytes(STACK_SEG, 0x0100, {0x10, 0x00, 0x00, 0x20, 0x02, 0x00}); // for RETF, IRET
         for (int vector : {0, 3, 6, 0x40}) {
             SetVector(vector, 0x2000, 0x0010);
         }
-        Cpu.DS = kCodeSeg;
+        Cpu.DS = CODE_SEG;
         Cpu.AX = 0x2000;
         Cpu.BX = 0;
         Cpu.FLAGS = 0x0002; // IF clear: no request gets in between
@@ -311,7 +312,7 @@ struct SliceEnd {
 SliceEnd Observe() {
     SliceEnd end{Cpu, 1469598103934665603u, Fakes.portAccesses.size()};
     end.cpu.irqCheck = 0; // only the run loop consumes it
-    for (uint32_t i = kCodeSeg * 16; i < kCodeSeg * 16 + 0x800; i++) {
+    for (uint32_t i = CODE_SEG * 16; i < CODE_SEG * 16 + 0x800; i++) {
         end.memoryDigest = (end.memoryDigest ^ GuestMemory[i]) * 1099511628211u;
     }
     return end;
@@ -332,9 +333,9 @@ bool LoadMzImage(const char* name) {
     };
     const size_t header = word(8) * 16u;
     for (size_t i = header; i < bytes.size(); i++) {
-        GuestMemory[kCodeSeg * 16 + (i - header)] = static_cast<uint8_t>(bytes[i]);
+        GuestMemory[CODE_SEG * 16 + (i - header)] = static_cast<uint8_t>(bytes[i]);
     }
-    Cpu.CS = Cpu.SS = kCodeSeg;
+    Cpu.CS = Cpu.SS = CODE_SEG;
     Cpu.SP = word(0x10);
     Cpu.IP = word(0x14);
     Cpu.FLAGS = 0x0002;
@@ -370,7 +371,7 @@ TEST_F(RunLoopTest, BackToBackRunEndsEverySliceWhereOneAtATimeWould) {
         }
         // The program went round its loop many times (two port accesses a pass), all of it in
         // its own segment, where its handler and far routine live too.
-        EXPECT_EQ(Cpu.CS, kCodeSeg);
+        EXPECT_EQ(Cpu.CS, CODE_SEG);
         EXPECT_GT(Fakes.portAccesses.size(), 20u);
     }
 }
@@ -393,7 +394,7 @@ TEST_F(RunLoopTest, BlockHookRunsFirstAndTheInterpreterTakesWhatItLeaves) {
     hookCalls = 0;
     BlockHook = FakeBlockHook;
     for (uint32_t i = 0; i < 8; i++) {
-        GuestMemory[kCodeSeg * 16 + i] = 0x43; // INC BX
+        GuestMemory[CODE_SEG * 16 + i] = 0x43; // INC BX
     }
     RunUntil(Cpu, 4);
     EXPECT_EQ(hookCalls, 4);

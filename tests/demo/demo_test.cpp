@@ -23,18 +23,18 @@
 
 namespace {
 
-constexpr double kFramesPerSecond = 70.086;
-constexpr int kFrameLimit = 3000;     // far beyond the script's Esc
-constexpr int kFirstShotFrame = 215;  // play.keys presses Right Ctrl here
-constexpr int kEscFrame = 560;        // and Esc here
-const char* const kHighScoreFile = "000600\r\n";
+constexpr double FRAMES_PER_SECOND = 70.086;
+constexpr int FRAME_LIMIT = 3000;     // far beyond the script's Esc
+constexpr int FIRST_SHOT_FRAME = 215; // play.keys presses Right Ctrl here
+constexpr int ESC_FRAME = 560;        // and Esc here
+const char* const HIGH_SCORE_FILE = "000600\r\n";
 
 struct Screenshot {
     int frame;
     const char* name;
 };
 // Title, play before firing, shots in the air, after the status bar changed.
-const Screenshot kScreenshots[] = {
+const Screenshot SCREENSHOTS[] = {
     {100, "title.png"}, {204, "play.png"}, {220, "firing.png"}, {300, "scored.png"}};
 
 struct Image {
@@ -123,14 +123,14 @@ struct Outcome {
 // Runs zubrun on the demo pack with the given key script lines and extra options, in a new
 // folder that holds the settings folder, the screenshots and the WAV.
 Outcome PlayDemo(const std::string& tag, const std::string& keys, const std::string& settings,
-             int frames, const std::string& options) {
+                 int frames, const std::string& options) {
     Outcome run;
     run.folder = TestTempFolder("demo-" + tag);
     TestWriteFile(run.folder + "/keys", keys);
-    std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH +
-                          " --settings " + settings + " --frames " +
-                          std::to_string(frames) + " --keys " + run.folder + "/keys " +
-                          "--stats " + options + " > " + run.folder + "/out.txt 2>&1";
+    std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH + " --settings " +
+                          settings + " --frames " + std::to_string(frames) + " --keys " +
+                          run.folder + "/keys " + "--stats " + options + " > " + run.folder +
+                          "/out.txt 2>&1";
     int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = TestReadFile(run.folder + "/out.txt");
@@ -192,11 +192,11 @@ protected:
         settings = TestTempFolder("demo-settings");
         shots = TestTempFolder("demo-shots");
         std::string options = "--wav " + shots + "/play.wav";
-        for (const Screenshot& shot : kScreenshots) {
-            options += " --screenshot " + std::to_string(shot.frame) + ":" + shots + "/" +
-                       shot.name;
+        for (const Screenshot& shot : SCREENSHOTS) {
+            options +=
+                " --screenshot " + std::to_string(shot.frame) + ":" + shots + "/" + shot.name;
         }
-        played = PlayDemo("play", KeyScript(), settings, kFrameLimit, options);
+        played = PlayDemo("play", KeyScript(), settings, FRAME_LIMIT, options);
     }
     static inline std::string settings;
     static inline std::string shots;
@@ -208,18 +208,18 @@ TEST_F(DemoGame, EscEndsTheGameWithExitCodeZero) {
     // The game ended on its own after Esc (a fade, then DOS function 4Ch), long before the
     // frame limit.
     uint64_t frames = FramesRun(played.output);
-    EXPECT_GT(frames, static_cast<uint64_t>(kEscFrame)) << played.output;
-    EXPECT_LT(frames, static_cast<uint64_t>(kEscFrame + 60)) << played.output;
+    EXPECT_GT(frames, static_cast<uint64_t>(ESC_FRAME)) << played.output;
+    EXPECT_LT(frames, static_cast<uint64_t>(ESC_FRAME + 60)) << played.output;
 }
 
 TEST_F(DemoGame, ScreenshotsMatchTheGoldens) {
-    for (const Screenshot& shot : kScreenshots) {
+    for (const Screenshot& shot : SCREENSHOTS) {
         ExpectGolden(shots + "/" + shot.name, shot.name);
     }
 }
 
 TEST_F(DemoGame, HighScoreFileHoldsTheScoreReached) {
-    EXPECT_EQ(TestReadFile(settings + "/ZUBDEMO.HI"), kHighScoreFile);
+    EXPECT_EQ(TestReadFile(settings + "/ZUBDEMO.HI"), HIGH_SCORE_FILE);
 }
 
 TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
@@ -227,7 +227,7 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     ASSERT_TRUE(ReadWav(shots + "/play.wav", wav));
     EXPECT_EQ(wav.rate, 44100);
     double seconds = static_cast<double>(wav.left.size()) / 44100;
-    EXPECT_NEAR(seconds, static_cast<double>(FramesRun(played.output)) / kFramesPerSecond, 0.2);
+    EXPECT_NEAR(seconds, static_cast<double>(FramesRun(played.output)) / FRAMES_PER_SECOND, 0.2);
 
     // On the title nothing but the AdLib music can sound: the effects need a shot or a hit.
     EXPECT_GT(Rms(wav.left, 0.3, 1.6), 1000.0);
@@ -235,12 +235,12 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     // The same game without firing: identical sound up to the first shot, and from there on
     // the laser's DMA block makes the difference.
     std::string quiet = TestTempFolder("demo-quiet-settings");
-    Outcome unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, kFirstShotFrame + 40,
-                           "--wav " + shots + "/unfired.wav");
+    Outcome unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, FIRST_SHOT_FRAME + 40,
+                               "--wav " + shots + "/unfired.wav");
     ASSERT_EQ(unfired.exitCode, 0) << unfired.output;
     Wav plain;
     ASSERT_TRUE(ReadWav(shots + "/unfired.wav", plain));
-    double shotSeconds = (kFirstShotFrame - 1) / kFramesPerSecond;
+    double shotSeconds = (FIRST_SHOT_FRAME - 1) / FRAMES_PER_SECOND;
     size_t shotSample = static_cast<size_t>(shotSeconds * 44100);
     size_t firstDifference = 0;
     while (firstDifference < plain.left.size() && firstDifference < wav.left.size() &&
@@ -254,8 +254,8 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     // What differs is the effect itself: loud for the laser's 140 ms, then gone.
     std::vector<int16_t> difference(plain.left.size());
     for (size_t i = 0; i < plain.left.size() && i < wav.left.size(); ++i) {
-        difference[i] = static_cast<int16_t>(
-            std::clamp(wav.left[i] - plain.left[i], -32768, 32767));
+        difference[i] =
+            static_cast<int16_t>(std::clamp(wav.left[i] - plain.left[i], -32768, 32767));
     }
     EXPECT_GT(Rms(difference, shotSeconds, shotSeconds + 0.1), 1000.0);
     TestRemoveFolder(quiet);
@@ -264,12 +264,12 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
 TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
     std::string folder = TestTempFolder("demo-again-settings");
     TestWriteFile(folder + "/ZUBDEMO.HI", TestReadFile(settings + "/ZUBDEMO.HI"));
-    Outcome again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, kFrameLimit,
-                         "--screenshot 90:" + folder + "/title.png");
+    Outcome again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, FRAME_LIMIT,
+                             "--screenshot 90:" + folder + "/title.png");
     EXPECT_EQ(again.exitCode, 0) << again.output;
     ExpectGolden(folder + "/title.png", "title_hiscore.png");
     // Quitting without beating it leaves the file as it was.
-    EXPECT_EQ(TestReadFile(folder + "/ZUBDEMO.HI"), kHighScoreFile);
+    EXPECT_EQ(TestReadFile(folder + "/ZUBDEMO.HI"), HIGH_SCORE_FILE);
     TestRemoveFolder(folder);
 }
 
@@ -282,7 +282,7 @@ TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
     for (const Case& c : cases) {
         std::string folder = TestTempFolder("demo-damaged-settings");
         TestWriteFile(folder + "/ZUBDEMO.HI", c.bytes);
-        Outcome run = PlayDemo("damaged", "101 press 01\n104 release 01\n", folder, kFrameLimit,
+        Outcome run = PlayDemo("damaged", "101 press 01\n104 release 01\n", folder, FRAME_LIMIT,
                                "--screenshot 100:" + folder + "/title.png");
         EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
         // The title as on a first start: HI-SCORE 000000.

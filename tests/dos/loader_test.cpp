@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<uint8_t>;
 
-const char* const kDamaged = "ZUB.EXE is damaged or not the expected version.";
-const char* const kTruncated = "ZUB.EXE is truncated.";
-const char* const kNoFit = "ZUB.EXE does not fit in memory.";
+const char* const DAMAGED = "ZUB.EXE is damaged or not the expected version.";
+const char* const TRUNCATED = "ZUB.EXE is truncated.";
+const char* const NO_FIT = "ZUB.EXE does not fit in memory.";
 
 uint16_t Word(const Bytes& bytes, size_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -56,12 +56,12 @@ struct MzProgram {
     uint16_t cs = 0, ip = 0, ss = 0, sp = 0x100;
 };
 
-constexpr size_t kHeaderMinParagraphs = 4;
+constexpr size_t HEADER_MIN_PARAGRAPHS = 4;
 
 Bytes BuildExe(const MzProgram& program) {
     size_t headerParagraphs = (28 + 4 * program.relocations.size() + 15) / 16;
-    if (headerParagraphs < kHeaderMinParagraphs) {
-        headerParagraphs = kHeaderMinParagraphs;
+    if (headerParagraphs < HEADER_MIN_PARAGRAPHS) {
+        headerParagraphs = HEADER_MIN_PARAGRAPHS;
     }
     Bytes exe(headerParagraphs * 16, 0);
     exe.insert(exe.end(), program.image.begin(), program.image.end());
@@ -154,37 +154,37 @@ protected:
 // Every way a file is refused, each with the one message it must give.
 TEST_F(LoaderTest, RefusesBadExecutablesWithTheirMessage) {
     // The image of the default program: 64 header bytes + 32 load bytes.
-    const uint32_t kFitsExactly = (0xA0000 - 0x1100 - 32) / 16;
+    const uint32_t FITS_EXACTLY = (0xA0000 - 0x1100 - 32) / 16;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> edit;
         const char* message;
     };
     const Case cases[] = {
-        {"63 bytes starting MZ", [](Bytes& e) { e.resize(63); }, kDamaged},
-        {"ZM signature", [](Bytes& e) { e[0] = 'Z', e[1] = 'M'; }, kDamaged},
+        {"63 bytes starting MZ", [](Bytes& e) { e.resize(63); }, DAMAGED},
+        {"ZM signature", [](Bytes& e) { e[0] = 'Z', e[1] = 'M'; }, DAMAGED},
         {"0 pages, last page full", [](Bytes& e) { SetWord(e, 4, 0), SetWord(e, 2, 0); },
-         kTruncated},
+         TRUNCATED},
         {"0 pages, 1 byte in the last", [](Bytes& e) { SetWord(e, 4, 0), SetWord(e, 2, 1); },
-         kTruncated},
+         TRUNCATED},
         {"3 full pages in 1,535 bytes",
-         [](Bytes& e) { e.resize(1535), SetWord(e, 4, 3), SetWord(e, 2, 0); }, kTruncated},
-        {"image one byte longer than the file", [](Bytes& e) { SetWord(e, 2, 97); }, kTruncated},
-        {"header longer than the image", [](Bytes& e) { SetWord(e, 8, 7); }, kDamaged},
+         [](Bytes& e) { e.resize(1535), SetWord(e, 4, 3), SetWord(e, 2, 0); }, TRUNCATED},
+        {"image one byte longer than the file", [](Bytes& e) { SetWord(e, 2, 97); }, TRUNCATED},
+        {"header longer than the image", [](Bytes& e) { SetWord(e, 8, 7); }, DAMAGED},
         {"relocation table half past the end",
-         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 24, 94); }, kDamaged},
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 24, 94); }, DAMAGED},
         {"relocation table far past the end",
-         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 24, 0xFFFF); }, kDamaged},
-        {"too many relocations for the file", [](Bytes& e) { SetWord(e, 6, 0xFFFF); }, kDamaged},
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 24, 0xFFFF); }, DAMAGED},
+        {"too many relocations for the file", [](Bytes& e) { SetWord(e, 6, 0xFFFF); }, DAMAGED},
         {"relocated word's high byte past memory",
          [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xEF0F), SetWord(e, 30, 0xFFFF); },
-         kDamaged},
+         DAMAGED},
         {"relocation at FFFF:FFFF",
          [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xFFFF), SetWord(e, 30, 0xFFFF); },
-         kDamaged},
+         DAMAGED},
         {"one paragraph more than memory",
-         [&](Bytes& e) { SetWord(e, 10, static_cast<uint16_t>(kFitsExactly + 1)); }, kNoFit},
-        {"largest minimum allocation", [](Bytes& e) { SetWord(e, 10, 0xFFFF); }, kNoFit},
+         [&](Bytes& e) { SetWord(e, 10, static_cast<uint16_t>(FITS_EXACTLY + 1)); }, NO_FIT},
+        {"largest minimum allocation", [](Bytes& e) { SetWord(e, 10, 0xFFFF); }, NO_FIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +198,7 @@ TEST_F(LoaderTest, RefusesBadExecutablesWithTheirMessage) {
 
 // The edges on the accepting side of those checks.
 TEST_F(LoaderTest, LoadsExecutablesAtTheEdges) {
-    const uint16_t kFitsExactly = (0xA0000 - 0x1100 - 32) / 16;
+    const uint16_t FITS_EXACTLY = (0xA0000 - 0x1100 - 32) / 16;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> edit;
@@ -209,7 +209,7 @@ TEST_F(LoaderTest, LoadsExecutablesAtTheEdges) {
         {"3 full pages in 1,536 bytes",
          [](Bytes& e) { e.resize(1536, 0x77), SetWord(e, 4, 3), SetWord(e, 2, 0); },
          0x1100 + 1536 - 64 - 2, 0x7777},
-        {"ends exactly at 0xA0000", [&](Bytes& e) { SetWord(e, 10, kFitsExactly); }, 0x1100,
+        {"ends exactly at 0xA0000", [&](Bytes& e) { SetWord(e, 10, FITS_EXACTLY); }, 0x1100,
          0x9090},
         {"relocated word ends at the last byte of memory",
          [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xEF0E), SetWord(e, 30, 0xFFFF); },
@@ -263,7 +263,7 @@ TEST_F(LoaderTest, FindsTheExecutableInOrder) {
     Bytes damaged = BuildExe(MzProgram{});
     damaged[0] = 'Z';
     WriteGameFile("ZUB1.EXE", damaged);
-    EXPECT_EQ(Start(), kDamaged);
+    EXPECT_EQ(Start(), DAMAGED);
 
     // ZUB.EXE comes before ZUB1.EXE, whatever the case of the host's file name.
     WriteGameFile("zub.exe", BuildExeWithCs(0x0002));
@@ -285,7 +285,7 @@ TEST_F(LoaderTest, FindsTheExecutableInOrder) {
     // An empty pack entry still yields a file (of no bytes), so the folder is not consulted.
     pack = BuildPack({{"ZUB.EXE", {}}});
     ASSERT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
-    EXPECT_EQ(Start(), kDamaged);
+    EXPECT_EQ(Start(), DAMAGED);
 }
 
 TEST_F(LoaderTest, BuildsTheStartUpImage) {

@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr uint32_t kBlock = 512;
-constexpr uint32_t kTypeHeader = 2;
-constexpr uint32_t kTypeList = 16;
-constexpr uint32_t kTypeData = 8;
-constexpr uint32_t kSecRoot = 1;
-constexpr uint32_t kSecDir = 2;
-constexpr uint32_t kSecFile = static_cast<uint32_t>(-3);
+constexpr uint32_t BLOCK = 512;
+constexpr uint32_t TYPE_HEADER = 2;
+constexpr uint32_t TYPE_LIST = 16;
+constexpr uint32_t TYPE_DATA = 8;
+constexpr uint32_t SEC_ROOT = 1;
+constexpr uint32_t SEC_DIR = 2;
+constexpr uint32_t SEC_FILE = static_cast<uint32_t>(-3);
 
 struct Builder {
     AdfImage image;
@@ -36,8 +36,8 @@ struct Builder {
         image.SetLong(block, offset, value);
     }
 
-    void PutName(uint32_t block, const std::string &name) {
-        uint8_t *p = &image.bytes[size_t{block} * kBlock + 432];
+    void PutName(uint32_t block, const std::string& name) {
+        uint8_t* p = &image.bytes[size_t{block} * BLOCK + 432];
         p[0] = static_cast<uint8_t>(name.size());
         for (size_t i = 0; i < name.size() && i < 30; i++) {
             p[1 + i] = static_cast<uint8_t>(name[i]);
@@ -48,14 +48,14 @@ struct Builder {
     void Checksum(uint32_t block, uint32_t at = 20) {
         Put(block, at, 0);
         uint32_t sum = 0;
-        for (uint32_t i = 0; i < kBlock; i += 4) {
+        for (uint32_t i = 0; i < BLOCK; i += 4) {
             sum += image.Long(block, i);
         }
         Put(block, at, 0u - sum);
     }
 
     // Links an entry into its parent's hash chain, at the end.
-    void Link(uint32_t parent, uint32_t entry, const std::string &name) {
+    void Link(uint32_t parent, uint32_t entry, const std::string& name) {
         uint32_t slotAt = 24 + 4 * AdfNameHash(name);
         uint32_t first = image.Long(parent, slotAt);
         if (first == 0) {
@@ -69,7 +69,7 @@ struct Builder {
         Put(at, 496, entry);
     }
 
-    uint32_t Directory(const std::string &path) {
+    uint32_t Directory(const std::string& path) {
         if (path.empty()) {
             return image.root;
         }
@@ -82,23 +82,23 @@ struct Builder {
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         uint32_t parent = Directory(parentPath);
         uint32_t block = Allocate();
-        Put(block, 0, kTypeHeader);
+        Put(block, 0, TYPE_HEADER);
         Put(block, 4, block);
         PutName(block, name);
         Put(block, 500, parent);
-        Put(block, 508, kSecDir);
+        Put(block, 508, SEC_DIR);
         Link(parent, block, name);
         image.directories[path] = block;
         return block;
     }
 
-    void File(const std::string &path, const std::vector<uint8_t> &data, bool ffs) {
+    void File(const std::string& path, const std::vector<uint8_t>& data, bool ffs) {
         size_t slash = path.rfind('/');
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         uint32_t parent = Directory(slash == std::string::npos ? "" : path.substr(0, slash));
         AdfBuiltFile built;
         built.header = Allocate();
-        uint32_t payload = ffs ? kBlock : 488;
+        uint32_t payload = ffs ? BLOCK : 488;
         size_t count = (data.size() + payload - 1) / payload;
         for (size_t i = 0; i < count; i++) {
             built.dataBlocks.push_back(Allocate());
@@ -108,12 +108,12 @@ struct Builder {
             uint32_t b = built.dataBlocks[i];
             size_t from = i * payload;
             size_t n = data.size() - from < payload ? data.size() - from : payload;
-            uint8_t *out = &image.bytes[size_t{b} * kBlock + (ffs ? 0 : 24)];
+            uint8_t* out = &image.bytes[size_t{b} * BLOCK + (ffs ? 0 : 24)];
             for (size_t k = 0; k < n; k++) {
                 out[k] = data[from + k];
             }
             if (!ffs) {
-                Put(b, 0, kTypeData);
+                Put(b, 0, TYPE_DATA);
                 Put(b, 4, built.header);
                 Put(b, 8, static_cast<uint32_t>(i + 1));
                 Put(b, 12, static_cast<uint32_t>(n));
@@ -131,16 +131,16 @@ struct Builder {
             }
             Put(block, 4, block);
             Put(block, 8, static_cast<uint32_t>(here));
-            Put(block, 508, kSecFile);
+            Put(block, 508, SEC_FILE);
             done += here;
             if (block == built.header) {
-                Put(block, 0, kTypeHeader);
+                Put(block, 0, TYPE_HEADER);
                 Put(block, 16, count ? built.dataBlocks[0] : 0);
                 Put(block, 324, static_cast<uint32_t>(data.size()));
                 PutName(block, name);
                 Put(block, 500, parent);
             } else {
-                Put(block, 0, kTypeList);
+                Put(block, 0, TYPE_LIST);
                 Put(block, 500, built.header);
             }
             if (done >= count) {
@@ -155,21 +155,21 @@ struct Builder {
         image.files[path] = built;
     }
 
-    void Finish(const AdfImageDesc &desc) {
+    void Finish(const AdfImageDesc& desc) {
         // Root block.
         uint32_t root = image.root;
-        Put(root, 0, kTypeHeader);
+        Put(root, 0, TYPE_HEADER);
         Put(root, 12, 72);
         Put(root, 312, 0xFFFFFFFF); // bitmap valid
         Put(root, 316, bitmapBlock);
         PutName(root, desc.volumeName);
-        Put(root, 508, kSecRoot);
+        Put(root, 508, SEC_ROOT);
         // Every header, directory and extension block gets its checksum now that the chains
         // are complete.
-        for (auto &[path, block] : image.directories) {
+        for (auto& [path, block] : image.directories) {
             Checksum(block);
         }
-        for (auto &[path, file] : image.files) {
+        for (auto& [path, file] : image.files) {
             Checksum(file.header);
             for (uint32_t e : file.extensionBlocks) {
                 Checksum(e);
@@ -181,7 +181,7 @@ struct Builder {
             if (!used[b]) {
                 uint32_t bit = b - 2;
                 uint32_t at = 4 + 4 * (bit / 32);
-                if (at < kBlock) {
+                if (at < BLOCK) {
                     Put(bitmapBlock, at, image.Long(bitmapBlock, at) | 1u << (bit % 32));
                 }
             }
@@ -195,7 +195,7 @@ struct Builder {
         Put(0, 8, 880);
         uint32_t sum = 0;
         for (uint32_t i = 0; i < 1024; i += 4) {
-            uint32_t v = i == 4 ? 0 : image.Long(i / kBlock, i % kBlock);
+            uint32_t v = i == 4 ? 0 : image.Long(i / BLOCK, i % BLOCK);
             uint32_t before = sum;
             sum += v;
             if (sum < before) {
@@ -209,20 +209,20 @@ struct Builder {
 } // namespace
 
 uint32_t AdfImage::Long(uint32_t block, uint32_t offset) const {
-    size_t at = size_t{block} * kBlock + offset;
+    size_t at = size_t{block} * BLOCK + offset;
     return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
            uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
 void AdfImage::SetLong(uint32_t block, uint32_t offset, uint32_t value) {
-    size_t at = size_t{block} * kBlock + offset;
+    size_t at = size_t{block} * BLOCK + offset;
     bytes[at] = static_cast<uint8_t>(value >> 24);
     bytes[at + 1] = static_cast<uint8_t>(value >> 16);
     bytes[at + 2] = static_cast<uint8_t>(value >> 8);
     bytes[at + 3] = static_cast<uint8_t>(value);
 }
 
-int AdfNameHash(const std::string &name) {
+int AdfNameHash(const std::string& name) {
     uint32_t hash = static_cast<uint32_t>(name.size());
     for (char c : name) {
         hash = (hash * 13 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c)))) &
@@ -241,17 +241,17 @@ std::vector<uint8_t> AdfPatternBytes(size_t count, uint32_t seed) {
     return out;
 }
 
-AdfImage BuildAdf(const AdfImageDesc &desc) {
+AdfImage BuildAdf(const AdfImageDesc& desc) {
     Builder b;
     b.image.bytes.assign(desc.imageBytes, 0);
-    b.blocks = static_cast<uint32_t>(desc.imageBytes / kBlock);
+    b.blocks = static_cast<uint32_t>(desc.imageBytes / BLOCK);
     b.used.assign(b.blocks, false);
     b.image.root = static_cast<uint32_t>(desc.imageBytes / 1024);
     b.used[0] = b.used[1] = true;
     b.used[b.image.root] = true;
     b.nextFree = b.image.root + 1;
     b.bitmapBlock = b.Allocate();
-    for (const AdfEntryDesc &entry : desc.entries) {
+    for (const AdfEntryDesc& entry : desc.entries) {
         if (entry.directory) {
             b.Directory(entry.path);
         } else {

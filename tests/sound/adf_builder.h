@@ -39,10 +39,10 @@ struct AdfImage {
     void SetLong(uint32_t block, uint32_t offset, uint32_t value);
 };
 
-AdfImage BuildAdf(const AdfImageDesc &desc);
+AdfImage BuildAdf(const AdfImageDesc& desc);
 
 // The AmigaDOS hash slot (0..71) of a name in a directory.
-int AdfNameHash(const std::string &name);
+int AdfNameHash(const std::string& name);
 
 // Bytes that tell where they came from: byte i of a file made with seed s.
 std::vector<uint8_t> AdfPatternBytes(size_t count, uint32_t seed);

@@ -25,8 +25,8 @@
 
 namespace {
 
-const char kModuleName[] = "mdat.ZUB!-All_Sounds.o";
-const char kSamplesName[] = "smpl.ZUB!-All_Sounds";
+const char MODULE_NAME[] = "mdat.ZUB!-All_Sounds.o";
+const char SAMPLES_NAME[] = "smpl.ZUB!-All_Sounds";
 
 // A valid module padded past 72 OFS blocks, so that it needs an extension block.
 std::vector<uint8_t> MusicModule() {
@@ -40,8 +40,8 @@ std::vector<uint8_t> MusicSamples() {
     return AdfPatternBytes(5000, 2);
 }
 
-AdfImageDesc MusicDisk(bool ffs, const std::string &folder = "",
-                       const std::string &moduleName = kModuleName) {
+AdfImageDesc MusicDisk(bool ffs, const std::string& folder = "",
+                       const std::string& moduleName = MODULE_NAME) {
     std::string prefix = folder.empty() ? "" : folder + "/";
     AdfImageDesc desc;
     desc.ffs = ffs;
@@ -49,7 +49,7 @@ AdfImageDesc MusicDisk(bool ffs, const std::string &folder = "",
         {"c/run", AdfPatternBytes(700, 3)},
         {prefix + moduleName, MusicModule()},
         {"s/startup-sequence", AdfPatternBytes(40, 4)},
-        {prefix + kSamplesName, MusicSamples()},
+        {prefix + SAMPLES_NAME, MusicSamples()},
     };
     return desc;
 }
@@ -78,7 +78,7 @@ bool LoadedTheMusic() {
 
 TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
     struct Case {
-        const char *name;
+        const char* name;
         std::function<std::vector<uint8_t>()> image;
         int result;
     } cases[] = {
@@ -132,7 +132,7 @@ TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
          },
          0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ForgetMusic();
         std::vector<uint8_t> image = c.image();
         EXPECT_EQ(AdfLoadMusic(image.data(), image.size()), c.result) << c.name;
@@ -142,10 +142,10 @@ TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
 
 // Reads one file of an image after damaging it.
 struct ReadCase {
-    const char *name;
+    const char* name;
     bool ffs;
     size_t fileBytes;
-    std::function<void(AdfImage &, const AdfBuiltFile &)> damage;
+    std::function<void(AdfImage&, const AdfBuiltFile&)> damage;
     int result;
 };
 
@@ -156,29 +156,29 @@ TEST(AdfReadFile, JoinsTheBlocksAndRefusesDamagedFiles) {
         {"FFS, exactly 72 blocks", true, 72 * 512, nullptr, 1},
         {"empty file", false, 0, nullptr, 1},
         {"OFS block claiming 600 bytes gives 488", false, 3000,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.dataBlocks[2], 12, 600); }, 1},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.dataBlocks[2], 12, 600); }, 1},
         {"OFS block giving fewer bytes", false, 3000,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.dataBlocks[2], 12, 100); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.dataBlocks[2], 12, 100); }, 0},
         {"size beyond what the blocks give", true, 3000,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 324, 4000); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 324, 4000); }, 0},
         {"size above 4 MB", true, 3000,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 324, 0x400001); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 324, 0x400001); }, 0},
         {"pointer count above 72 is cut to 72", true, 100 * 512,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 8, 5000); }, 1},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 8, 5000); }, 1},
         {"data block beyond the image", false, 3000,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 24 + 4 * 70, 1760); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 24 + 4 * 70, 1760); }, 0},
         {"extension missing", false, 100 * 488,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 504, 0); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 504, 0); }, 0},
         {"extension beyond the image", false, 100 * 488,
-         [](AdfImage &img, const AdfBuiltFile &f) { img.SetLong(f.header, 504, 0x7FFFFFFF); }, 0},
+         [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 504, 0x7FFFFFFF); }, 0},
         {"extension chain that loops without data", true, 100 * 512,
-         [](AdfImage &img, const AdfBuiltFile &f) {
+         [](AdfImage& img, const AdfBuiltFile& f) {
              img.SetLong(f.extensionBlocks[0], 8, 0);
              img.SetLong(f.extensionBlocks[0], 504, f.extensionBlocks[0]);
          },
          0},
     };
-    for (const ReadCase &c : cases) {
+    for (const ReadCase& c : cases) {
         AdfImageDesc desc;
         desc.ffs = c.ffs;
         std::vector<uint8_t> data = AdfPatternBytes(c.fileBytes, 7);
@@ -214,7 +214,7 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
             break;
         }
     }
-    const std::vector<std::string> &chain = bySlot[0];
+    const std::vector<std::string>& chain = bySlot[0];
     AdfImageDesc desc;
     desc.ffs = true;
     for (size_t i = 0; i < chain.size(); i++) {
@@ -227,8 +227,8 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
     ASSERT_EQ(image.Long(image.files[chain[3]].header, 496), image.files[chain[4]].header);
 
     struct Case {
-        const char *name;
-        std::function<void(AdfImage &)> damage;
+        const char* name;
+        std::function<void(AdfImage&)> damage;
         std::string sought;
         int found;
     } cases[] = {
@@ -236,22 +236,22 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
         {"inside a subdirectory, case ignored", nullptr, "INNER", 1},
         {"names over 30 characters never match", nullptr, "a-name-of-thirty-one-characters", 0},
         {"chain that loops",
-         [&](AdfImage &img) {
+         [&](AdfImage& img) {
              img.SetLong(img.files[chain[2]].header, 496, img.files[chain[1]].header);
          },
          chain[4], 0},
         {"chain into a block beyond the image",
-         [&](AdfImage &img) { img.SetLong(img.files[chain[2]].header, 496, 5000); }, chain[4], 0},
+         [&](AdfImage& img) { img.SetLong(img.files[chain[2]].header, 496, 5000); }, chain[4], 0},
         {"directory that contains itself",
-         [&](AdfImage &img) {
+         [&](AdfImage& img) {
              uint32_t sub = img.directories["sub"];
              img.SetLong(sub, 24 + 4 * AdfNameHash("sub"), sub);
          },
          "nowhere", 0},
         {"an entry of unknown type is skipped",
-         [&](AdfImage &img) { img.SetLong(img.files[chain[4]].header, 508, 5); }, chain[4], 0},
+         [&](AdfImage& img) { img.SetLong(img.files[chain[4]].header, 508, 5); }, chain[4], 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         AdfImage copy = image;
         if (c.damage) {
             c.damage(copy);
@@ -267,8 +267,8 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
 // The settings the search remembers its disk in.
 struct MemorySettings final : SettingsStore {
     std::map<std::u16string, std::u16string> values;
-    void WriteString(const std::u16string &section, const std::u16string &key,
-                     const std::u16string &value) override {
+    void WriteString(const std::u16string& section, const std::u16string& key,
+                     const std::u16string& value) override {
         values[section + u"/" + key] = value;
     }
 };
@@ -287,9 +287,9 @@ protected:
         AdfUseHost(nullptr, nullptr);
         std::filesystem::remove_all(folder);
     }
-    std::u16string Write(const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()),
+        out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         return (folder / name).u16string();
     }
@@ -300,7 +300,7 @@ TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
     std::vector<uint8_t> oversized = good;
     oversized.resize(ADF_MAX_FILE_BYTES + 1);
     struct Case {
-        const char *name;
+        const char* name;
         std::u16string path;
         int result;
     } cases[] = {
@@ -308,7 +308,7 @@ TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
         {"over 4 MB", Write("big.adf", oversized), 0},     {"a folder", folder.u16string(), 0},
         {"the disk", Write("good.adf", good), 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(AdfLoadFile(c.path), c.result) << c.name;
     }
     EXPECT_TRUE(LoadedTheMusic());
@@ -358,12 +358,12 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         std::filesystem::path adf = dir / "disk.adf";
         {
             std::ofstream out(adf, std::ios::binary);
-            out.write(reinterpret_cast<const char *>(image.bytes.data()),
+            out.write(reinterpret_cast<const char*>(image.bytes.data()),
                       static_cast<std::streamsize>(image.bytes.size()));
         }
         std::string listing;
         std::string command = "unadf -l -r '" + adf.string() + "' 2>&1";
-        FILE *pipe = popen(command.c_str(), "r");
+        FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char line[512];
         while (fgets(line, sizeof line, pipe)) {
@@ -372,7 +372,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         EXPECT_EQ(pclose(pipe), 0) << listing;
         // A bad checksum or block type shows as a warning in the listing.
         EXPECT_EQ(listing.find("Warning"), std::string::npos) << listing;
-        for (const AdfEntryDesc &entry : desc.entries) {
+        for (const AdfEntryDesc& entry : desc.entries) {
             EXPECT_NE(listing.find("  " + entry.path + "\n"), std::string::npos)
                 << entry.path << "\n"
                 << listing;
@@ -380,7 +380,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         std::string extract =
             "cd '" + (dir / "out").string() + "' && unadf '" + adf.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(std::system(extract.c_str()), 0);
-        for (const AdfEntryDesc &entry : desc.entries) {
+        for (const AdfEntryDesc& entry : desc.entries) {
             std::ifstream in(dir / "out" / entry.path, std::ios::binary);
             ASSERT_TRUE(in) << entry.path;
             std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)),

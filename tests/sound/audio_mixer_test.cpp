@@ -38,7 +38,7 @@ public:
 
     int Open() override { return openResult; }
     int BufferFree(int index) override { return !busy[index]; }
-    void BufferQueue(int index, const AudioFrame *frames) override {
+    void BufferQueue(int index, const AudioFrame* frames) override {
         EXPECT_FALSE(busy[index]);
         busy[index] = true;
         queueOrder.push_back(index);
@@ -183,7 +183,7 @@ TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
         uint32_t period;
         int expectedCycles; // full square-wave cycles in one second
     };
-    for (const Case &c : {Case{1193, 1000}, Case{2712, 440}, Case{40, 0}, Case{12, 0}}) {
+    for (const Case& c : {Case{1193, 1000}, Case{2712, 440}, Case{40, 0}, Case{12, 0}}) {
         SCOPED_TRACE(c.period);
         SetUp();
         Speaker.gate = 1;
@@ -278,7 +278,7 @@ TEST_F(AudioMixerTest, AmigaModeHearsOnlyTheTfmxPair) {
     EXPECT_GT(sides, 1000) << "the player's voices are panned";
 
     const std::vector<AudioFrame> dos = run(0, false);
-    for (const AudioFrame &f : dos) {
+    for (const AudioFrame& f : dos) {
         ASSERT_EQ(f.left, 0);
         ASSERT_EQ(f.right, 0);
     }

@@ -22,7 +22,7 @@ uint8_t SlotOffset(int slot) {
 
 std::vector<int> Generate(int count) {
     std::vector<int> samples(count);
-    for (int &s : samples) {
+    for (int& s : samples) {
         s = OplGenerate();
     }
     return samples;
@@ -59,7 +59,7 @@ TEST(Opl2Timers, DetectionSequenceReads06ThenC6) {
 
 TEST(Opl2Timers, PeriodsMasksAndFlagReset) {
     struct Case {
-        const char *name;
+        const char* name;
         uint8_t reload1, reload2, control;
         uint64_t firstFlag; // PIT ticks after the start at which the status first changes
         uint8_t status;
@@ -71,7 +71,7 @@ TEST(Opl2Timers, PeriodsMasksAndFlagReset) {
         {"both; timer 1 first", 0xFF, 0xFF, 0x03, 96, 0xC6},
         {"timer 1 masked, timer 2 seen", 0xFF, 0xFF, 0x43, 384, 0xA6},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OplReset();
         const uint64_t t0 = 5000;
@@ -177,8 +177,8 @@ TEST(Opl2Envelope, AttackAndReleaseFollowTheRateLaw) {
         {8, 1, 0x04, 8, 2},   {9, 1, 0x02, 9, 1},   {11, 0, 0x00, 11, 0}, {11, 1, 0x02, 11, 1},
         {12, 0, 0x00, 12, 0}, {12, 1, 0x07, 12, 3}, {13, 0, 0x00, 13, 0}, {14, 1, 0x02, 14, 1},
     };
-    constexpr int kSteps = 504; // a decaying level jumps to 511 once it reaches 504
-    for (const Case &c : cases) {
+    constexpr int STEPS = 504; // a decaying level jumps to 511 once it reaches 504
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << int(c.rate) << " ksr " << int(c.ksr)
                                         << " B0h " << int(c.blockFnum));
         const double stepsPerSample = (4 + c.rateLo) / 16.0 * std::ldexp(1.0, c.rateHi - 11);
@@ -210,7 +210,7 @@ TEST(Opl2Envelope, AttackAndReleaseFollowTheRateLaw) {
         Write(0xB0, c.blockFnum);
         int release = SamplesUntil(
             3, [](int level) { return level == 511; }, 1 << 23);
-        double expected = kSteps / stepsPerSample;
+        double expected = STEPS / stepsPerSample;
         EXPECT_NEAR(release, expected, expected * 0.01 + 2 * interval + 2) << "release";
     }
 }
@@ -243,7 +243,7 @@ TEST(Opl2Envelope, SustainLevelFifteenSitsNextToSilence) {
 
 TEST(Opl2Rhythm, DrumKeysSoundTheirSlots) {
     struct Case {
-        const char *name;
+        const char* name;
         uint8_t bd;     // value of register BDh
         int keyChannel; // channel keyed through B0h, or -1
         std::vector<int> sounding;
@@ -257,7 +257,7 @@ TEST(Opl2Rhythm, DrumKeysSoundTheirSlots) {
         {"drum bits without rhythm mode", 0x1F, -1, {}},
         {"channel 7 key in rhythm mode", 0x20, 7, {13, 16}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OplReset();
         for (int slot = 12; slot < 18; slot++) {
@@ -280,7 +280,7 @@ TEST(Opl2Rhythm, DrumKeysSoundTheirSlots) {
         for (int i = 0; i < 4000; i++) {
             int sample = OplGenerate();
             if (c.bd & 0x20) {
-                const OplSlot *s = Opl.slots;
+                const OplSlot* s = Opl.slots;
                 ASSERT_EQ(sample, 2 * s[15].out + 2 * (s[13].out + s[16].out) +
                                       2 * (s[14].out + s[17].out));
             }
@@ -332,14 +332,14 @@ TEST(Opl2Waveforms, SelectOnlyWhileRegister01Bit5IsSet) {
         int humpsPerPeriod; // runs of non-zero samples per period
     };
     const Case cases[] = {{1, 0.5, 1}, {2, 0.0, 0}, {3, 0.5, 2}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "waveform " << int(c.waveform));
         OplReset();
         SetUpPureVoice(0x00, (4 << 2) | 0x02); // F-number 200h: period 128 samples
         Write(0xE3, c.waveform);
         Generate(1000);
 
-        auto measure = [](int &negatives, int &zeros, int &humps) {
+        auto measure = [](int& negatives, int& zeros, int& humps) {
             std::vector<int> s = Generate(128 * 64);
             negatives = zeros = humps = 0;
             for (size_t i = 0; i < s.size(); i++) {
@@ -370,7 +370,7 @@ TEST(Opl2Registers, UnnamedSlotOffsetsAndRegistersAreIgnored) {
          {0x26, 0x27, 0x2E, 0x36, 0x3F, 0x46, 0x67, 0x96, 0xF6, 0xA9, 0xB9, 0xC9, 0x05, 0x00}) {
         Write(reg, 0xFF);
     }
-    for (const OplSlot &s : Opl.slots) {
+    for (const OplSlot& s : Opl.slots) {
         EXPECT_EQ(s.am + s.vib + s.egType + s.ksr + s.mult + s.ksl + s.tl + s.ar + s.dr + s.sl +
                       s.rr + s.waveform + s.key,
                   0);

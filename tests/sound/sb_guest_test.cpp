@@ -26,7 +26,7 @@ public:
     std::vector<AudioFrame> frames;
     int Open() override { return 1; }
     int BufferFree(int) override { return 1; }
-    void BufferQueue(int, const AudioFrame *f) override {
+    void BufferQueue(int, const AudioFrame* f) override {
         frames.insert(frames.end(), f, f + AUDIO_BUFFER_FRAMES);
     }
     void Close() override {}
@@ -57,7 +57,7 @@ protected:
     // Everything the mixer produced so far: played, waiting in the ring, staged.
     std::vector<int16_t> Produced() const {
         std::vector<int16_t> out;
-        for (const AudioFrame &f : device.frames) {
+        for (const AudioFrame& f : device.frames) {
             out.push_back(f.left);
         }
         for (int i = 0; i < Output.ringCount; i++) {

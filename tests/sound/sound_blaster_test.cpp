@@ -90,7 +90,7 @@ TEST_F(SoundBlasterTest, ResetSequenceQueuesAA) {
 
 TEST_F(SoundBlasterTest, ReadQueueAnswers) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<uint8_t> commands;
         std::vector<uint8_t> expected;
     };
@@ -106,7 +106,7 @@ TEST_F(SoundBlasterTest, ReadQueueAnswers) {
          {0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE0, 0x00, 0xE0, 0x01, 0xE1},
          {2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 0xFF, 0xFE}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SbReset();
         for (uint8_t b : c.commands) {
@@ -122,7 +122,7 @@ TEST_F(SoundBlasterTest, TimeConstantSetsTheRate) {
         uint8_t tc;
         uint32_t hz;
     } cases[] = {{0xA6, 11111}, {0x00, 3906}, {0xD3, 22222}, {0xFF, 1000000}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Dsp({0x40, c.tc});
         EXPECT_EQ(Sb.sampleRate, c.hz) << int(c.tc);
     }
@@ -251,7 +251,7 @@ TEST_F(SoundBlasterTest, DmaRegistersReadProgressAtTheirOwnTime) {
 
 TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
     struct Case {
-        const char *name;
+        const char* name;
         bool speaker;
         bool masked;
         uint8_t dac;  // direct DAC level set before the block
@@ -264,7 +264,7 @@ TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
         {"masked", true, true, 0x80, 0},
         {"masked, DAC heard", true, true, 0xA0, (0xA0 - 128) * 160},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         for (uint32_t i = 0; i < 256; i++) {
@@ -336,7 +336,7 @@ TEST_F(SoundBlasterTest, AdlibDetectionThroughThePortsInMachineTime) {
     EXPECT_EQ(PortIn(0x388), 0x06);
     At(12345 + 96);
     EXPECT_EQ(PortIn(0x388), 0xC6);
-    EXPECT_EQ(PortIn(0x228), 0xC6);  // the same chip behind the Sound Blaster's FM ports
+    EXPECT_EQ(PortIn(0x228), 0xC6); // the same chip behind the Sound Blaster's FM ports
 }
 
 TEST_F(SoundBlasterTest, ResetKeepsRateBlockSizeAndDmaRegisters) {
@@ -367,7 +367,7 @@ TEST_F(SoundBlasterTest, FrameStepStopsTheProcessorAtTheBlockEnd) {
     SliceRunner = RecordSlice;
     ProgramDma(0x7000, 64, false);
     At(100);
-    Dsp({0xD1, 0x14, 0x3F, 0x00});  // 64 bytes: ends at tick 100 + 6,927
+    Dsp({0xD1, 0x14, 0x3F, 0x00}); // 64 bytes: ends at tick 100 + 6,927
     const uint64_t end = Sb.blockEnd;
     ASSERT_EQ(end, 100u + 6927);
     ASSERT_EQ(RunFrame(), 1);

@@ -4,7 +4,7 @@
 
 namespace {
 
-void Put16(std::vector<uint8_t> &out, std::size_t at, uint32_t value) {
+void Put16(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
     if (out.size() < at + 2) {
         out.resize(at + 2);
     }
@@ -12,16 +12,16 @@ void Put16(std::vector<uint8_t> &out, std::size_t at, uint32_t value) {
     out[at + 1] = static_cast<uint8_t>(value);
 }
 
-void Put32(std::vector<uint8_t> &out, std::size_t at, uint32_t value) {
+void Put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
     Put16(out, at, value >> 16);
     Put16(out, at + 2, value & 0xFFFF);
 }
 
 // Appends word lists and returns each one's offset.
-std::vector<uint32_t> AppendWordLists(std::vector<uint8_t> &out,
-                                      const std::vector<std::vector<uint32_t>> &lists) {
+std::vector<uint32_t> AppendWordLists(std::vector<uint8_t>& out,
+                                      const std::vector<std::vector<uint32_t>>& lists) {
     std::vector<uint32_t> offsets;
-    for (const auto &list : lists) {
+    for (const auto& list : lists) {
         offsets.push_back(static_cast<uint32_t>(out.size()));
         for (uint32_t word : list) {
             Put32(out, out.size(), word);
@@ -56,7 +56,7 @@ TfmxStepDesc TfmxCommandStep(uint16_t command, uint16_t arg1, uint16_t arg2) {
     return step;
 }
 
-std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc &desc) {
+std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc& desc) {
     std::vector<uint8_t> out(0x200, 0);
     const char magic[] = "TFMX-SONG";
     for (int i = 0; i < 9; i++) {

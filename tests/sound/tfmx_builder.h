@@ -43,7 +43,7 @@ TfmxStepDesc TfmxPatternStep(std::initializer_list<std::pair<uint8_t, int8_t>> t
 // A track-step command (0 stop, 1 loop, 2 tempo, 3/4 fade) with its two arguments.
 TfmxStepDesc TfmxCommandStep(uint16_t command, uint16_t arg1, uint16_t arg2);
 
-std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc &desc);
+std::vector<uint8_t> BuildTfmxModule(const TfmxModuleDesc& desc);
 
 // A sample bank of the given size whose byte i holds (i * 7) & 0x7F, a simple ramp that tells
 // where a voice reads.

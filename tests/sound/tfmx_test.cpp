@@ -13,9 +13,9 @@ namespace {
 
 // A macro that stops at once, so a channel shows running = 0xFF only in the tick that handed
 // it a note.
-const std::vector<uint32_t> kStopMacro = {TfmxCommand(0x07, 0, 0)};
+const std::vector<uint32_t> STOP_MACRO = {TfmxCommand(0x07, 0, 0)};
 
-bool Load(const TfmxModuleDesc &desc, uint32_t sampleBytes = 4096) {
+bool Load(const TfmxModuleDesc& desc, uint32_t sampleBytes = 4096) {
     std::vector<uint8_t> mdat = BuildTfmxModule(desc);
     std::vector<uint8_t> smpl = BuildTfmxSamples(sampleBytes);
     return TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(),
@@ -32,19 +32,19 @@ struct NoteSeen {
     int tick;
     int channel;
     int note;
-    bool operator==(const NoteSeen &) const = default;
+    bool operator==(const NoteSeen&) const = default;
 };
 
-std::string Show(const std::vector<NoteSeen> &notes) {
+std::string Show(const std::vector<NoteSeen>& notes) {
     std::string text;
-    for (const NoteSeen &n : notes) {
+    for (const NoteSeen& n : notes) {
         text += "(" + std::to_string(n.tick) + "," + std::to_string(n.channel) + "," +
                 std::to_string(n.note) + ")";
     }
     return text;
 }
 
-// Ticks the player and lists the notes the channels received, with kStopMacro as every macro.
+// Ticks the player and lists the notes the channels received, with STOP_MACRO as every macro.
 std::vector<NoteSeen> TraceNotes(int ticks) {
     std::vector<NoteSeen> seen;
     for (int tick = 0; tick < ticks; tick++) {
@@ -68,20 +68,20 @@ TfmxModuleDesc QuietSong(std::vector<std::vector<uint32_t>> macros) {
 }
 
 TEST(TfmxLoad, RefusesWhatIsNotAModuleAndKeepsThePreviousOne) {
-    TfmxModuleDesc first = QuietSong({kStopMacro});
+    TfmxModuleDesc first = QuietSong({STOP_MACRO});
     ASSERT_TRUE(Load(first));
     EXPECT_TRUE(AmigaMusicLoaded());
     const uint32_t firstSize = Tfmx.moduleSize;
 
-    std::vector<uint8_t> good = BuildTfmxModule(QuietSong({kStopMacro, kStopMacro}));
+    std::vector<uint8_t> good = BuildTfmxModule(QuietSong({STOP_MACRO, STOP_MACRO}));
     std::vector<uint8_t> badMagic = good;
     badMagic[8] = 'H';
     std::vector<uint8_t> smpl = BuildTfmxSamples(64);
     struct Case {
-        const char *name;
-        const uint8_t *mdat;
+        const char* name;
+        const uint8_t* mdat;
         uint32_t mdatSize;
-        const uint8_t *smpl;
+        const uint8_t* smpl;
         uint32_t smplSize;
     } cases[] = {
         {"no module", nullptr, 4096, smpl.data(), 64},
@@ -90,7 +90,7 @@ TEST(TfmxLoad, RefusesWhatIsNotAModuleAndKeepsThePreviousOne) {
         {"samples of 3 bytes", good.data(), static_cast<uint32_t>(good.size()), smpl.data(), 3},
         {"wrong magic", badMagic.data(), static_cast<uint32_t>(badMagic.size()), smpl.data(), 64},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(TfmxLoad(c.mdat, c.mdatSize, c.smpl, c.smplSize), 0) << c.name;
         EXPECT_EQ(Tfmx.moduleSize, firstSize) << c.name;
         EXPECT_EQ(Tfmx.initialised, 1) << c.name;
@@ -99,7 +99,7 @@ TEST(TfmxLoad, RefusesWhatIsNotAModuleAndKeepsThePreviousOne) {
 }
 
 TEST(TfmxLoad, CopiesTheDataAndResetsThePlayer) {
-    TfmxModuleDesc desc = QuietSong({kStopMacro});
+    TfmxModuleDesc desc = QuietSong({STOP_MACRO});
     desc.defaultTablePlaces = true;
     std::vector<uint8_t> mdat = BuildTfmxModule(desc);
     std::vector<uint8_t> smpl = BuildTfmxSamples(64);
@@ -135,7 +135,7 @@ TEST(TfmxSequencer, PatternsMoveEveryTempoPlusOneTicks) {
         desc.steps = {TfmxPatternStep({{0, 0}})};
         desc.patterns = {{TfmxWord(0x81, 0, 0, 0), TfmxWord(0x82, 0, 0, 0), TfmxWord(0x83, 0, 0, 0),
                           TfmxWord(0xF4, 0, 0, 0)}};
-        desc.macros = {kStopMacro};
+        desc.macros = {STOP_MACRO};
         ASSERT_TRUE(Load(desc));
         TfmxStartSong(0);
         std::vector<NoteSeen> expected = {{0, 0, 1}, {tempo + 1, 0, 2}, {2 * (tempo + 1), 0, 3}};
@@ -144,7 +144,7 @@ TEST(TfmxSequencer, PatternsMoveEveryTempoPlusOneTicks) {
 }
 
 TEST(TfmxSequencer, RunsFiftyTicksPerSecondOfOutput) {
-    ASSERT_TRUE(Load(QuietSong({kStopMacro})));
+    ASSERT_TRUE(Load(QuietSong({STOP_MACRO})));
     TfmxStartSong(0);
     TfmxPlayNote(TfmxWord(0xFC, 1, 0, 200)); // the lock counts ticks
     for (int frame = 0; frame < 44100 * 2; frame++) {
@@ -163,13 +163,13 @@ TfmxModuleDesc NumberedPatterns(std::vector<TfmxStepDesc> steps, uint16_t first,
         desc.patterns.push_back(
             {TfmxWord(static_cast<uint8_t>(0x80 + p), 0, 0, 0), TfmxWord(0xF0, 0, 0, 0)});
     }
-    desc.macros = {kStopMacro};
+    desc.macros = {STOP_MACRO};
     return desc;
 }
 
 std::vector<int> NotesOfChannel0(int ticks) {
     std::vector<int> notes;
-    for (const NoteSeen &n : TraceNotes(ticks)) {
+    for (const NoteSeen& n : TraceNotes(ticks)) {
         if (n.channel == 0) {
             notes.push_back(n.note);
         }
@@ -179,7 +179,7 @@ std::vector<int> NotesOfChannel0(int ticks) {
 
 TEST(TfmxSequencer, TrackStepCommands) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<TfmxStepDesc> steps;
         uint16_t first, last;
         int ticks;
@@ -229,7 +229,7 @@ TEST(TfmxSequencer, TrackStepCommands) {
          8,
          {1}},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         ASSERT_TRUE(Load(NumberedPatterns(c.steps, c.first, c.last)));
         TfmxStartSong(0);
         EXPECT_EQ(NotesOfChannel0(c.ticks), c.notes) << c.name;
@@ -252,7 +252,7 @@ TEST(TfmxSequencer, TempoAndFadeStepsTakeEffectAndMoveOn) {
 
 TEST(TfmxPattern, Commands) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<std::vector<uint32_t>> patterns; // track 0 plays pattern 0
         int ticks;
         std::vector<NoteSeen> notes;
@@ -304,12 +304,12 @@ TEST(TfmxPattern, Commands) {
          2,
          {{0, 0, 3}}},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         TfmxModuleDesc desc;
         desc.songs = {{0, 0, 0}};
         desc.steps = {TfmxPatternStep({{0, 2}})};
         desc.patterns = c.patterns;
-        desc.macros = {kStopMacro};
+        desc.macros = {STOP_MACRO};
         ASSERT_TRUE(Load(desc));
         TfmxStartSong(0);
         EXPECT_EQ(Show(TraceNotes(c.ticks)), Show(c.notes)) << c.name;
@@ -317,7 +317,7 @@ TEST(TfmxPattern, Commands) {
 }
 
 TEST(TfmxPattern, NoteWithWaitIsSentWithoutItsWait) {
-    TfmxModuleDesc desc = QuietSong({kStopMacro});
+    TfmxModuleDesc desc = QuietSong({STOP_MACRO});
     desc.steps = {TfmxPatternStep({{0, 2}})};
     desc.patterns = {{TfmxWord(0x90, 0, 0x40, 3), TfmxWord(0xF4, 0, 0, 0)}};
     ASSERT_TRUE(Load(desc));
@@ -338,7 +338,7 @@ TEST(TfmxPattern, NoteCommandsReachTheirChannelsAndMuteWordsHoldNotesBack) {
                       TfmxWord(0xFC, 1, 0x03, 7), TfmxWord(0xFA, 2, 0, 0x10),
                       TfmxWord(0xF4, 0, 0, 0)},
                      {TfmxWord(0x81, 0, 0x00, 0), TfmxWord(0xF4, 0, 0, 0)}};
-    desc.macros = {kStopMacro};
+    desc.macros = {STOP_MACRO};
     desc.muteWords[1] = 1;
     ASSERT_TRUE(Load(desc));
     TfmxStartSong(0);
@@ -357,7 +357,7 @@ TEST(TfmxPattern, NoteCommandsReachTheirChannelsAndMuteWordsHoldNotesBack) {
 }
 
 TEST(TfmxPattern, TrackStateFEStopsTheVoiceOfItsChannel) {
-    TfmxModuleDesc desc = QuietSong({kStopMacro});
+    TfmxModuleDesc desc = QuietSong({STOP_MACRO});
     desc.steps = {TfmxPatternStep({{0xFF, 0}, {0xFE, 2}})};
     ASSERT_TRUE(Load(desc));
     TfmxStartSong(0);
@@ -372,16 +372,16 @@ TEST(TfmxPattern, TrackStateFEStopsTheVoiceOfItsChannel) {
 
 // One macro on channel 0, started by a note, with the channel state after some ticks.
 struct MacroCase {
-    const char *name;
+    const char* name;
     std::vector<uint32_t> macro;
     uint32_t note; // the note word that starts it (channel 0)
     int ticks;
     std::function<void()> check;
 };
 
-void RunMacroCase(const MacroCase &c) {
+void RunMacroCase(const MacroCase& c) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Load(QuietSong({c.macro, kStopMacro})));
+    ASSERT_TRUE(Load(QuietSong({c.macro, STOP_MACRO})));
     TfmxStartSong(0);
     TfmxPlayNote(c.note);
     for (int i = 0; i < c.ticks; i++) {
@@ -390,10 +390,10 @@ void RunMacroCase(const MacroCase &c) {
     c.check();
 }
 
-const TfmxChannel &Ch0() {
+const TfmxChannel& Ch0() {
     return Tfmx.channels[0];
 }
-const PaulaVoice &V0() {
+const PaulaVoice& V0() {
     return Tfmx.voices[0];
 }
 
@@ -482,7 +482,7 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
              EXPECT_EQ(Tfmx.channels[2].running, 0) << "and its macro ran in the same tick";
          }},
     };
-    for (const MacroCase &c : cases) {
+    for (const MacroCase& c : cases) {
         RunMacroCase(c);
     }
 }
@@ -572,7 +572,7 @@ TEST(TfmxMacro, FlowCommands) {
              EXPECT_EQ(Ch0().volume, 0);
          }},
     };
-    for (const MacroCase &c : cases) {
+    for (const MacroCase& c : cases) {
         RunMacroCase(c);
     }
 }
@@ -596,7 +596,7 @@ TEST(TfmxMacro, KeyUpEndsTheKeyLoop) {
 // Effects: (ticks after the note, expected value) along the way.
 TEST(TfmxMacro, Effects) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<uint32_t> macro;
         uint32_t note;
         std::function<int()> value;
@@ -649,7 +649,7 @@ TEST(TfmxMacro, Effects) {
          [] { return int{Ch0().volume}; },
          {0, 0, 0, 0}},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         ASSERT_TRUE(Load(QuietSong({c.macro})));
         TfmxStartSong(0);
         TfmxPlayNote(c.note);
@@ -663,11 +663,11 @@ TEST(TfmxMacro, Effects) {
 }
 
 TEST(TfmxNote, PortamentoNotesAndVibratoNotesSetTheChannel) {
-    ASSERT_TRUE(Load(QuietSong({kStopMacro})));
+    ASSERT_TRUE(Load(QuietSong({STOP_MACRO})));
     TfmxStartSong(0);
     Tfmx.channels[1].period = 300;
     TfmxPlayNote(TfmxWord(0xC5, 3, 0x01, 20));
-    const TfmxChannel &ch = Tfmx.channels[1];
+    const TfmxChannel& ch = Tfmx.channels[1];
     EXPECT_EQ(ch.portamentoSpeed, 3);
     EXPECT_EQ(ch.portamentoPeriod, 300);
     EXPECT_EQ(ch.portamentoRate, 20);
@@ -677,7 +677,7 @@ TEST(TfmxNote, PortamentoNotesAndVibratoNotesSetTheChannel) {
 }
 
 TEST(TfmxLock, DropsNotesUntilTheCountHasRunOut) {
-    ASSERT_TRUE(Load(QuietSong({kStopMacro})));
+    ASSERT_TRUE(Load(QuietSong({STOP_MACRO})));
     TfmxStartSong(0);
     TfmxPlayNote(TfmxWord(0xFC, 1, 0x02, 2)); // lock channel 2 for count 2
     TfmxPlayNote(TfmxWord(0x05, 0, 0x02, 0));
@@ -703,7 +703,7 @@ TEST(TfmxFade, MovesTheMasterVolumeFourStepsPerTickAtSpeedOne) {
     } cases[] = {
         {0, 20, 0, 20}, {1, 0, 1, 60}, {1, 0, 16, 0}, {4, 32, 8, 56}, {2, 0x40, 3, 0x40},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ASSERT_TRUE(Load(QuietSong({{TfmxCommand(0x0E, 0, 64), TfmxCommand(0x07, 0, 0)}})));
         TfmxStartSong(0);
         TfmxPlayNote(TfmxWord(0x03, 0, 0, 0));
@@ -758,7 +758,7 @@ TEST(TfmxSong, StartAndStop) {
 
 // Paula: sets voice 0 directly and reads what it plays.
 void StartVoice(uint32_t start, uint16_t lengthWords, uint16_t period, uint16_t volume) {
-    PaulaVoice &v = Tfmx.voices[0];
+    PaulaVoice& v = Tfmx.voices[0];
     v.start = start;
     v.lengthWords = lengthWords;
     v.period = period;
@@ -775,8 +775,8 @@ TEST(TfmxPaula, StepsThroughTheSampleAtThePeriodsRate) {
         uint16_t period;
         uint16_t effective;
     } cases[] = {{428, 428}, {113, 113}, {50, 113}, {1000, 1000}};
-    for (const Case &c : cases) {
-        ASSERT_TRUE(Load(QuietSong({kStopMacro}), 1 << 17));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 1 << 17));
         StartVoice(0, 0, c.period, 64);
         const int frames = 44100;
         for (int i = 0; i < frames; i++) {
@@ -788,7 +788,7 @@ TEST(TfmxPaula, StepsThroughTheSampleAtThePeriodsRate) {
 }
 
 TEST(TfmxPaula, LoopsTakeTheNewStartAndLengthAtTheEndOfThePass) {
-    ASSERT_TRUE(Load(QuietSong({kStopMacro}), 4096));
+    ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 4096));
     StartVoice(100, 8, 113, 64); // 16 bytes from 100
     Tfmx.voices[0].start = 2000;
     Tfmx.voices[0].lengthWords = 2;
@@ -805,7 +805,7 @@ TEST(TfmxPaula, LoopsTakeTheNewStartAndLengthAtTheEndOfThePass) {
 
 TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
     struct Case {
-        const char *name;
+        const char* name;
         uint32_t start;
         uint16_t period;
         int dmaOn;
@@ -816,8 +816,8 @@ TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
         {"period 0", 0x100, 0, 1, false},
         {"voice off", 0x100, 400, 0, false},
     };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(Load(QuietSong({kStopMacro}), 4096));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 4096));
         StartVoice(c.start, 100, c.period, 64);
         Tfmx.voices[0].dmaOn = c.dmaOn;
         int energy = 0;
@@ -841,9 +841,9 @@ TEST(TfmxMix, VoicesLeanToTheirSidesThroughTheFilter) {
         {2, 143, 573, 143, 573},
         {3, 573, 143, 573, 143},
     };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(Load(QuietSong({kStopMacro}), 4096));
-        PaulaVoice &v = Tfmx.voices[c.voice];
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 4096));
+        PaulaVoice& v = Tfmx.voices[c.voice];
         v.start = v.playStart = 0x101;
         v.lengthWords = 0;
         v.playLength = 1;
@@ -916,7 +916,7 @@ TEST(TfmxDemo, FourVoicesPlay) {
         heardRight += f.right != 0;
     }
     int on = 0;
-    for (const PaulaVoice &v : Tfmx.voices) {
+    for (const PaulaVoice& v : Tfmx.voices) {
         on += v.dmaOn;
     }
     EXPECT_GT(heardLeft, 20000);

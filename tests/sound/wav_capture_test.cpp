@@ -27,7 +27,7 @@ struct WavFile {
     int16_t Right(size_t frame) const { return static_cast<int16_t>(U16(46 + 4 * frame)); }
 };
 
-WavFile ReadWav(const std::string &path) {
+WavFile ReadWav(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return WavFile{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
 }

@@ -116,7 +116,8 @@ TEST(ZubPack, CommandLineWritesThePackOrNothing) {
 
     TestWriteFile(folder + "/a_name_too_long.dat", "x");
     std::string bad = folder + "/bad.p2pk";
-    command = std::string(ZUBPACK_PATH) + " " + bad + " " + folder + "/a_name_too_long.dat 2>/dev/null";
+    command =
+        std::string(ZUBPACK_PATH) + " " + bad + " " + folder + "/a_name_too_long.dat 2>/dev/null";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_EQ(TestReadFile(bad), "");
     EXPECT_EQ(TestReadFile(bad + ".tmp"), "");

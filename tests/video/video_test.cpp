@@ -33,7 +33,7 @@ struct GuestPicture {
                       // the guest has finished drawing (a frame runs 342,000 instructions)
 };
 
-const GuestPicture kPictures[] = {
+const GuestPicture PICTURES[] = {
     {"vga13", 10},  {"vgax", 20},   {"vga0d", 10},  {"vga12", 10},
     {"vgapal", 10}, {"vgapel", 10}, {"vgaoff", 10}, {"vgatext", 10},
 };
@@ -124,7 +124,7 @@ TEST_P(VideoGuestTest, FrameMatchesGolden) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Guests, VideoGuestTest, ::testing::ValuesIn(kPictures),
+INSTANTIATE_TEST_SUITE_P(Guests, VideoGuestTest, ::testing::ValuesIn(PICTURES),
                          [](const ::testing::TestParamInfo<GuestPicture>& info) {
                              return std::string(info.param.name);
                          });

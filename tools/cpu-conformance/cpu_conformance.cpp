@@ -238,7 +238,7 @@ enum RegisterIndex {
     R_IP,
     R_FLAGS
 };
-const char* const kRegisterNames[14] = {"AX", "BX", "CX", "DX", "CS", "SS", "DS",
+const char* const REGISTER_NAMES[14] = {"AX", "BX", "CX", "DX", "CS", "SS", "DS",
                                         "ES", "SP", "BP", "SI", "DI", "IP", "FLAGS"};
 
 struct MemoryByte {
@@ -348,12 +348,12 @@ struct Exclusion {
 };
 
 // None are needed at present: every vector passes. The list ends with an empty entry.
-const Exclusion kExclusions[] = {
+const Exclusion EXCLUSIONS[] = {
     {nullptr, nullptr, nullptr},
 };
 
 const Exclusion* FindExclusion(const std::string& form, const Vector& v) {
-    for (const Exclusion& e : kExclusions) {
+    for (const Exclusion& e : EXCLUSIONS) {
         if (e.form != nullptr && form == e.form && e.matches(v)) {
             return &e;
         }
@@ -411,9 +411,9 @@ long romRuleVectors = 0; // vectors with an expected write into the ROM region
 // Runs the vector; returns an empty text when it passed, else what differed.
 std::string RunVector(const Vector& v, uint16_t flagsMask) {
     LoadVector(v);
-    const int kMaxInstructions = 16;
+    const int MAX_INSTRUCTIONS = 16;
     int executed = 0;
-    while (!Cpu.halted && executed < kMaxInstructions) {
+    while (!Cpu.halted && executed < MAX_INSTRUCTIONS) {
         InterpretOne(Cpu);
         executed++;
     }
@@ -428,7 +428,7 @@ std::string RunVector(const Vector& v, uint16_t flagsMask) {
     for (int i = 0; i < 14; i++) {
         uint16_t mask = i == R_FLAGS ? flagsMask : 0xFFFF;
         if ((actual[i] & mask) != (v.final[i] & mask)) {
-            std::snprintf(line, sizeof line, "  %s: expected %04X, got %04X%s\n", kRegisterNames[i],
+            std::snprintf(line, sizeof line, "  %s: expected %04X, got %04X%s\n", REGISTER_NAMES[i],
                           v.final[i], actual[i], i == R_FLAGS ? " (compared under the mask)" : "");
             diff += line;
         }
@@ -484,7 +484,7 @@ std::string Describe(const Vector& v) {
     }
     s += "\n  before:";
     for (int i = 0; i < 14; i++) {
-        std::snprintf(part, sizeof part, " %s=%04X", kRegisterNames[i], v.initial[i]);
+        std::snprintf(part, sizeof part, " %s=%04X", REGISTER_NAMES[i], v.initial[i]);
         s += part;
     }
     s += "\n";
@@ -591,7 +591,7 @@ int main(int argc, char** argv) {
     }
     if (excluded > 0) {
         std::printf("%ld vectors excluded (%ld of them would pass):\n", excluded, excludedPassing);
-        for (const Exclusion& e : kExclusions) {
+        for (const Exclusion& e : EXCLUSIONS) {
             if (e.form != nullptr) {
                 std::printf("  %s: %s\n", e.form, e.reason);
             }

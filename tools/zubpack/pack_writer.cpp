@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = 8;
-constexpr size_t kEntryBytes = 24;
+constexpr size_t HEADER_BYTES = 8;
+constexpr size_t ENTRY_BYTES = 24;
 
 void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -60,7 +60,7 @@ int GamePackBuild(const std::vector<PackInput>& inputs, std::vector<uint8_t>& ou
         }
     }
 
-    uint64_t total = kHeaderBytes + kEntryBytes * inputs.size();
+    uint64_t total = HEADER_BYTES + ENTRY_BYTES * inputs.size();
     for (const PackInput& input : inputs) {
         total += input.data.size();
     }
@@ -75,9 +75,9 @@ int GamePackBuild(const std::vector<PackInput>& inputs, std::vector<uint8_t>& ou
     out[2] = 'P';
     out[3] = 'K';
     PutU32(out, 4, static_cast<uint32_t>(inputs.size()));
-    size_t dataAt = kHeaderBytes + kEntryBytes * inputs.size();
+    size_t dataAt = HEADER_BYTES + ENTRY_BYTES * inputs.size();
     for (size_t i = 0; i < inputs.size(); ++i) {
-        size_t entry = kHeaderBytes + kEntryBytes * i;
+        size_t entry = HEADER_BYTES + ENTRY_BYTES * i;
         const PackInput& input = inputs[i];
         for (size_t c = 0; c < input.name.size(); ++c) {
             out[entry + c] = static_cast<uint8_t>(input.name[c]);
