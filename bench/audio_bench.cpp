@@ -5,7 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "cpu/cpu.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
+#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "tests/support/test_host.h"
@@ -59,7 +63,7 @@ void BM_AudioAdvanceOneEmulatedSecond(benchmark::State& state) {
     static DiscardDevice device;
     TestHostReset();
     ResetCpu(Cpu);
-    PortsPowerOn();
+    MachinePowerOn();
     SbReset();
     AudioOpen(&device);
     KeyNineVoices();

@@ -4,6 +4,13 @@
 
 BlockHookFn BlockHook = nullptr;
 
+namespace {
+
+// The target of the RunUntil call in progress; a device event may lower it while it runs.
+uint64_t runTarget = 0;
+
+} // namespace
+
 void EnterInterrupt(CpuState& cpu, uint8_t vector) {
     PushWord(cpu, cpu.FLAGS);
     PushWord(cpu, cpu.CS);
@@ -15,8 +22,17 @@ void EnterInterrupt(CpuState& cpu, uint8_t vector) {
     cpu.halted = 0;
 }
 
+void RunLowerTarget(CpuState& cpu, uint64_t targetCycles) {
+    if (targetCycles < runTarget) {
+        runTarget = targetCycles;
+        // Makes the back-to-back loop come back here, where the new target is read.
+        cpu.irqCheck = 1;
+    }
+}
+
 void RunUntil(CpuState& cpu, uint64_t targetCycles) {
-    while (cpu.cycles < targetCycles) {
+    runTarget = targetCycles;
+    while (cpu.cycles < runTarget) {
         if (cpu.stopRequested) {
             return;
         }
@@ -32,16 +48,16 @@ void RunUntil(CpuState& cpu, uint64_t targetCycles) {
             }
         }
         if (cpu.halted) {
-            cpu.cycles = targetCycles; // a halted processor sleeps through the rest of the slice
+            cpu.cycles = runTarget; // a halted processor sleeps through the rest of the slice
             return;
         }
         if (BlockHook == nullptr) {
             // Nothing translated: instructions run back to back until the target or until one
             // of the flags above needs this loop again, which is the same as one pass each.
-            InterpretUntil(cpu, targetCycles);
+            InterpretUntil(cpu, runTarget);
             continue;
         }
-        if (BlockHook(cpu, targetCycles) != 0) {
+        if (BlockHook(cpu, runTarget) != 0) {
             continue;
         }
         InterpretOne(cpu);

@@ -8,6 +8,9 @@
 
 // Runs instructions until cycles reaches targetCycles (nothing when it already has).
 void RunUntil(CpuState& cpu, uint64_t targetCycles);
+// Lowers the target of the RunUntil in progress (an event has become due sooner); the run
+// returns at the new target, after the current instruction.
+void RunLowerTarget(CpuState& cpu, uint64_t targetCycles);
 
 // Pushes FLAGS, CS and IP (whatever IP holds: the caller has set the return address), clears
 // IF and TF, loads CS:IP from the vector table and wakes a halted processor. Costs no cycles.

@@ -1,7 +1,5 @@
 #include "devices/keyboard.h"
 
-#include "devices/ports.h"
-
 KeyRing Keys;
 KeyboardController Keyboard;
 
@@ -40,6 +38,7 @@ void KeyRingPush(uint8_t scanCode, int pressed, int extended) {
     Keys.head = (Keys.head + 1) % KEY_RING_BYTES;
     if (Keyboard.nextKeyEvent == TIME_NONE && !Keyboard.outputFull) {
         Keyboard.nextKeyEvent = PitNow();
+        ClockEventScheduled(Keyboard.nextKeyEvent);
     }
 }
 
@@ -70,5 +69,11 @@ void KeyboardEndOfInterrupt() {
     Keyboard.outputFull = 0;
     if (!KeyRingEmpty()) {
         Keyboard.nextKeyEvent = PitNow() + KEY_NEXT_BYTE_PIT_TICKS;
+        ClockEventScheduled(Keyboard.nextKeyEvent);
     }
+}
+
+void KeyboardRestart() {
+    Keyboard.outputFull = 0;
+    Keyboard.nextKeyEvent = KeyRingEmpty() ? TIME_NONE : PitNow();
 }

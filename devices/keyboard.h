@@ -8,12 +8,13 @@
 // Bytes are set 1 scan codes: the make code, with bit 7 for a release, after an E0h prefix for
 // an extended key. One byte is in the latch at a time; the next is offered 600 PIT ticks after
 // the game acknowledges IRQ 1, so keys arrive at emulated times, whatever the host's speed.
-// Neither the ring nor the controller is reset by a machine start.
+// A machine start keeps the queued bytes and delivers them in the new run's time; a byte that
+// waited for an end of interrupt is given up, since that acknowledgement can no longer come.
 #pragma once
 
 #include <cstdint>
 
-#include "devices/ports.h"
+#include "cpu/clock.h"
 
 constexpr uint32_t KEY_RING_BYTES = 64;
 constexpr uint64_t KEY_NEXT_BYTE_PIT_TICKS = 600;
@@ -45,3 +46,6 @@ uint8_t KeyboardStatusRead();
 void KeyboardEndOfInterrupt();
 // Back to the power-on state: empty ring, empty latch, nothing scheduled.
 void KeyboardPowerOn();
+// A machine start, whose clock begins again at 0: the latch is free, and queued bytes are
+// offered from the start of the new run.
+void KeyboardRestart();

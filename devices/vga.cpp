@@ -3,9 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "cpu/cpu.h"
-#include "cpu/frame_step.h"
-#include "devices/ports.h"
+#include "cpu/clock.h"
 
 VgaState Vga;
 
@@ -88,11 +86,9 @@ void LoadModeRow(const uint8_t* row) {
 uint8_t ReadInputStatus1() {
     Vga.acFlipFlop = 0;
     uint64_t now = PitNow();
-    uint64_t frame = MachineClock.frameCount;
-    uint64_t frameStart = FrameStartPit(frame);
-    uint64_t lineLength = (FrameStartPit(frame + 1) - frameStart) / LINES_PER_FRAME;
-    uint64_t pos = now >= frameStart ? now - frameStart : 0;
-    uint8_t vRetrace = now >= MachineClock.retraceStart && now < MachineClock.retraceEnd;
+    uint64_t lineLength = Vga.lineTicks;
+    uint64_t pos = now >= Vga.frameStart ? now - Vga.frameStart : 0;
+    uint8_t vRetrace = now >= Vga.retraceStart && now < Vga.retraceEnd;
     // Lines 400-448 are vertical blanking; the last fifth of every line horizontal blanking.
     int displayOff =
         pos >= lineLength * 400 || (lineLength != 0 && pos % lineLength >= lineLength * 4 / 5);
@@ -354,4 +350,12 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value) {
     if (mapMask & 8) {
         Vga.planes[3][offset] = static_cast<uint8_t>(result >> 24);
     }
+}
+
+void VgaFrameBegin(uint64_t frameStart, uint64_t lineTicks, uint64_t retraceStart,
+                   uint64_t retraceEnd) {
+    Vga.frameStart = frameStart;
+    Vga.lineTicks = lineTicks;
+    Vga.retraceStart = retraceStart;
+    Vga.retraceEnd = retraceEnd;
 }

@@ -56,6 +56,10 @@ struct VgaState {
     uint16_t displayStart = 0;     // crtc 0Ch/0Dh as latched at the last vertical retrace start
     uint32_t retracePollCount = 0; // status reads in a row that saw no change of retrace
     uint8_t lastVRetrace = 0;      // vertical retrace as the previous status read saw it
+    uint64_t frameStart = 0;       // the running frame's timing, PIT time, from the machine
+    uint64_t lineTicks = 0;        // PIT ticks per scan line
+    uint64_t retraceStart = 0;
+    uint64_t retraceEnd = 0;
 };
 
 extern VgaState Vga;
@@ -73,5 +77,8 @@ void VgaPortOut(uint16_t port, uint8_t value);
 void VgaSetMode(int mode);
 // Copies the CRTC start address into displayStart; the frame step calls it at retrace start.
 void VgaLatchStartAddress();
+// A frame begins: its start, its line length and its vertical retrace, in PIT time.
+void VgaFrameBegin(uint64_t frameStart, uint64_t lineTicks, uint64_t retraceStart,
+                   uint64_t retraceEnd);
 // VgaMemoryRead and VgaMemoryWrite (the guest's accesses to A0000h-BFFFFh) are declared in
 // cpu/cpu.h and defined by the VGA.

@@ -1,13 +1,12 @@
 #include "dos/bios.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
-#include "cpu/frame_step.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
 #include "devices/vga.h"
+#include "dos/dos_common.h"
 #include "dos/dos_services.h"
 #include "host/host_primitives.h"
 
@@ -101,7 +100,7 @@ void KeyboardBiosService(CpuState& cpu) {
             return;
         }
         cpu.AX = ReadLinear16(0x400u + head);
-        if (dosLog) {
+        if (DosCommon.dosLog) {
             std::fprintf(stderr, "int16: key %04x\n", cpu.AX);
         }
         WriteLinear16(BDA_KEY_HEAD, NextKeySlot(head));
@@ -215,30 +214,6 @@ void PaletteService(CpuState& cpu) {
 
 } // namespace
 
-void SetFrameFlag(CpuState& cpu, uint16_t flag) {
-    uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
-    MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) | flag));
-}
-
-void ClearFrameFlag(CpuState& cpu, uint16_t flag) {
-    uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
-    MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) & ~flag));
-}
-
-void HaltMachine() {
-    MachineClock.gameEnded = 1;
-    Cpu.stopRequested = 1;
-}
-
-void FatalError(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    ShowInternalError(text);
-}
-
 void BiosKeyboardInterrupt(uint8_t scan) {
     uint8_t code = scan & 0x7F;
     int released = (scan & 0x80) != 0;
@@ -298,8 +273,8 @@ void HostTrap(CpuState& cpu, uint8_t trap) {
         return;
     }
     case 0x09:
-        BiosKeyboardInterrupt(Keyboard.dataLatch);
-        Keyboard.outputFull = 0;
+        // The end of interrupt frees the controller's latch for the next byte.
+        BiosKeyboardInterrupt(KeyboardDataRead());
         PicEndOfInterrupt();
         return;
     case 0x0A:

@@ -33,12 +33,3 @@ void BiosService(CpuState& cpu, uint8_t trap);
 void VideoBiosService(CpuState& cpu);
 // The BIOS's handling of one byte read from the keyboard controller.
 void BiosKeyboardInterrupt(uint8_t scan);
-// The game has terminated: the run loop stops and the frame step reports the end.
-void HaltMachine();
-// Formats the message (cut to 511 characters), shows it as an internal error and ends the
-// process with exit code 3.
-[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The FLAGS word of the interrupt frame at SS:SP + 4, which the stub's IRET restores.
-void SetFrameFlag(CpuState& cpu, uint16_t flag);
-void ClearFrameFlag(CpuState& cpu, uint16_t flag);

@@ -5,14 +5,13 @@
 #include <ctime>
 #include <string>
 
-#include "dos/bios.h"
+#include "dos/dos_common.h"
 #include "dos/host_files.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;
-int dosLog = 0;
 
 namespace {
 
@@ -135,7 +134,7 @@ void OpenFile(CpuState& cpu) {
             file.hostFile = OpenInFolder(HostGameFolder(), base, mode);
         }
     }
-    if (dosLog) {
+    if (DosCommon.dosLog) {
         const char* result = file.packData ? "pack" : file.hostFile ? "ok" : "missing";
         std::fprintf(stderr, "open %s -> %s\n", name, result);
     }
@@ -161,7 +160,7 @@ void CreateFile(CpuState& cpu) {
             file.hostFile = CreateInFolder(HostGameFolder(), base);
         }
     }
-    if (dosLog) {
+    if (DosCommon.dosLog) {
         std::fprintf(stderr, "create %s -> %s\n", name, file.hostFile ? "ok" : "failed");
     }
     if (file.hostFile == nullptr) {
@@ -416,7 +415,6 @@ void DosReset() {
         }
         file = DosFile{};
     }
-    dosLog = std::getenv("ZUB_DOSLOG") != nullptr;
 }
 
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
@@ -432,7 +430,7 @@ const char* LastDosText() {
 }
 
 void DosService(CpuState& cpu) {
-    if (dosLog) {
+    if (DosCommon.dosLog) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);
     }

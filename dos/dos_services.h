@@ -66,7 +66,6 @@ struct DosArena {
 
 extern DosFileTable DosFiles;
 extern DosArena DosMemory;
-extern int dosLog; // ZUB_DOSLOG: a line per int 21h call, open, create and int 16h key read
 
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);

@@ -7,13 +7,8 @@
 #include <string>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
-#include "devices/ports.h"
-#include "devices/vga.h"
-#include "dos/dos_services.h"
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
-#include "sound/sound_blaster.h"
 
 GamePackDirectory GamePack;
 
@@ -300,7 +295,7 @@ void SetStartRegisters(const FileBuffer& file) {
 
 } // namespace
 
-int StartMachine(char* errorText, size_t errorSize) {
+int LoadProgramImage(char* errorText, size_t errorSize) {
     std::memset(GuestMemory, 0, sizeof(GuestMemory));
     ResetCpu(Cpu);
 
@@ -321,18 +316,6 @@ int StartMachine(char* errorText, size_t errorSize) {
     WriteEnvironmentAndPsp();
     SetStartRegisters(file);
 
-    // The devices and services start over, in this order; each line is filled in as its
-    // module joins the machine:
-    VgaReset();
-    SbReset(); // the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
-    DosReset();
-    DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
-    PitStartChannel0(); // channels 1 and 2 keep their state
-    MachineClockStart();
-    portLog = std::getenv("ZUB_PORTLOG") != nullptr;
-    //   8. InitBlockRuntime(), with the program check unless ZUB_INTERP is set
-    //   9. RegisterSoundHooks(): after 8, which empties the hook table
-    // The key ring, the interrupt controller and the game-ended flag are not touched.
     return 1;
 }
 

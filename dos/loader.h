@@ -1,9 +1,9 @@
 // The program loader and the start-up memory image, and the GamePack.
 //
-// StartMachine turns the user's ZUB.EXE (or ZUB1.EXE) into a running emulated PC: it clears
-// memory and the processor, reads and checks the MZ executable, builds the memory image that
-// DOS and the BIOS would leave behind, sets the start registers and resets the devices and
-// services in a fixed order.
+// LoadProgramImage turns the user's ZUB.EXE (or ZUB1.EXE) into the memory image of a PC about to
+// run it: it clears memory and the processor, reads and checks the MZ executable, builds the
+// image that DOS and the BIOS would leave behind and sets the start registers. The machine start
+// calls it before it resets the devices.
 //
 //   linear              segment     content
 //   0x00000-0x003FF     0000        interrupt vectors: vector n = F000:(4 x n)
@@ -41,9 +41,9 @@ struct GamePackDirectory {
 
 extern GamePackDirectory GamePack;
 
-// Builds the machine from the game's executable. 1 when it started; 0 when it did not, with
+// Builds the start-up image from the game's executable. 1 when it is ready; 0 when not, with
 // the UTF-8 message in errorText (truncated to errorSize and NUL-terminated).
-int StartMachine(char* errorText, size_t errorSize);
+int LoadProgramImage(char* errorText, size_t errorSize);
 
 // Accepts a pack (1) or rejects it as a whole (0, directory empty).
 int GamePackOpen(const uint8_t* bytes, uint64_t length);

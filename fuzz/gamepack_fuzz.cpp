@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/loader.h"
+#include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 
 namespace {

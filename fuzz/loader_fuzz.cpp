@@ -9,6 +9,7 @@
 
 #include "cpu/cpu.h"
 #include "dos/loader.h"
+#include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 
 namespace {

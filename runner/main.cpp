@@ -11,19 +11,21 @@
 #include <system_error>
 #include <vector>
 
-#include "cpu/frame_step.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "runner/adf_files_portable.h"
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
+#include "runner/wav_capture.h"
 #include "sound/adf.h"
 #include "sound/audio_mixer.h"
 #include "sound/tfmx.h"
-#include "sound/wav_capture.h"
 
 namespace {
 
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message);
         return EXIT_CANNOT_START;
     }
+    AdfUseHost(&AdfPortableFileSystem(), nullptr);
     if (!options.amigaDisk.empty() &&
         !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
         return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "

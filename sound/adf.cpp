@@ -50,10 +50,6 @@ bool NameMatches(const uint8_t* image, uint32_t block, const char* name) {
     return true;
 }
 
-AdfFileSystem& Files() {
-    return activeFiles ? *activeFiles : AdfPortableFileSystem();
-}
-
 } // namespace
 
 int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile& out) {
@@ -161,7 +157,9 @@ void AdfUseHost(AdfFileSystem* files, SettingsStore* settings) {
 int AdfLoadFile(const std::u16string& path) {
     std::unique_ptr<uint8_t[]> bytes;
     uint64_t size = 0;
-    if (!Files().ReadWholeFile(path, ADF_MAX_FILE_BYTES, bytes, size) || size == 0) {
+    // Without a host file layer there is nothing to read from.
+    if (activeFiles == nullptr ||
+        !activeFiles->ReadWholeFile(path, ADF_MAX_FILE_BYTES, bytes, size) || size == 0) {
         return 0;
     }
     return AdfLoadMusic(bytes.get(), size);
@@ -169,10 +167,10 @@ int AdfLoadFile(const std::u16string& path) {
 
 int AdfSearchFolder(const std::u16string& folder) {
     // The folder and its pattern "\*.adf" must fit a path buffer.
-    if (folder.size() + 6 >= ADF_PATH_CHARS) {
+    if (folder.size() + 6 >= ADF_PATH_CHARS || activeFiles == nullptr) {
         return 0;
     }
-    AdfFileSystem& files = Files();
+    AdfFileSystem& files = *activeFiles;
     for (const std::u16string& name : files.ListAdfFiles(folder)) {
         if (folder.size() + 1 + name.size() >= ADF_PATH_CHARS) {
             continue;

@@ -58,10 +58,8 @@ protected:
     ~AdfFileSystem() = default;
 };
 
-// The portable file system (standard C++ file streams and directory listing).
-AdfFileSystem& AdfPortableFileSystem();
-// Chooses the file system and the settings store AdfLoadFile and AdfSearchFolder use; by
-// default the portable file system and no store (the found path is then not remembered).
+// Chooses the host's file system and settings store for AdfLoadFile and AdfSearchFolder. Until a
+// host has chosen, they find nothing; without a store the found path is not remembered.
 void AdfUseHost(AdfFileSystem* files, SettingsStore* settings);
 
 // Loads the music from an image in memory: 1 when both TFMX files were found and the player

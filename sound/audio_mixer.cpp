@@ -1,13 +1,6 @@
 #include "sound/audio_mixer.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "devices/ports.h"
-#include "sound/opl2.h"
-#include "sound/sound_blaster.h"
-#include "sound/tfmx.h"
 
 AudioMixer Mixer;
 AudioOutput Output;
@@ -34,22 +27,21 @@ int16_t Clamp16(int v) {
 }
 
 void ProduceFrame(uint64_t t) {
-    int d = SbSampleAt(t);
+    int d = AudioDigitalAt(t);
 
-    if (Speaker.gate && Speaker.period > SPEAKER_MIN_PERIOD) {
-        uint64_t p = Speaker.period;
+    if (uint64_t p = AudioSpeakerPeriod(); p > SPEAKER_MIN_PERIOD) {
         d += ((t % p) * 2 / p == 1) ? SPEAKER_LEVEL : -SPEAKER_LEVEL;
     }
 
     AudioMixer& m = Mixer;
     while (m.oplNext <= t) {
         m.oplPrev = m.oplCur;
-        m.oplCur = OplGenerate();
+        m.oplCur = AudioFmNext();
         m.oplLast = m.oplNext;
-        m.oplNext += OPL_PIT_TICKS_PER_SAMPLE;
+        m.oplNext += AUDIO_FM_SAMPLE_PIT_TICKS;
     }
     int v = m.oplPrev + (m.oplCur - m.oplPrev) * static_cast<int>(t - m.oplLast) /
-                            static_cast<int>(OPL_PIT_TICKS_PER_SAMPLE);
+                            static_cast<int>(AUDIO_FM_SAMPLE_PIT_TICKS);
 
     float x = static_cast<float>(d + OPL_GAIN * v);
     m.dcState = (x - m.dcPrevIn) + DC_POLE * m.dcState;
@@ -59,12 +51,11 @@ void ProduceFrame(uint64_t t) {
 
     // The Amiga player runs for every frame whichever source is heard, so that it keeps time
     // with the machine.
-    TfmxFrame amiga = TfmxRender();
+    AudioFrame amiga = AudioAmigaNext();
 
     AudioFrame frame;
     if (m.musicSource == 1) {
-        frame.left = Clamp16(amiga.left);
-        frame.right = Clamp16(amiga.right);
+        frame = amiga;
     } else {
         frame.left = Clamp16(mono);
         frame.right = frame.left;
@@ -129,10 +120,10 @@ void AudioTimelineReset() {
 void AudioAdvanceTo(uint64_t now) {
     for (;;) {
         uint64_t t = AudioFrameTime(Mixer.sampleIndex);
-        uint64_t e = SbNextEventTime();
+        uint64_t e = AudioBlockEndTime();
         // A block that ends at or before the next frame is finished first.
         if (e <= now && e <= t) {
-            SbBlockDone();
+            AudioBlockEnd();
         } else if (t <= now) {
             ProduceFrame(t);
         } else {
@@ -192,7 +183,7 @@ void AudioClose() {
     if (o.device == nullptr) {
         return;
     }
-    if (const char* path = std::getenv("ZUB_AUDIOLOG")) {
+    if (const char* path = o.counterLogPath) {
         if (FILE* f = std::fopen(path, "w")) {
             std::fprintf(f, "pushes %lu dropped_frames %lu underruns %lu\n",
                          static_cast<unsigned long>(o.pushes),
@@ -212,4 +203,24 @@ void AudioClose() {
 
 void AudioSetMute(int muted) {
     Output.muted = muted;
+}
+
+int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {
+    AudioOutput& o = Output;
+    int taken = 0;
+    while (taken < maxFrames && o.ringCount > 0) {
+        frames[taken++] = o.ring[o.ringRead];
+        o.ringRead = (o.ringRead + 1) % AUDIO_RING_FRAMES;
+        o.ringCount--;
+    }
+    int staged = Mixer.staged < maxFrames - taken ? Mixer.staged : maxFrames - taken;
+    for (int i = 0; i < staged; i++) {
+        frames[taken++] = Mixer.staging[i];
+    }
+    // Whatever did not fit stays staged, in order.
+    for (int i = staged; i < Mixer.staged; i++) {
+        Mixer.staging[i - staged] = Mixer.staging[i];
+    }
+    Mixer.staged -= staged;
+    return taken;
 }

@@ -15,7 +15,11 @@
 
 #include <cstdint>
 
+#include "cpu/clock.h"
+
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
+// The FM chip's sample clock: one sample every 24 PIT ticks.
+constexpr uint64_t AUDIO_FM_SAMPLE_PIT_TICKS = 24;
 constexpr int AUDIO_STAGING_FRAMES = 2048;
 constexpr int AUDIO_PUSH_MIN_FRAMES = 256;
 constexpr int AUDIO_DEVICE_BUFFERS = 8;
@@ -72,6 +76,7 @@ struct AudioOutput {
     uint32_t droppedFrames = 0; // thrown away by overflow or the latency cap
     uint32_t underruns = 0;     // pushes that found the device starved
     uint32_t underrunAt[AUDIO_UNDERRUN_LOG] = {};
+    const char* counterLogPath = nullptr; // where AudioClose writes the counters, if anywhere
 };
 
 extern AudioMixer Mixer;
@@ -92,3 +97,21 @@ int AudioOpen(AudioDevice* device);
 // Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
 void AudioClose();
 void AudioSetMute(int muted);
+// Moves what the mixer has produced and not yet handed to the device (the output ring, then the
+// staging buffer) into `frames`, at most maxFrames of them; returns how many. A host without a
+// clock of its own takes the end of a run this way.
+int AudioTakeUnsent(AudioFrame* frames, int maxFrames);
+
+// Provided by the machine: the sources the mixer samples, and the device event it passes in
+// time order.
+// The Sound Blaster's digital output at machine time t, in mixer units.
+int AudioDigitalAt(uint64_t t);
+// The PC speaker's square-wave period in PIT ticks, or 0 while its gate is closed.
+uint32_t AudioSpeakerPeriod();
+// The FM chip's next sample.
+int AudioFmNext();
+// The Amiga music player's next frame; it runs whichever source is heard, to keep time.
+AudioFrame AudioAmigaNext();
+// The time of the next Sound Blaster block end (TIME_NONE when none runs), and ending it.
+uint64_t AudioBlockEndTime();
+void AudioBlockEnd();

@@ -1,7 +1,6 @@
 #include "sound/opl2.h"
 
-#include "cpu/cpu.h"
-#include "devices/ports.h"
+#include "cpu/clock.h"
 #include "sound/opl2_tables.h"
 
 #include <array>

@@ -1,10 +1,12 @@
-// Sound Blaster 2.0 class card: the DSP and the 8237 DMA channel that feeds it.
+// Sound Blaster 2.0 class card: the DSP. Its 8-bit output comes through DMA channel 1, which the
+// machine wires to it.
 //
 // Base port 220h, interrupt line 7, 8-bit DMA channel 1. Emulated: DSP reset, the command and
 // data ports with the commands a game's driver uses (direct DAC, time constant, single-cycle and
 // auto-init 8-bit DMA output, pause/continue, speaker, identification and version, forced
 // interrupt), the DSP interrupt and its acknowledge, and channel 1 of the DMA controller with its
-// page register. Not emulated: DMA input, ADPCM, MIDI, the mixer chip, other DMA channels.
+// page register (a device of its own). Not emulated: DMA input, ADPCM, MIDI, the mixer chip, other
+// DMA channels.
 //
 // Nothing runs on a clock of its own: a DMA block is an interval of machine time (PIT ticks).
 // The mixer reads the block's bytes out of guest memory at the times its output samples fall on
@@ -13,25 +15,17 @@
 //
 //   port   read                                  write
 //   226h   FFh                                   reset (1 then 0)
-//   228h   OPL status                            OPL register address
-//   229h   OPL status                            OPL register data
+//   228h   OPL status                            OPL register address (the OPL2 chip's)
+//   229h   OPL status                            OPL register data (the OPL2 chip's)
 //   22Ah   read data (FFh when empty)            -
 //   22Ch   write status: 7Fh (always ready)      command / parameter
 //   22Eh   read status; acknowledges IRQ 7       -
 //
-//   DMA port   read                           write
-//   02h        channel 1 address, by flip-flop  base and current address, by flip-flop
-//   03h        channel 1 count, by flip-flop    base and current count, by flip-flop
-//   08h        status: 02h idle, 00h running    -
-//   0Ah        -                                single mask (channel 1 only)
-//   0Bh        -                                mode (channel 1 only; bit 4 auto-init)
-//   0Ch        -                                clear flip-flop
-//   0Dh        -                                master clear
-//   0Fh        -                                all-mask register
-//   83h        -                                channel 1 page (address bits 16..19)
 #pragma once
 
 #include <cstdint>
+
+#include "cpu/clock.h"
 
 struct SbDsp {
     uint8_t resetArmed = 0;     // a 1 was written to the reset port
@@ -53,35 +47,29 @@ struct SbDsp {
     uint64_t blockEnd = 0;      // PIT time the current block ends
 };
 
-// Channel 1 of the 8237 DMA controller.
-struct DmaChannel {
-    uint16_t baseAddress = 0;
-    uint16_t currentAddress = 0; // where the next block begins
-    uint16_t baseCount = 0;      // transfer length minus one
-    uint16_t currentCount = 0;
-    uint8_t page = 0; // address bits 16..19
-    uint8_t mode = 0; // last mode byte for channel 1; bit 4 is auto-init
-    uint8_t masked = 1;
-    uint8_t flipFlop = 0; // 0: the next 16-bit register access is the low byte
-};
-
 extern SbDsp Sb;
-extern DmaChannel Dma;
 
-// Every game start: DSP state back to idle, then the audio timeline and the OPL chip. The
-// sample rate, block size, block fields, reset latch and DMA registers keep their values.
+// Every game start: DSP state back to idle. The sample rate, block size, block fields and reset
+// latch keep their values.
 void SbReset();
 // Ports 210h-26Fh.
 uint8_t SbPortRead(uint16_t port);
 void SbPortWrite(uint16_t port, uint8_t value);
-// DMA controller ports 00h-1Fh and page registers 80h-8Fh.
-uint8_t DmaPortRead(uint16_t port);
-void DmaPortWrite(uint16_t port, uint8_t value);
 // The end of the running block, or TIME_NONE when no transfer runs.
 uint64_t SbNextEventTime();
-// The running block has reached blockEnd: advance the DMA registers, raise IRQ 7, and start
-// the next block of an auto-init transfer or stop.
+// The running block has reached blockEnd: the DMA channel moves on, IRQ 7, and the next block of
+// an auto-init transfer starts or the transfer stops.
 void SbBlockDone();
 // The card's digital output at machine time t: the DMA byte that t falls on, or the direct DAC
 // level, scaled to the mixer's units.
 int SbSampleAt(uint64_t t);
+// Bytes of the running block taken by machine time `now` (0 when no transfer runs).
+uint32_t SbBytesTaken(uint64_t now);
+
+// Provided by the machine, from the DMA channel the card is wired to: whether the channel is
+// unmasked, the byte `offset` bytes into the current block, and the end of a block.
+int SbDmaReady();
+uint8_t SbDmaByte(uint32_t offset);
+void SbDmaBlockDone(uint32_t length);
+// Provided by the machine: a DMA block of `length` bytes starts (the ZUB_SBLOG line).
+void SbBlockStarted(uint32_t length, int autoInit);

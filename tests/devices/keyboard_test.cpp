@@ -4,7 +4,10 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 
 namespace {
 
@@ -16,8 +19,7 @@ class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetCpu(Cpu);
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
         Pic.imr = 0;
     }
 

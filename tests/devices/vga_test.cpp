@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "devices/vga.h"
 #include "dos/bios.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -396,6 +399,8 @@ void ClockAt(uint64_t frame, uint64_t now) {
     uint64_t length = MachineClock.frameEnd - MachineClock.frameStart;
     MachineClock.retraceStart = MachineClock.frameStart + length * 412 / 449;
     MachineClock.retraceEnd = MachineClock.frameStart + length * 414 / 449;
+    VgaFrameBegin(MachineClock.frameStart, length / 449, MachineClock.retraceStart,
+                  MachineClock.retraceEnd);
     Cpu.cycles = CyclesAt(now);
     MachineClock.sliceTarget = Cpu.cycles + 1000;
 }
@@ -512,8 +517,7 @@ void WriteStartAddressSlice(CpuState& cpu, uint64_t targetCycles) {
 TEST_F(VgaTest, FrameStepLatchesAtRetraceStartAndPresentsTheFrame) {
     TestHostReset();
     ResetCpu(Cpu);
-    PortsPowerOn();
-    KeyboardPowerOn();
+    MachinePowerOn();
     MachineClock = MachineClockState{};
     MachineClockStart();
     SliceRunner = WriteStartAddressSlice;

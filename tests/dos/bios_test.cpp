@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu/frame_step.h"
+#include "dos/dos_common.h"
+#include "machine/frame_step.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {
@@ -90,12 +91,12 @@ TEST_F(BiosTest, KeyboardServicesNeverWait) {
     Trap(0x16, 0x12FF);
     EXPECT_EQ(Cpu.AX, 0x1202);
 
-    dosLog = 1;
+    DosCommon.dosLog = 1;
     testing::internal::CaptureStderr();
     Trap(0x16, 0x1000);
     Trap(0x16, 0x0000);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "int16: key 1051\nint16: key 1157\n");
-    dosLog = 0;
+    DosCommon.dosLog = 0;
     EXPECT_EQ(Head(), Tail());
 }
 
@@ -209,10 +210,12 @@ TEST_F(BiosTest, UnhandledInterruptIsReportedAndChangesNothing) {
 
 TEST_F(BiosTest, TerminateEndsTheGame) {
     MachineClock.gameEnded = 0;
+    DosCommon.programEnded = 0;
     Trap(0x20, 0);
-    EXPECT_EQ(MachineClock.gameEnded, 1);
+    EXPECT_EQ(GameEnded(), 1);
     EXPECT_EQ(Cpu.stopRequested, 1);
     MachineClock.gameEnded = 0;
+    DosCommon.programEnded = 0;
 }
 
 using BiosDeathTest = BiosTest;

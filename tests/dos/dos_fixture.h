@@ -9,9 +9,12 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "dos/bios.h"
 #include "dos/dos_services.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "tests/support/test_host.h"
 
 class GuestCallTest : public ::testing::Test {
@@ -29,8 +32,7 @@ protected:
         TestHostReset(game, settings);
         std::memset(GuestMemory, 0, sizeof GuestMemory);
         ResetCpu(Cpu);
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
         DosReset();
         DosArenaInit(0x0100, 0xA000);
         MemWrite16(0x0040, 0x1A, 0x1E);

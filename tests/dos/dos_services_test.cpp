@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "dos/dos_common.h"
 #include "dos/loader.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -89,7 +90,7 @@ TEST_F(DosServicesTest, SettingsFolderHidesGameFolderAndCaseIsIgnored) {
     TestWriteFile(game + "/level1.dat", "game");
     TestWriteFile(game + "/INTRO.DAT", "intro");
     TestWriteFile(settings + "/Level1.Dat", "settings");
-    dosLog = 1;
+    DosCommon.dosLog = 1;
     testing::internal::CaptureStderr();
     uint16_t handle = Open("C:\\DATA\\LEVEL1.DAT", 0);
     std::string log = testing::internal::GetCapturedStderr();
@@ -103,7 +104,7 @@ TEST_F(DosServicesTest, SettingsFolderHidesGameFolderAndCaseIsIgnored) {
     EXPECT_TRUE(Carry());
     EXPECT_EQ(Cpu.AX, 2);
     EXPECT_NE(log.find("open NOWHERE.DAT -> missing\n"), std::string::npos);
-    dosLog = 0;
+    DosCommon.dosLog = 0;
 }
 
 TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
@@ -121,12 +122,12 @@ TEST_F(DosServicesTest, CreateFallsBackToTheGameFolder) {
     Close(Create("CONFIG.CFG"));
     EXPECT_TRUE(std::filesystem::exists(game + "/CONFIG.CFG"));
     TestHost.gameFolder = "";
-    dosLog = 1;
+    DosCommon.dosLog = 1;
     testing::internal::CaptureStderr();
     DosWithName(0x3C00, "CONFIG.CFG");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "int21 ax=3c00 bx=0000 cx=0000 dx=0100\ncreate CONFIG.CFG -> failed\n");
-    dosLog = 0;
+    DosCommon.dosLog = 0;
     EXPECT_TRUE(Carry());
     EXPECT_EQ(Cpu.AX, 5);
 }
@@ -192,11 +193,11 @@ TEST_F(DosServicesTest, GamePackEntriesReadAndSeekButNeverWrite) {
     ASSERT_EQ(GamePackOpen(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
     TestWriteFile(game + "/DATA.PAK", "game folder");
 
-    dosLog = 1;
+    DosCommon.dosLog = 1;
     testing::internal::CaptureStderr();
     uint16_t handle = Open("C:\\ZUB\\DATA.PAK", 2);
     std::string log = testing::internal::GetCapturedStderr();
-    dosLog = 0;
+    DosCommon.dosLog = 0;
     EXPECT_NE(log.find("open C:\\ZUB\\DATA.PAK -> pack\n"), std::string::npos) << log;
 
     Dos(0x4202, handle, 0xFFFF, 0xFFF6); // 10 before the end
@@ -420,15 +421,10 @@ TEST_F(DosServicesTest, TerminateHaltsTheMachine) {
     }
 }
 
-TEST_F(DosServicesTest, MachineStartClosesFilesAndReadsTheLogSwitch) {
+TEST_F(DosServicesTest, MachineStartClosesFiles) {
     TestWriteFile(settings + "/A.DAT", "a");
     Open("A.DAT", 0);
-    setenv("ZUB_DOSLOG", "", 1);
     DosReset();
-    EXPECT_EQ(dosLog, 1);
-    unsetenv("ZUB_DOSLOG");
-    DosReset();
-    EXPECT_EQ(dosLog, 0);
     Dos(0x3E00, 5);
     EXPECT_TRUE(Carry()) << "the handle was closed by the reset";
 }

@@ -12,6 +12,7 @@
 #include "cpu/cpu.h"
 #include "dos/host_files.h"
 #include "dos/loader.h"
+#include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 
 namespace {

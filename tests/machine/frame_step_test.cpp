@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -34,8 +37,7 @@ protected:
     void SetUp() override {
         TestHostReset();
         ResetCpu(Cpu);
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
         MachineClock = MachineClockState{};
         Slices = SliceLog{};
         SliceRunner = RecordSlice;
@@ -98,14 +100,14 @@ TEST_F(FrameStepTest, TimerTickEndsASliceAndFiresAtItsStart) {
     Cpu.cycles = CyclesAt(100);
     PitLoadCount(0, 3); // mode 0: one tick at 103
     Pit.channels[0].mode = 0;
-    ASSERT_EQ(nextTimerTick, 103u);
+    ASSERT_EQ(Pit.nextTimerTick, 103u);
     MachineClock.frameCount = 0;
     ASSERT_EQ(RunFrame(), 1);
     ASSERT_GE(Slices.targets.size(), 2u);
     EXPECT_EQ(Slices.targets[0], CyclesAt(103));
     EXPECT_EQ(Slices.targets[1], CyclesAt(15621));
     EXPECT_EQ(Pic.irr & 0x01, 0x01);
-    EXPECT_EQ(nextTimerTick, TIME_NONE);
+    EXPECT_EQ(Pit.nextTimerTick, TIME_NONE);
 }
 
 TEST_F(FrameStepTest, PeriodicTimerTicksAreAllFired) {

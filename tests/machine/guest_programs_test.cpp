@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
+#include "machine/debug_switches.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -99,11 +103,11 @@ TEST_F(GuestProgramTest, VectorsSetGotAndCalled) {
 }
 
 // Interrupts the timer guest has counted by PIT time `end`. It reprograms channel 0 to 1,193
-// ticks at PIT time 0, inside the first slice, which was cut for the old period and runs to the
-// retrace start at 15,621: the first interrupt comes there, and the next period is counted
-// from it (missed ticks are dropped), one every 1,193 ticks from 16,814 on.
+// ticks at PIT time 0, inside the first slice, which was cut for the old period: the slice ends
+// early at the new period, so the interrupts come at 1,193, 2,386, ... (one due exactly at the
+// frame's end still belongs to that frame).
 uint32_t TimerGuestTicks(uint64_t end) {
-    return static_cast<uint32_t>(1 + (end - 1 - 16814) / 1193 + 1);
+    return static_cast<uint32_t>(end / 1193);
 }
 
 TEST_F(GuestProgramTest, OwnTimerInterruptCountsReprogrammedTicks) {
@@ -111,7 +115,7 @@ TEST_F(GuestProgramTest, OwnTimerInterruptCountsReprogrammedTicks) {
     EXPECT_EQ(TestRunFrames(70), 70u);
     EXPECT_EQ(GameEnded(), 0);
     EXPECT_EQ(GuestDword(2), TimerGuestTicks(FrameStartPit(70)));
-    EXPECT_EQ(GuestDword(2), 986u);
+    EXPECT_EQ(GuestDword(2), 998u);
     EXPECT_EQ(MemReadLinear16(0x46C), 0) << "the BIOS tick count is not chained to";
     EXPECT_EQ(Pic.isr, 0);
     EXPECT_EQ(Pit.channels[0].reload, 1193u);
@@ -205,11 +209,11 @@ TEST_F(GuestProgramTest, MachineStartResetsWhatItOwnsAndKeepsTheRest) {
     EXPECT_EQ(Pit.channels[0].mode, 3);
     EXPECT_EQ(Pit.channels[0].access, 3);
     EXPECT_EQ(Pit.channels[0].start, 0u);
-    EXPECT_EQ(nextTimerTick, 65536u);
+    EXPECT_EQ(Pit.nextTimerTick, 65536u);
     EXPECT_EQ(MachineClock.frameCount, 0u);
     EXPECT_EQ(MachineClock.paceBasePit, 0u);
     EXPECT_EQ(MachineClock.paceBaseMicros, 777u);
-    EXPECT_EQ(portLog, 1);
+    EXPECT_EQ(Switches.portLog, 1);
     EXPECT_EQ(DosFiles.slots[3].hostFile, nullptr);
     EXPECT_EQ(DosMemory.count, 1);
     EXPECT_EQ(DosMemory.blocks[0].segment, 0x0100);
@@ -219,7 +223,7 @@ TEST_F(GuestProgramTest, MachineStartResetsWhatItOwnsAndKeepsTheRest) {
     EXPECT_EQ(Pic.imr, 0x12);
     EXPECT_NE(Keys.head, Keys.tail);
     EXPECT_EQ(GameEnded(), 1);
-    portLog = 0;
+    Switches.portLog = 0;
 }
 
 } // namespace

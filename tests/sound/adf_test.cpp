@@ -1,6 +1,7 @@
 // The Amiga disk image reader: finding and reading the music files on OFS and FFS images, the
 // bounds that hold against damaged images, the .adf files on disk, and the image builder
 // checked against an independent reader.
+#include "runner/adf_files_portable.h"
 #include "sound/adf.h"
 
 #include "host/settings_store.h"
@@ -280,11 +281,11 @@ protected:
 
     void SetUp() override {
         folder = TestTempFolder("adf");
-        AdfUseHost(nullptr, &settings);
+        AdfUseHost(&AdfPortableFileSystem(), &settings);
         ForgetMusic();
     }
     void TearDown() override {
-        AdfUseHost(nullptr, nullptr);
+        AdfUseHost(&AdfPortableFileSystem(), nullptr);
         std::filesystem::remove_all(folder);
     }
     std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
+#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "sound/tfmx.h"
@@ -71,7 +75,7 @@ protected:
     void SetUp() override {
         TestHostReset();
         ResetCpu(Cpu);
-        PortsPowerOn();
+        MachinePowerOn();
         Sb = SbDsp{};
         Dma = DmaChannel{};
         Mixer = AudioMixer{};
@@ -414,9 +418,8 @@ TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
         device.Consume(8);
     }
     Push(20000); // overflow and cap: 3,616 + 10,240 dropped
-    setenv("ZUB_AUDIOLOG", path.c_str(), 1);
+    Output.counterLogPath = path.c_str();
     AudioClose();
-    unsetenv("ZUB_AUDIOLOG");
     EXPECT_EQ(device.closed, 1);
     EXPECT_EQ(Output.device, nullptr);
     std::ifstream in(path);
@@ -427,9 +430,8 @@ TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
     // A path that cannot be written is ignored.
     Output = AudioOutput{};
     ASSERT_EQ(AudioOpen(&device), 1);
-    setenv("ZUB_AUDIOLOG", "/nonexistent-folder/zub/audio.txt", 1);
+    Output.counterLogPath = "/nonexistent-folder/zub/audio.txt";
     AudioClose();
-    unsetenv("ZUB_AUDIOLOG");
     TestRemoveFolder(folder);
 }
 

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
 #include "tests/support/test_host.h"
@@ -44,8 +47,7 @@ protected:
         std::filesystem::copy_file(TestGuestPath("SBDMA.EXE"), folder / "ZUB.EXE",
                                    std::filesystem::copy_options::overwrite_existing);
         TestHostReset(folder.string(), folder.string());
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
         Output = AudioOutput{};
         ASSERT_EQ(AudioOpen(&device), 1);
     }

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "cpu/run_loop.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "sound/audio_mixer.h"
+#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "tests/support/test_host.h"
 
@@ -21,7 +25,7 @@ protected:
     void SetUp() override {
         TestHostReset();
         ResetCpu(Cpu);
-        PortsPowerOn();
+        MachinePowerOn();
         Sb = SbDsp{};
         Dma = DmaChannel{};
         SbReset();
@@ -308,13 +312,13 @@ TEST_F(SoundBlasterTest, ForcedInterruptAndAcknowledge) {
 }
 
 TEST_F(SoundBlasterTest, FmPortsShareTheAdlibLatch) {
-    SbPortWrite(0x228, 0x04);
-    SbPortWrite(0x229, 0x60);
-    SbPortWrite(0x228, 0x04);
-    SbPortWrite(0x229, 0x80);
-    EXPECT_EQ(SbPortRead(0x228), 0x06);
-    SbPortWrite(0x228, 0x02);
-    SbPortWrite(0x229, 0xFF);
+    PortOut(0x228, 0x04);
+    PortOut(0x229, 0x60);
+    PortOut(0x228, 0x04);
+    PortOut(0x229, 0x80);
+    EXPECT_EQ(PortIn(0x228), 0x06);
+    PortOut(0x228, 0x02);
+    PortOut(0x229, 0xFF);
     EXPECT_EQ(Opl.timer1Reload, 0xFF);
     EXPECT_EQ(oplAddress, 0x02);
     AdlibPortWrite(0x389, 0xFE); // the AdLib data port writes through the same latch

@@ -1,6 +1,6 @@
 // The WAV-writing output device: the file format, every frame when run as fast as possible,
 // and in real time the silence of a starved device and the unplayed end dropped at close.
-#include "sound/wav_capture.h"
+#include "runner/wav_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,16 @@
 #include <system_error>
 
 #include "cpu/cpu.h"
-#include "cpu/frame_step.h"
 #include "cpu/run_loop.h"
 #include "devices/frame_image.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 
 TestHostState TestHost;
 
@@ -58,8 +61,7 @@ std::string TestStartGuest(const std::string& name) {
     // As in a new process: what a machine start keeps is back at its power-on state.
     SliceRunner = RunUntil;
     MachineClock = MachineClockState{};
-    PortsPowerOn();
-    KeyboardPowerOn();
+    MachinePowerOn();
     char message[512];
     if (!StartMachine(message, sizeof message)) {
         return message;

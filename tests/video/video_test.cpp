@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "cpu/frame_step.h"
 #include "devices/frame_image.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
 #include "devices/vga.h"
 #include "dos/loader.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 #include "runner/png_file.h"
 #include "runner/runner_options.h"
 #include "tests/support/test_host.h"
@@ -52,8 +55,7 @@ protected:
     void SetUp() override {
         folder = TestTempFolder("video");
         // A machine start leaves the interrupt controller and the keyboard as they were.
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
     }
     void TearDown() override { TestRemoveFolder(folder); }
 

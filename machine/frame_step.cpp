@@ -1,11 +1,12 @@
-#include "cpu/frame_step.h"
+#include "machine/frame_step.h"
 
 #include "cpu/run_loop.h"
 #include "devices/frame_image.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pit.h"
 #include "devices/vga.h"
 #include "devices/vga_render.h"
+#include "dos/dos_common.h"
 #include "host/host_primitives.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
@@ -29,6 +30,7 @@ void SetFrameBounds(uint64_t frame) {
     clock.retraceStart = clock.frameStart + length * RETRACE_START_LINE / LINES_PER_FRAME;
     clock.retraceEnd = clock.frameStart + length * RETRACE_END_LINE / LINES_PER_FRAME;
     clock.retraceLatched = 0;
+    VgaFrameBegin(clock.frameStart, length / LINES_PER_FRAME, clock.retraceStart, clock.retraceEnd);
 }
 
 // Waits for the real time of the frame that just ended. A host up to the resynchronisation
@@ -52,12 +54,6 @@ uint64_t FrameStartPit(uint64_t frame) {
     return frame * (PIT_TICKS_PER_SECOND * 1000) / FRAME_RATE_MILLIHZ;
 }
 
-uint64_t CyclesAt(uint64_t pitTime) {
-    return (pitTime / PIT_TICKS_PER_SECOND) * CPU_CYCLES_PER_SECOND +
-           ((pitTime % PIT_TICKS_PER_SECOND) * CPU_CYCLES_PER_SECOND + PIT_TICKS_PER_SECOND - 1) /
-               PIT_TICKS_PER_SECOND;
-}
-
 void MachineClockStart() {
     MachineClock.paceBaseMicros = HostNowMicroseconds();
     MachineClock.paceBasePit = 0;
@@ -66,11 +62,22 @@ void MachineClockStart() {
 }
 
 int GameEnded() {
-    return MachineClock.gameEnded;
+    return MachineClock.gameEnded || DosCommon.programEnded;
 }
 
 uint32_t FrameCount() {
     return static_cast<uint32_t>(MachineClock.frameCount);
+}
+
+void ClockEventScheduled(uint64_t pitTime) {
+    uint64_t cycles = CyclesAt(pitTime);
+    if (cycles >= MachineClock.sliceTarget) {
+        return;
+    }
+    // Not before the instruction that scheduled it has finished: a slice ends between
+    // instructions.
+    MachineClock.sliceTarget = cycles > Cpu.cycles ? cycles : Cpu.cycles;
+    RunLowerTarget(Cpu, MachineClock.sliceTarget);
 }
 
 void FinishSlice() {
@@ -82,14 +89,15 @@ void FinishSlice() {
 
 int RunFrame() {
     MachineClockState& clock = MachineClock;
-    if (clock.gameEnded) {
+    if (GameEnded()) {
+        clock.gameEnded = 1;
         return 0;
     }
     SetFrameBounds(clock.frameCount);
 
     for (;;) {
         uint64_t now = PitNow();
-        if (now >= nextTimerTick) {
+        if (now >= Pit.nextTimerTick) {
             PitTimerEvent();
         }
         if (!clock.retraceLatched && now >= clock.retraceStart) {
@@ -105,7 +113,7 @@ int RunFrame() {
             break;
         }
 
-        uint64_t next = Min(Min(clock.frameEnd, nextTimerTick), Keyboard.nextKeyEvent);
+        uint64_t next = Min(Min(clock.frameEnd, Pit.nextTimerTick), Keyboard.nextKeyEvent);
         next = Min(next, SbNextEventTime());
         if (now < clock.retraceStart && clock.retraceStart < next) {
             next = clock.retraceStart;
@@ -119,7 +127,8 @@ int RunFrame() {
         SliceRunner(Cpu, clock.sliceTarget);
         if (Cpu.stopRequested) {
             Cpu.stopRequested = 0;
-            if (clock.gameEnded) {
+            if (GameEnded()) {
+                clock.gameEnded = 1;
                 return 0;
             }
         }

@@ -5,7 +5,11 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
-#include "devices/ports.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/debug_switches.h"
+#include "machine/machine_start.h"
+#include "machine/ports.h"
 
 namespace {
 
@@ -22,8 +26,7 @@ class PortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetCpu(Cpu);
-        PortsPowerOn();
-        KeyboardPowerOn();
+        MachinePowerOn();
     }
 };
 
@@ -57,8 +60,8 @@ TEST_F(PortsTest, PitNowRoundsDownWithoutOverflow) {
 
 TEST_F(PortsTest, MachineStartCountReadsLowThenHighAndFalls) {
     SetPitTime(5000);
-    PitStartChannel0();
-    EXPECT_EQ(nextTimerTick, 5000u + 65536);
+    PitRestart();
+    EXPECT_EQ(Pit.nextTimerTick, 5000u + 65536);
     EXPECT_EQ(PortIn(0x40), 0x00);
     EXPECT_EQ(PortIn(0x40), 0x00);
     SetPitTime(5100);
@@ -69,19 +72,19 @@ TEST_F(PortsTest, MachineStartCountReadsLowThenHighAndFalls) {
 
 TEST_F(PortsTest, ProgrammingChannelZeroRestartsTheTimer) {
     SetPitTime(1000);
-    PitStartChannel0();
+    PitRestart();
     SetPitTime(3000);
     PortOut(0x43, 0x36);
-    EXPECT_EQ(nextTimerTick, 1000u + 65536) << "a control word alone restarts nothing";
+    EXPECT_EQ(Pit.nextTimerTick, 1000u + 65536) << "a control word alone restarts nothing";
     PortOut(0x40, 0x9C);
     PortOut(0x40, 0x2E);
     EXPECT_EQ(Pit.channels[0].reload, 11932u);
     EXPECT_EQ(Pit.channels[0].mode, 3);
-    EXPECT_EQ(nextTimerTick, 3000u + 11932);
+    EXPECT_EQ(Pit.nextTimerTick, 3000u + 11932);
 }
 
 TEST_F(PortsTest, LatchedCountSurvivesTime) {
-    PitStartChannel0();
+    PitRestart();
     SetPitTime(0x1234);
     PortOut(0x43, 0x00);
     SetPitTime(0x2000);
@@ -113,26 +116,26 @@ TEST_F(PortsTest, OneShotFiresOnceAndCountsOnThroughFfff) {
     PortOut(0x43, 0x30);
     PortOut(0x40, 0x10);
     PortOut(0x40, 0x00);
-    EXPECT_EQ(nextTimerTick, 116u);
+    EXPECT_EQ(Pit.nextTimerTick, 116u);
     SetPitTime(116);
     EXPECT_EQ(PitReadCount(0), 0xFFFF);
     SetPitTime(117);
     EXPECT_EQ(PitReadCount(0), 0xFFFE);
     PitTimerEvent();
     EXPECT_EQ(Pic.irr, 0x01);
-    EXPECT_EQ(nextTimerTick, TIME_NONE);
+    EXPECT_EQ(Pit.nextTimerTick, TIME_NONE);
 }
 
 TEST_F(PortsTest, TimerEventDropsMissedTicks) {
-    PitStartChannel0();
+    PitRestart();
     Pit.channels[0].reload = 1000;
-    nextTimerTick = 1000;
+    Pit.nextTimerTick = 1000;
     SetPitTime(1500);
     PitTimerEvent();
-    EXPECT_EQ(nextTimerTick, 2000u);
+    EXPECT_EQ(Pit.nextTimerTick, 2000u);
     SetPitTime(7200);
     PitTimerEvent();
-    EXPECT_EQ(nextTimerTick, 8200u);
+    EXPECT_EQ(Pit.nextTimerTick, 8200u);
     EXPECT_EQ(Cpu.irqCheck, 1);
 }
 
@@ -261,7 +264,7 @@ TEST_F(PortsTest, SystemControlReadShowsRefreshAndTimerTwo) {
 }
 
 TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
-    portLog = 1;
+    Switches.portLog = 1;
     Cpu.startCS = 0x1234;
     Cpu.startIP = 0x0056;
     testing::internal::CaptureStderr();
@@ -287,7 +290,7 @@ TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
               "in 0379 at 1234:0056\nout 0378,5a at 1234:0056\nin 0043 at 1234:0056\n"
               "in 03f2 at 1234:0056\n");
 
-    portLog = 0;
+    Switches.portLog = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(PortIn(0x379), 0xFF);
     EXPECT_EQ(std::string(testing::internal::GetCapturedStderr()), "");

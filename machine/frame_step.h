@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "cpu/cpu.h"
+#include "cpu/clock.h"
 
 struct MachineClockState {
     uint64_t frameCount = 0; // frames completed since the machine start
@@ -48,12 +48,8 @@ extern SliceRunnerFn SliceRunner;
 int RunFrame();
 // Non-zero once the game has terminated.
 int GameEnded();
-// Ends the running slice after the current instruction (a game busy-waiting on a device).
-void FinishSlice();
 // The low 32 bits of the frame count.
 uint32_t FrameCount();
-// The first cycle count at which PitNow reaches pitTime.
-uint64_t CyclesAt(uint64_t pitTime);
 // PIT time at which frame n begins.
 uint64_t FrameStartPit(uint64_t frame);
 // The machine start's frame clock: frame 0, pacing from now.

@@ -1,5 +1,5 @@
 // The disk image reader's file access with the standard library, for the runner and the tests.
-#include "sound/adf.h"
+#include "runner/adf_files_portable.h"
 
 #include <algorithm>
 #include <filesystem>

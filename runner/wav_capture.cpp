@@ -1,4 +1,4 @@
-#include "sound/wav_capture.h"
+#include "runner/wav_capture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -98,10 +98,10 @@ void WavCaptureDevice::Append(const AudioFrame* frames, int count) {
 }
 
 void WavCaptureDevice::AppendUnsent() {
-    for (int i = 0; i < Output.ringCount; i++) {
-        Append(&Output.ring[(Output.ringRead + i) % AUDIO_RING_FRAMES], 1);
+    AudioFrame frames[AUDIO_BUFFER_FRAMES];
+    while (int count = AudioTakeUnsent(frames, AUDIO_BUFFER_FRAMES)) {
+        Append(frames, count);
     }
-    Append(Mixer.staging, Mixer.staged);
 }
 
 void WavCaptureDevice::WriteFrames(const AudioFrame* frames, uint64_t count) {

@@ -1,0 +1,32 @@
+#include "dos/dos_common.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "host/host_primitives.h"
+
+DosCommonState DosCommon;
+
+void SetFrameFlag(CpuState& cpu, uint16_t flag) {
+    uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
+    MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) | flag));
+}
+
+void ClearFrameFlag(CpuState& cpu, uint16_t flag) {
+    uint16_t offset = static_cast<uint16_t>(cpu.SP + 4);
+    MemWrite16(cpu.SS, offset, static_cast<uint16_t>(MemRead16(cpu.SS, offset) & ~flag));
+}
+
+void HaltMachine() {
+    DosCommon.programEnded = 1;
+    Cpu.stopRequested = 1;
+}
+
+void FatalError(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ShowInternalError(text);
+}

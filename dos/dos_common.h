@@ -1,0 +1,23 @@
+// What the BIOS and the DOS services share: the flags they return through the interrupt frame,
+// the end of the program, the internal-error exit, and the ZUB_DOSLOG switch.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+struct DosCommonState {
+    int dosLog = 0;       // a line per int 21h call, open, create and int 16h key read
+    int programEnded = 0; // the program has terminated; never cleared
+};
+
+extern DosCommonState DosCommon;
+
+// The FLAGS word of the interrupt frame at SS:SP + 4, which the stub's IRET restores.
+void SetFrameFlag(CpuState& cpu, uint16_t flag);
+void ClearFrameFlag(CpuState& cpu, uint16_t flag);
+// The game has terminated: the run loop stops and the frame step reports the end.
+void HaltMachine();
+// Formats the message (cut to 511 characters), shows it as an internal error and ends the
+// process with exit code 3.
+[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));

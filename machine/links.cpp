@@ -1,0 +1,89 @@
+// The connections between devices that never include each other: where one must reach another,
+// the machine passes the call on.
+#include <cstdio>
+
+#include "cpu/cpu.h"
+#include "devices/keyboard.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "machine/debug_switches.h"
+#include "sound/audio_mixer.h"
+#include "sound/dma.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
+#include "sound/tfmx.h"
+
+// An end of interrupt for IRQ 1 frees the keyboard controller's latch for the next byte.
+void PicLevelDone(int level) {
+    if (level == 1) {
+        KeyboardEndOfInterrupt();
+    }
+}
+
+// The Sound Blaster's output comes through DMA channel 1.
+int SbDmaReady() {
+    return Dma.masked == 0;
+}
+
+uint8_t SbDmaByte(uint32_t offset) {
+    return DmaReadByte(offset);
+}
+
+void SbDmaBlockDone(uint32_t length) {
+    DmaBlockDone(length);
+}
+
+int DmaDeviceActive() {
+    return Sb.transferActive;
+}
+
+uint32_t DmaDeviceProgress() {
+    return SbBytesTaken(PitNow());
+}
+
+void SbBlockStarted(uint32_t length, int autoInit) {
+    if (Switches.sbLog <= 0) {
+        return;
+    }
+    uint32_t linear = DmaCurrentLinear();
+    uint32_t sampled = length < 4096 ? length : 4096;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < sampled; i++) {
+        total += GuestMemory[(linear + i) & 0xFFFFF];
+    }
+    unsigned avg = sampled ? static_cast<unsigned>(total / sampled) : 0;
+    std::fprintf(stderr,
+                 "sb block len %u auto %d rate %u dma %05x base %04x count %04x mode %02x mask %d "
+                 "avg %u\n",
+                 length, autoInit, Sb.sampleRate, linear, Dma.baseAddress, Dma.baseCount, Dma.mode,
+                 Dma.masked, avg);
+}
+
+// The mixer's sources.
+int AudioDigitalAt(uint64_t t) {
+    return SbSampleAt(t);
+}
+
+uint32_t AudioSpeakerPeriod() {
+    return Speaker.gate ? Speaker.period : 0;
+}
+
+int AudioFmNext() {
+    return OplGenerate();
+}
+
+AudioFrame AudioAmigaNext() {
+    TfmxFrame frame = TfmxRender();
+    auto clamp = [](int v) {
+        return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    };
+    return AudioFrame{clamp(frame.left), clamp(frame.right)};
+}
+
+uint64_t AudioBlockEndTime() {
+    return SbNextEventTime();
+}
+
+void AudioBlockEnd() {
+    SbBlockDone();
+}

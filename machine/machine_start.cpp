@@ -1,0 +1,42 @@
+#include "machine/machine_start.h"
+
+#include "devices/keyboard.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "devices/vga.h"
+#include "dos/dos_common.h"
+#include "dos/dos_services.h"
+#include "dos/loader.h"
+#include "machine/debug_switches.h"
+#include "machine/frame_step.h"
+#include "sound/audio_mixer.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
+
+int StartMachine(char* errorText, size_t errorSize) {
+    if (!LoadProgramImage(errorText, errorSize)) {
+        return 0;
+    }
+    ReadDebugSwitches();
+    DosCommon.dosLog = Switches.dosLog;
+    Output.counterLogPath = Switches.audioLogPath;
+
+    VgaReset();
+    SbReset();
+    AudioTimelineReset();
+    OplReset();
+    oplAddress = 0;
+    DosReset();
+    DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
+    PicRestart();
+    KeyboardRestart();
+    PitRestart();
+    MachineClockStart();
+    return 1;
+}
+
+void MachinePowerOn() {
+    PicPowerOn();
+    PitPowerOn();
+    KeyboardPowerOn();
+}
