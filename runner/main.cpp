@@ -1,5 +1,6 @@
 // zubrun: runs the game in the emulated PC without a window, for checking game files, for the
 // tests and for measuring speed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,14 @@ std::vector<uint8_t> packBytes;
 
 // Cycles that ran no instructions: a halted processor consumes the rest of its slice at once.
 uint64_t idleCycles = 0;
+
+// The figures of the runs before the last restart (each machine start begins at cycle 0).
+struct RunTotals {
+    uint64_t frames = 0; // frames run, across restarts
+    uint64_t cycles = 0;
+    uint64_t idleCycles = 0;
+    uint64_t skippedCycles = 0;
+};
 
 // Runs a slice as RunUntil does, in steps short enough to see when the processor halts, so
 // that the idle rest of the slice is not counted as instructions. A processor that has halted
@@ -83,11 +92,38 @@ int CannotStart(const std::string& message) {
     return EXIT_CANNOT_START;
 }
 
+// Keys the script holds down, by extended flag and scan code.
+uint8_t heldKeys[2][128] = {};
+
 void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint64_t frame) {
     while (next < keys.size() && keys[next].frame <= frame) {
         const KeyScriptEvent& event = keys[next++];
         KeyRingPush(event.scanCode, event.pressed, event.extended);
+        heldKeys[event.extended ? 1 : 0][event.scanCode & 0x7F] = event.pressed ? 1 : 0;
     }
+}
+
+// What the Windows program's Restart does: held keys are released, then the machine starts
+// again. The figures of the run so far are kept for the statistics.
+int RestartGame(RunTotals& totals) {
+    for (int extended = 0; extended < 2; extended++) {
+        for (int code = 0; code < 128; code++) {
+            if (heldKeys[extended][code]) {
+                KeyRingPush(static_cast<uint8_t>(code), 0, extended);
+                heldKeys[extended][code] = 0;
+            }
+        }
+    }
+    totals.cycles += Cpu.cycles;
+    totals.idleCycles += idleCycles;
+    totals.skippedCycles += MachineClock.skippedCycles;
+    idleCycles = 0;
+    char message[512];
+    if (!StartMachine(message, sizeof message)) {
+        std::fprintf(stderr, "%s\n", message);
+        return 0;
+    }
+    return 1;
 }
 
 // Writes the screenshots asked for the frame that has just been presented.
@@ -114,17 +150,19 @@ void ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) 
     }
 }
 
-void PrintStats(uint64_t startMicros, std::clock_t startClock) {
+void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t startClock) {
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
     // What the process itself used, which on a busy host is less than the time that passed.
     double processorSeconds = static_cast<double>(std::clock() - startClock) / CLOCKS_PER_SEC;
-    double emulatedSeconds = static_cast<double>(Cpu.cycles) / CPU_CYCLES_PER_SECOND;
+    uint64_t cycles = totals.cycles + Cpu.cycles;
+    double emulatedSeconds = static_cast<double>(cycles) / CPU_CYCLES_PER_SECOND;
     // Neither a halted processor nor a slice ended early by a busy-waiting program runs
     // instructions in the cycles it passes over.
-    uint64_t instructions = Cpu.cycles - idleCycles - MachineClock.skippedCycles;
+    uint64_t instructions =
+        cycles - totals.idleCycles - idleCycles - totals.skippedCycles - MachineClock.skippedCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
     double speed = hostSeconds > 0 ? emulatedSeconds / hostSeconds : 0;
-    std::printf("frames: %llu\n", static_cast<unsigned long long>(MachineClock.frameCount));
+    std::printf("frames: %llu\n", static_cast<unsigned long long>(totals.frames));
     std::printf("emulated seconds: %.3f\n", emulatedSeconds);
     std::printf("host seconds: %.3f\n", hostSeconds);
     std::printf("host processor seconds: %.3f\n", processorSeconds);
@@ -232,18 +270,25 @@ int main(int argc, char** argv) {
     uint64_t startMicros = HostNowMicroseconds();
     std::clock_t startClock = std::clock();
     size_t nextKey = 0;
+    RunTotals totals;
     for (;;) {
-        if (options.frames != 0 && MachineClock.frameCount >= options.frames) {
+        if (options.frames != 0 && totals.frames >= options.frames) {
             break;
         }
-        PushKeysOfFrame(keys, nextKey, MachineClock.frameCount + 1);
+        PushKeysOfFrame(keys, nextKey, totals.frames + 1);
         uint64_t presented = RunnerHost.framesPresented;
         int goOn = RunFrame();
         if (RunnerHost.framesPresented != presented) {
-            WriteScreenshots(options.screenshots, MachineClock.frameCount);
+            totals.frames++;
+            WriteScreenshots(options.screenshots, totals.frames);
         }
         if (!goOn) {
             break;
+        }
+        if (std::find(options.restarts.begin(), options.restarts.end(), totals.frames) !=
+                options.restarts.end() &&
+            !RestartGame(totals)) {
+            return EXIT_CANNOT_START;
         }
     }
     if (wav && !options.realtime) {
@@ -253,7 +298,7 @@ int main(int argc, char** argv) {
     AudioClose();
     ReportMissedScreenshots(options.screenshots);
     if (options.stats) {
-        PrintStats(startMicros, startClock);
+        PrintStats(totals, startMicros, startClock);
     }
     if (GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr) {
         std::printf("%s\n", LastDosText());

@@ -46,6 +46,16 @@ int ApplyFrames(RunnerOptions& options, const char* value, std::string& error) {
     return 1;
 }
 
+int ApplyRestart(RunnerOptions& options, const char* value, std::string& error) {
+    uint64_t frame = 0;
+    if (!ParseCount(value, frame) || frame == 0) {
+        error = std::string("--restart needs a frame number above 0, not \"") + value + "\"";
+        return 0;
+    }
+    options.restarts.push_back(frame);
+    return 1;
+}
+
 int ApplyRealtime(RunnerOptions& options, const char*, std::string&) {
     options.realtime = 1;
     return 1;
@@ -209,6 +219,11 @@ const RunnerOption RunnerOptionTable[] = {
      ApplyTfmxSong},
     {"--amiga", nullptr, "play the Amiga music instead of the DOS sound (needs --amiga-disk)",
      ApplyAmiga},
+    {"--restart", "N",
+     "at the end of frame N start the game again, as the Windows program's Restart does "
+     "(held keys released); frame numbers go on counting across restarts; may be given more "
+     "than once",
+     ApplyRestart},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -35,6 +35,7 @@ struct RunnerOptions {
     int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
     std::vector<ScreenshotRequest> screenshots; // in the order given
     int amiga = 0;                              // the Amiga music is heard instead of the DOS sound
+    std::vector<uint64_t> restarts;             // at the end of these frames the game starts again
     int help = 0;
 };
 
