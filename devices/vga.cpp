@@ -126,10 +126,12 @@ inline uint32_t ApplyFunction(uint32_t x, uint32_t latch, uint32_t function) {
 
 void VgaReset() {
     LoadModeRow(VgaModeTable[0]);
+    Vga.pictureChanged = 1;
 }
 
 void VgaSetMode(int mode) {
     LoadModeRow(VgaModeTable[RowForMode(mode)]);
+    Vga.pictureChanged = 1;
     if (mode == 0x13) {
         // The BIOS grey ramp in entries 16-31.
         for (int k = 0; k < 16; k++) {
@@ -140,7 +142,17 @@ void VgaSetMode(int mode) {
 }
 
 void VgaLatchStartAddress() {
-    Vga.displayStart = static_cast<uint16_t>(Vga.crtc[0x0C] << 8 | Vga.crtc[0x0D]);
+    uint16_t start = static_cast<uint16_t>(Vga.crtc[0x0C] << 8 | Vga.crtc[0x0D]);
+    if (start != Vga.displayStart) {
+        Vga.displayStart = start;
+        Vga.pictureChanged = 1;
+    }
+}
+
+int VgaTakePictureChanged() {
+    int changed = Vga.pictureChanged;
+    Vga.pictureChanged = 0;
+    return changed;
 }
 
 uint8_t VgaPortIn(uint16_t port) {
@@ -192,6 +204,7 @@ uint8_t VgaPortIn(uint16_t port) {
 void VgaPortOut(uint16_t port, uint8_t value) {
     // Any register write means the program is doing more than waiting for the retrace.
     Vga.retracePollCount = 0;
+    Vga.pictureChanged = 1;
     switch (port) {
     case 0x3B4:
     case 0x3D4:
@@ -284,6 +297,7 @@ uint8_t VgaMemoryRead(uint32_t linear) {
 }
 
 void VgaMemoryWrite(uint32_t linear, uint8_t value) {
+    Vga.pictureChanged = 1;
     uint32_t map = (Vga.gc[6] >> 2) & 3;
     uint32_t relative = linear - WINDOW_START[map];
     if (relative >= WINDOW_BYTES[map]) {

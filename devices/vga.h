@@ -60,6 +60,7 @@ struct VgaState {
     uint64_t lineTicks = 0;        // PIT ticks per scan line
     uint64_t retraceStart = 0;
     uint64_t retraceEnd = 0;
+    int pictureChanged = 1; // memory, a register or the palette written since the last look
 };
 
 extern VgaState Vga;
@@ -77,6 +78,8 @@ void VgaPortOut(uint16_t port, uint8_t value);
 void VgaSetMode(int mode);
 // Copies the CRTC start address into displayStart; the frame step calls it at retrace start.
 void VgaLatchStartAddress();
+// Whether anything the picture depends on was written since the last call; clears the mark.
+int VgaTakePictureChanged();
 // A frame begins: its start, its line length and its vertical retrace, in PIT time.
 void VgaFrameBegin(uint64_t frameStart, uint64_t lineTicks, uint64_t retraceStart,
                    uint64_t retraceEnd);

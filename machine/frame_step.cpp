@@ -135,8 +135,12 @@ int RunFrame() {
     }
 
     clock.frameCount++;
-    FrameImage frame;
-    RenderFrame(frame);
+    // An idle game leaves the picture as it was: the last one is shown again without the work
+    // of rendering it.
+    static FrameImage frame;
+    if (VgaTakePictureChanged() || frame.pixels == nullptr) {
+        RenderFrame(frame);
+    }
     HostPresentFrame(frame);
     PaceFrame();
     HostPumpMessages();
