@@ -9,31 +9,14 @@
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
-
-// Stand-ins: the VGA window as plain memory, ports that read FFh, no host traps, no requests.
-namespace {
-uint8_t vgaMemory[VGA_WINDOW_BYTES];
-}
-uint8_t VgaMemoryRead(uint32_t linear) {
-    return vgaMemory[linear - VGA_WINDOW_BASE];
-}
-void VgaMemoryWrite(uint32_t linear, uint8_t value) {
-    vgaMemory[linear - VGA_WINDOW_BASE] = value;
-}
-uint8_t PortIn(uint16_t) {
-    return 0xFF;
-}
-void PortOut(uint16_t, uint8_t) {}
-void HostTrap(CpuState&, uint8_t) {}
-int PicPendingVector() {
-    return -1;
-}
+#include "tests/support/cpu_fakes.h"
 
 namespace {
 
 constexpr uint16_t CODE_SEG = 0x1000;
 
 bool LoadLoop() {
+    Fakes.record = 0;
     std::memset(GuestMemory, 0, sizeof GuestMemory);
     FILE* f = std::fopen(ZUB_GUEST_DIR "/BENCHLOOP.BIN", "rb");
     if (f == nullptr) {

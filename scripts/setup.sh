@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ clang make nasm pkg-config libpng-dev libgtest-dev libgmock-dev
-          libbenchmark-dev unadf)
+          libbenchmark-dev unadf clang-format)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu.h"
-#include "tests/cpu/fakes.h"
+#include "tests/support/cpu_fakes.h"
 
 namespace {
 

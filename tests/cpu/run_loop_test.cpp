@@ -11,7 +11,7 @@
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
-#include "tests/cpu/fakes.h"
+#include "tests/support/cpu_fakes.h"
 
 namespace {
 

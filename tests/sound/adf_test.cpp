@@ -340,9 +340,8 @@ TEST_F(AdfOnDisk, SearchFolderWithoutTheDiskStoresNothing) {
 // The builder's images, read by an independent tool: every file listed and extracted
 // byte-exact, on both file systems.
 TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
-    if (std::system("command -v unadf > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "unadf is not installed";
-    }
+    ASSERT_EQ(std::system("command -v unadf > /dev/null 2>&1"), 0)
+        << "unadf is not installed (scripts/setup.sh installs it)";
     for (bool ffs : {false, true}) {
         SCOPED_TRACE(ffs ? "FFS" : "OFS");
         AdfImageDesc desc = MusicDisk(ffs, "Music/Amiga");

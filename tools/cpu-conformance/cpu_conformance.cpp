@@ -28,22 +28,7 @@
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
-
-// The devices as the vectors saw them.
-uint8_t VgaMemoryRead(uint32_t linear) {
-    return GuestMemory[linear];
-}
-void VgaMemoryWrite(uint32_t linear, uint8_t value) {
-    GuestMemory[linear] = value;
-}
-uint8_t PortIn(uint16_t) {
-    return 0xFF;
-}
-void PortOut(uint16_t, uint8_t) {}
-void HostTrap(CpuState&, uint8_t) {}
-int PicPendingVector() {
-    return -1;
-}
+#include "tests/support/cpu_fakes.h"
 
 namespace {
 
@@ -368,9 +353,17 @@ bool InRom(uint32_t address) {
     return address - ROM_BASE < ROM_BYTES;
 }
 
+// The vectors saw the VGA window as plain memory: here it is the stand-in's.
+uint8_t& MemoryByteAt(uint32_t address) {
+    if (address - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {
+        return Fakes.vgaMemory[address - VGA_WINDOW_BASE];
+    }
+    return GuestMemory[address];
+}
+
 void LoadVector(const Vector& v) {
     for (const MemoryByte& m : v.initialMemory) {
-        GuestMemory[m.address] = m.value;
+        MemoryByteAt(m.address) = m.value;
     }
     CpuState& cpu = Cpu;
     ResetCpu(cpu);
@@ -449,7 +442,7 @@ std::string RunVector(const Vector& v, uint16_t flagsMask) {
     for (const MemoryByte& m : v.finalMemory) {
         uint8_t expected = InRom(m.address) ? InitialByte(v, m.address) : m.value;
         romRule |= expected != m.value;
-        uint8_t got = GuestMemory[m.address];
+        uint8_t got = MemoryByteAt(m.address);
         uint8_t mask = 0xFF;
         if (m.address == flagsLow) {
             mask = static_cast<uint8_t>(flagsMask);
@@ -468,10 +461,10 @@ std::string RunVector(const Vector& v, uint16_t flagsMask) {
 
 void ClearVector(const Vector& v) {
     for (const MemoryByte& m : v.initialMemory) {
-        GuestMemory[m.address] = 0;
+        MemoryByteAt(m.address) = 0;
     }
     for (const MemoryByte& m : v.finalMemory) {
-        GuestMemory[m.address] = 0;
+        MemoryByteAt(m.address) = 0;
     }
 }
 
@@ -522,6 +515,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
+    Fakes.record = 0;
 
     std::vector<uint8_t> metadataBytes;
     JsonValue metadata;

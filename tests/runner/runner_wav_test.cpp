@@ -22,11 +22,8 @@ std::string ReadText(const fs::path& path) {
 }
 
 TEST(RunnerWav, WritesTheWholeRunAndLogsBlockStarts) {
-    // The runner is built beside the guests.
-    const fs::path zubrun = fs::path(ZUB_GUEST_DIR).parent_path() / "runner" / "zubrun";
-    if (!fs::exists(zubrun)) {
-        GTEST_SKIP() << "zubrun is not built";
-    }
+    const fs::path zubrun = ZUBRUN_PATH;
+    ASSERT_TRUE(fs::exists(zubrun)) << "zubrun is not built";
     const fs::path folder =
         fs::temp_directory_path() / ("zub_runner_wav_" + std::to_string(::getpid()));
     fs::create_directories(folder / "game");

@@ -4,7 +4,7 @@
 // To regenerate the goldens after a deliberate change (and look at every one before
 // committing it):
 //
-//   ZUB_WRITE_GOLDEN=1 build/tests/video/video_tests
+//   ZUB_UPDATE_GOLDENS=1 build/tests/devices/vga_pictures_tests
 //
 // The runner writes the same pictures, e.g. for mode 13h from a folder holding VGA13.EXE as
 // ZUB.EXE:  zubrun --frames 10 --screenshot 10:vga13.png FOLDER
@@ -113,13 +113,12 @@ TEST_P(VideoGuestTest, FrameMatchesGolden) {
     RunGuest(picture.name, picture.frames);
     std::string golden = std::string(ZUB_GOLDEN_DIR) + "/" + picture.name + ".png";
     std::string error;
-    if (std::getenv("ZUB_WRITE_GOLDEN") != nullptr) {
+    if (std::getenv("ZUB_UPDATE_GOLDENS") != nullptr) {
         FrameImage frame;
         frame.width = TestHost.lastFrameWidth;
         frame.height = TestHost.lastFrameHeight;
         frame.pixels = TestHost.lastFramePixels.data();
         ASSERT_EQ(WriteFramePng(golden, frame, error), 1) << error;
-        GTEST_SKIP() << "wrote " << golden;
     }
     EXPECT_EQ(CompareWithPng(golden, TestHost.lastFrameWidth, TestHost.lastFrameHeight,
                              TestHost.lastFramePixels),

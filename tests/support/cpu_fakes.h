@@ -1,4 +1,6 @@
-// Stand-ins for the devices the processor talks to, so that it can be tested alone.
+// Stand-ins for the devices the processor talks to, so that it can be tested, measured and
+// checked against hardware vectors alone. The processor tests record every access; the
+// benchmark and the conformance tool switch recording off and use the VGA window as memory.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct VgaAccess {
 };
 
 struct CpuFakes {
+    int record = 1; // keep the lists of accesses below
     uint8_t vgaMemory[0x20000] = {};
     std::vector<std::pair<uint32_t, uint8_t>> vgaWrites; // in call order
     std::vector<uint32_t> vgaReads;

@@ -1,4 +1,4 @@
-#include "tests/cpu/fakes.h"
+#include "tests/support/cpu_fakes.h"
 
 #include <cstring>
 
@@ -24,33 +24,44 @@ void FakesReset() {
 }
 
 uint8_t VgaMemoryRead(uint32_t linear) {
-    Fakes.vgaReads.push_back(linear);
     uint8_t value = Fakes.vgaMemory[linear - VGA_WINDOW_BASE];
-    Fakes.vgaAccesses.push_back({'r', linear, value});
+    if (Fakes.record) {
+        Fakes.vgaReads.push_back(linear);
+        Fakes.vgaAccesses.push_back({'r', linear, value});
+    }
     return value;
 }
 
 void VgaMemoryWrite(uint32_t linear, uint8_t value) {
-    Fakes.vgaWrites.emplace_back(linear, value);
-    Fakes.vgaAccesses.push_back({'w', linear, value});
+    if (Fakes.record) {
+        Fakes.vgaWrites.emplace_back(linear, value);
+        Fakes.vgaAccesses.push_back({'w', linear, value});
+    }
     Fakes.vgaMemory[linear - VGA_WINDOW_BASE] = value;
 }
 
 uint8_t PortIn(uint16_t port) {
+    if (!Fakes.record) {
+        return Fakes.portValue;
+    }
     Fakes.portAccesses.emplace_back(port, -1);
     auto it = Fakes.portValues.find(port);
     return it != Fakes.portValues.end() ? it->second : Fakes.portValue;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-    Fakes.portAccesses.emplace_back(port, value);
+    if (Fakes.record) {
+        Fakes.portAccesses.emplace_back(port, value);
+    }
     if (Fakes.portOutAction != nullptr) {
         Fakes.portOutAction(port, value);
     }
 }
 
 void HostTrap(CpuState& cpu, uint8_t trap) {
-    Fakes.hostTraps.push_back(trap);
+    if (Fakes.record) {
+        Fakes.hostTraps.push_back(trap);
+    }
     if (Fakes.hostTrapAction != nullptr) {
         Fakes.hostTrapAction(cpu, trap);
     }
