@@ -1,8 +1,5 @@
 #include "cpu/alu.h"
 
-#include "cpu/interpreter.h"
-#include "cpu/run_loop.h"
-
 namespace {
 
 // Entry r: PF when the low 8 bits of r hold an even number of 1 bits, ZF when r is 0, SF when

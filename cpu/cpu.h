@@ -73,6 +73,9 @@ void VgaMemoryWrite(uint32_t linear, uint8_t value);
 
 // All fields zero, FLAGS = 0x0002.
 void ResetCpu(CpuState& cpu);
+// Pushes FLAGS, CS and IP (whatever IP holds: the caller has set the return address), clears
+// IF and TF, loads CS:IP from the vector table and wakes a halted processor. Costs no cycles.
+void EnterInterrupt(CpuState& cpu, uint8_t vector);
 
 ZUB_ALWAYS_INLINE uint8_t MemReadLinear8(uint32_t linear) {
     if (linear - VGA_WINDOW_BASE < VGA_WINDOW_BYTES) {

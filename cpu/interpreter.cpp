@@ -1,7 +1,6 @@
 #include "cpu/interpreter.h"
 
 #include "cpu/alu.h"
-#include "cpu/run_loop.h"
 
 namespace {
 

@@ -11,17 +11,6 @@ uint64_t runTarget = 0;
 
 } // namespace
 
-void EnterInterrupt(CpuState& cpu, uint8_t vector) {
-    PushWord(cpu, cpu.FLAGS);
-    PushWord(cpu, cpu.CS);
-    PushWord(cpu, cpu.IP);
-    cpu.FLAGS &= 0xFCFF; // IF and TF
-    uint32_t entry = static_cast<uint32_t>(vector) * 4;
-    cpu.IP = MemReadLinear16(entry);
-    cpu.CS = MemReadLinear16(entry + 2);
-    cpu.halted = 0;
-}
-
 void RunLowerTarget(CpuState& cpu, uint64_t targetCycles) {
     if (targetCycles < runTarget) {
         runTarget = targetCycles;

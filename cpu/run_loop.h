@@ -12,10 +12,6 @@ void RunUntil(CpuState& cpu, uint64_t targetCycles);
 // returns at the new target, after the current instruction.
 void RunLowerTarget(CpuState& cpu, uint64_t targetCycles);
 
-// Pushes FLAGS, CS and IP (whatever IP holds: the caller has set the return address), clears
-// IF and TF, loads CS:IP from the vector table and wakes a halted processor. Costs no cycles.
-void EnterInterrupt(CpuState& cpu, uint8_t vector);
-
 // Runs translated code at CS:IP when there is some: non-zero when it executed anything. Null
 // until the translated-code runtime installs itself.
 using BlockHookFn = int (*)(CpuState& cpu, uint64_t targetCycles);
