@@ -1,10 +1,13 @@
 // The OPL2 chip: timers and status, tone frequency, envelope timing, rhythm mode, waveforms.
 #include "sound/opl2.h"
 
+#include "tests/sound/opl2_script_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -380,4 +383,17 @@ TEST(Opl2Registers, UnnamedSlotOffsetsAndRegistersAreIgnored) {
                   0);
     }
     EXPECT_EQ(Opl.waveformEnable + Opl.noteSelect + Opl.rhythm + Opl.timer1Reload, 0);
+}
+
+// FNV-1a of every sample of the feature script, taken from the synthesis before it was
+// restructured for speed; any change to the sound shows here. Regenerate it only when the sound
+// is meant to change: build/tests/sound_tests --gtest_filter=Opl2Synthesis.ScriptOutputIsUnchanged
+// prints the digest it computed.
+constexpr uint64_t OPL_SCRIPT_DIGEST = 0xb3f4dd7dfe244542ull;
+
+TEST(Opl2Synthesis, ScriptOutputIsUnchanged) {
+    const uint64_t digest = OplScriptDigest({OplReset, Write, OplGenerate});
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+    EXPECT_EQ(digest, OPL_SCRIPT_DIGEST) << "digest of this build: " << text;
 }
