@@ -607,6 +607,200 @@ int OplGenerate() {
     return sum;
 }
 
+// --- Silence -----------------------------------------------------------------------------
+
+namespace {
+
+// A slot that gives no sound until a register changes: its envelope cannot leave 511.
+bool SlotSilent(const OplSlot& s) {
+    if (s.egLevel != 511) {
+        return false;
+    }
+    return s.key == 0 ? s.egState == 3 : (s.egState == 0 && s.ar == 0);
+}
+
+// Where a skip starts, to tell the vibrato position of any sample j samples after it (the sample
+// counter wraps at a multiple of 1024, so it may be taken as unbounded here).
+struct SkipStart {
+    uint64_t counter;
+    unsigned vibratoPos;
+
+    unsigned VibratoPosAt(uint64_t j) const {
+        return static_cast<unsigned>(vibratoPos + ((counter + j) >> 10) - (counter >> 10)) & 7;
+    }
+};
+
+// Sum of a slot's phase increments over `count` samples from sample j: constant within a
+// vibrato position (1024 samples), repeating after eight of them.
+uint32_t PhaseAdvance(const SlotSetup& d, const SkipStart& at, uint64_t j, uint64_t count) {
+    const uint64_t end = j + count;
+    uint32_t sum = 0;
+    auto run = [&](uint64_t until) {
+        sum += static_cast<uint32_t>(until - j) * d.phaseStep[at.VibratoPosAt(j)];
+        j = until;
+    };
+    if (j < end) {
+        // Up to the next change of vibrato position.
+        uint64_t blockEnd = ((at.counter + j) | 1023) + 1 - at.counter;
+        run(blockEnd < end ? blockEnd : end);
+    }
+    uint64_t cycles = (end - j) / 8192;
+    if (cycles) {
+        uint32_t cycle = 0;
+        for (uint32_t step : d.phaseStep) {
+            cycle += step * 1024;
+        }
+        sum += static_cast<uint32_t>(cycles) * cycle;
+        j += cycles * 8192;
+    }
+    while (j < end) {
+        run(j + 1024 < end ? j + 1024 : end);
+    }
+    return sum;
+}
+
+uint32_t PhaseOutOf(uint32_t phase) {
+    return (phase >> 9) & 0x3FF;
+}
+
+// Output of a silent slot: nothing but the sign of a sine's negative half.
+int SilentOutput(int modulation, uint32_t phaseOut) {
+    return ((modulation + phaseOut) & 0x200) ? -1 : 0;
+}
+
+// The last two outputs of a silent modulator with feedback over `count` samples (out, prevOut
+// afterwards). Its feedback input is 0 or -1 once two silent samples have passed, and moves the
+// sign only at table phases 0 and 200h; elsewhere an output does not depend on the ones before,
+// which lets most skips look only at their last samples.
+void SilentFeedbackOutputs(OplSlot& s, const SlotSetup& d, const SkipStart& at, uint64_t count) {
+    const int shift = 9 - d.feedback;
+    // Follows the outputs from sample `from` on, given the two before it.
+    auto follow = [&](uint64_t from, uint64_t until, int before2, int before1) {
+        uint32_t phase = s.phase + PhaseAdvance(d, at, 0, from);
+        for (uint64_t j = from; j < until; j++) {
+            int out = SilentOutput((before2 + before1) >> shift, PhaseOutOf(phase));
+            before2 = before1;
+            before1 = out;
+            phase += d.phaseStep[at.VibratoPosAt(j)];
+        }
+        s.prevOut = static_cast<int16_t>(before2);
+        s.out = static_cast<int16_t>(before1);
+    };
+    auto free = [](uint32_t phaseOut) { return (phaseOut & 0x1FF) != 0; };
+
+    constexpr uint64_t SHORT = 64;
+    constexpr uint64_t LOOK_BACK = 8192;
+    if (count <= SHORT) {
+        follow(0, count, s.prevOut, s.out);
+        return;
+    }
+    bool still = true;
+    for (uint32_t step : d.phaseStep) {
+        still = still && step == 0;
+    }
+    if (still) {
+        // A constant phase: from the fifth sample on, the outputs run through a cycle of at most
+        // four states, so a count of the same remainder mod 12 ends in the same state.
+        follow(0, 5 + (count - 5) % 12, s.prevOut, s.out);
+        return;
+    }
+    // The latest two neighbouring samples whose outputs follow from their phase alone.
+    uint64_t j = count - 1;
+    uint32_t phase = s.phase + PhaseAdvance(d, at, 0, j);
+    uint32_t laterPhaseOut = PhaseOutOf(phase);
+    const uint64_t lowest = count > LOOK_BACK ? count - LOOK_BACK : 2;
+    while (j > lowest && j >= 3) {
+        phase -= d.phaseStep[at.VibratoPosAt(j - 1)];
+        uint32_t phaseOut = PhaseOutOf(phase);
+        if (free(phaseOut) && free(laterPhaseOut)) {
+            follow(j + 1, count, SilentOutput(0, phaseOut), SilentOutput(0, laterPhaseOut));
+            return;
+        }
+        laterPhaseOut = phaseOut;
+        j--;
+    }
+    follow(0, count, s.prevOut, s.out);
+}
+
+// Advances a silent chip by `count` samples. The outputs, feedback inputs and table phases are
+// exact only where a later sample depends on them (the feedback of operator 1 with a sine, the
+// top-cymbal phase bits); the caller generates the last three samples, which set the rest.
+void FastForwardSilence(uint64_t count) {
+    const SkipStart at{Opl.sampleCounter, Opl.vibratoPos};
+    const bool rhythmMode = (Opl.rhythm & RHYTHM_MODE) != 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        OplSlot& s = Opl.slots[i];
+        const SlotSetup& d = Setup[i];
+        const bool drum = rhythmMode && d.channel >= 7;
+        if (!d.carrier && !drum && d.feedback != 0 && d.wave == WaveTable[0].data()) {
+            SilentFeedbackOutputs(s, d, at, count);
+        }
+        uint32_t lastPhase = s.phase + PhaseAdvance(d, at, 0, count - 1);
+        s.phaseOut = static_cast<uint16_t>(PhaseOutOf(lastPhase));
+        s.phase = lastPhase + d.phaseStep[at.VibratoPosAt(count - 1)];
+        s.phaseReset = 0;
+        s.egOut = 511;
+        if (i == SLOT_HIHAT) {
+            RecordHiHatBits(s);
+        }
+        if (i == SLOT_CYMBAL && rhythmMode) {
+            Opl.tcBit3 = (s.phaseOut >> 3) & 1;
+            Opl.tcBit5 = (s.phaseOut >> 5) & 1;
+        }
+    }
+
+    for (uint64_t j = 0; j < count; j++) {
+        uint32_t nz = Opl.noise;
+        nz = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
+        Opl.noise = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
+    }
+
+    const uint64_t counter = Opl.sampleCounter;
+    const uint64_t tremoloSteps = ((counter + count) >> 6) - (counter >> 6);
+    if (tremoloSteps) {
+        Opl.tremoloPos = static_cast<uint8_t>((Opl.tremoloPos + tremoloSteps) % 210);
+        int t = Opl.tremoloPos < 105 ? Opl.tremoloPos : 210 - Opl.tremoloPos;
+        Opl.tremolo = static_cast<uint8_t>(t >> ((Opl.rhythm & RHYTHM_DEEP_TREMOLO) ? 2 : 4));
+    }
+    Opl.vibratoPos = static_cast<uint8_t>(at.VibratoPosAt(count));
+    Opl.sampleCounter = static_cast<uint32_t>(counter + count);
+
+    // The envelope timer advances on every other sample, starting with this one if egTick is 1.
+    const uint64_t ticks = (count + Opl.egTick) / 2;
+    if (ticks) {
+        const uint64_t last = Opl.egTimer + ticks - 1;
+        const uint64_t low = last & 0x1FFF;
+        Opl.egShift = low ? static_cast<uint8_t>(std::countr_zero(low) + 1) : 0;
+        Opl.egTimerLow = static_cast<uint8_t>(last & 3);
+        Opl.egTimer += ticks;
+    }
+    Opl.egTick ^= count & 1;
+}
+
+} // namespace
+
+int OplSilent() {
+    for (const OplSlot& s : Opl.slots) {
+        if (!SlotSilent(s)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void OplSkip(uint32_t samples) {
+    // The last samples are generated: they set every output and phase bit the fast path leaves
+    // out, and the feedback of each slot reaches two samples back.
+    constexpr uint32_t GENERATED = 3;
+    if (samples > GENERATED && OplSilent()) {
+        FastForwardSilence(samples - GENERATED);
+        samples = GENERATED;
+    }
+    for (uint32_t i = 0; i < samples; i++) {
+        OplGenerate();
+    }
+}
+
 uint8_t AdlibPortRead(uint16_t) {
     return OplReadStatus(PitNow());
 }

@@ -397,3 +397,159 @@ TEST(Opl2Synthesis, ScriptOutputIsUnchanged) {
     std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
     EXPECT_EQ(digest, OPL_SCRIPT_DIGEST) << "digest of this build: " << text;
 }
+
+namespace {
+
+// Generates until every slot is silent; false when that does not happen within `limit` samples.
+bool GenerateUntilSilent(int limit) {
+    for (int i = 0; i < limit; i++) {
+        if (OplSilent()) {
+            return true;
+        }
+        OplGenerate();
+    }
+    return OplSilent();
+}
+
+// Nine voices with feedback on every modulator, some with vibrato and tremolo, both connections,
+// played and released; `extra` more samples put the LFOs and the envelope timer anywhere.
+void ReleasedMelody(bool waveforms, int extra) {
+    OplReset();
+    Write(0x01, waveforms ? 0x20 : 0x00);
+    Write(0xBD, 0xC0);
+    for (int c = 0; c < 9; c++) {
+        uint8_t mod = SlotOffset((c % 3) + (c / 3) * 6);
+        Write(0x20 + mod, static_cast<uint8_t>(0x01 | ((c & 1) ? 0xC0 : 0)));
+        Write(0x23 + mod, static_cast<uint8_t>(0x02 | ((c & 2) ? 0x40 : 0)));
+        Write(0x60 + mod, 0xF4);
+        Write(0x63 + mod, 0xF4);
+        Write(0x80 + mod, 0x2C);
+        Write(0x83 + mod, 0x2C);
+        Write(0xE0 + mod, static_cast<uint8_t>(c & 3));
+        Write(static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>((1 + c % 7) << 1 | (c == 4)));
+        uint16_t fnum = static_cast<uint16_t>(0x120 + c * 71);
+        Write(static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum));
+        Write(static_cast<uint8_t>(0xB0 + c),
+              static_cast<uint8_t>(0x20 | ((2 + c % 5) << 2) | (fnum >> 8)));
+    }
+    Generate(3000);
+    for (int c = 0; c < 9; c++) {
+        Write(static_cast<uint8_t>(0xB0 + c), 0x10);
+    }
+    GenerateUntilSilent(200000);
+    Generate(extra);
+}
+
+// The drums played and released in rhythm mode: the hi-hat and top cymbal share phase bits.
+void ReleasedDrums() {
+    OplReset();
+    for (int slot = 12; slot < 18; slot++) {
+        uint8_t o = SlotOffset(slot);
+        Write(0x20 + o, 0x03);
+        Write(0x60 + o, 0xF6);
+        Write(0x80 + o, 0x0C);
+    }
+    for (int c = 6; c < 9; c++) {
+        Write(static_cast<uint8_t>(0xA0 + c), 0x57);
+        Write(static_cast<uint8_t>(0xB0 + c), 0x0E);
+        Write(static_cast<uint8_t>(0xC0 + c), 0x0A);
+    }
+    Write(0xBD, 0x3F);
+    Generate(2000);
+    Write(0xBD, 0x20);
+    GenerateUntilSilent(200000);
+    Generate(77);
+}
+
+// Operator 1 of channel 1 with feedback, never keyed, its phase moving by `step` units per sample
+// (F-number 200h, block 7, multiplier 8: half a cycle) for `samples` samples, then held where
+// it is by F-number 0. At table phases 0 and 200h the feedback decides the sign of a silent slot.
+void FeedbackPhase(uint8_t blockFnumHigh, uint8_t fnumLow, int samples, bool hold) {
+    OplReset();
+    Write(0xC1, 0x0A);
+    Write(0x21, 0x08);
+    Write(0xA1, fnumLow);
+    Write(0xB1, blockFnumHigh);
+    Generate(samples);
+    if (hold) {
+        Write(0xA1, 0x00);
+        Write(0xB1, 0x00);
+    }
+}
+
+// Operator 1 with full feedback keyed with attack rate 0: the key-on sets its phase to 0, the
+// F-number 0 keeps it there, and it can never sound.
+void KeyedWithAttackRateZero() {
+    OplReset();
+    Write(0xC0, 0x0E);
+    Write(0x20, 0x01);
+    Write(0xB0, 0x20);
+    Generate(5);
+}
+
+} // namespace
+
+TEST(Opl2Silence, SilentOnlyWhileNoEnvelopeCanOpen) {
+    OplReset();
+    EXPECT_TRUE(OplSilent()) << "after reset";
+    Write(0x23, 0x01);
+    Write(0x63, 0xF0);
+    Write(0x83, 0x0F);
+    Write(0xB0, 0x20);
+    EXPECT_FALSE(OplSilent()) << "a key-on is noticed by the next sample";
+    Generate(10);
+    EXPECT_FALSE(OplSilent()) << "sounding";
+    Write(0xB0, 0x00);
+    EXPECT_FALSE(OplSilent()) << "key off, still releasing";
+    EXPECT_TRUE(GenerateUntilSilent(1000)) << "released";
+    // The modulator of channel 0 has attack rate 0: keyed, it can never open.
+    Write(0x63, 0x00);
+    Write(0xB0, 0x20);
+    Generate(2);
+    EXPECT_TRUE(OplSilent()) << "keyed with attack rate 0";
+    Write(0xBD, 0x21);
+    EXPECT_FALSE(OplSilent()) << "hi-hat keyed";
+}
+
+TEST(Opl2Silence, SkipLeavesTheStateOfGeneratedSamples) {
+    struct Scene {
+        const char* name;
+        void (*setUp)();
+        bool silent;
+    };
+    const Scene scenes[] = {
+        {"fresh chip", [] { OplReset(); }, true},
+        {"melody released", [] { ReleasedMelody(false, 0); }, true},
+        {"melody released, waveforms, later sample", [] { ReleasedMelody(true, 4321); }, true},
+        {"drums released", ReleasedDrums, true},
+        {"keyed with attack rate 0", KeyedWithAttackRateZero, true},
+        {"feedback, half a cycle per sample", [] { FeedbackPhase(0x1E, 0x00, 1, false); }, true},
+        {"feedback, phase held at 0", [] { FeedbackPhase(0x1E, 0x00, 6, true); }, true},
+        {"feedback, phase held at 200h", [] { FeedbackPhase(0x1E, 0x00, 5, true); }, true},
+        // Multiplier 8 halved by block 0: 64 units a sample, eight samples per table phase.
+        {"feedback, slow phase", [] { FeedbackPhase(0x00, 0x10, 0, false); }, true},
+        {"still releasing: generated instead",
+         [] { ReleasedMelody(false, 0), Write(0xB0, 0x31), Generate(20), Write(0xB0, 0x11); },
+         false},
+    };
+    const uint32_t lengths[] = {0,    1,    3,    4,    5,    6,    64,   65,    66,   1023,
+                                1024, 1025, 4100, 4103, 8191, 8192, 8200, 20000, 70001};
+    constexpr int AFTER = 2000;
+    for (const Scene& scene : scenes) {
+        scene.setUp();
+        ASSERT_EQ(OplSilent() != 0, scene.silent) << scene.name;
+        const OplChip start = Opl;
+        for (uint32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << scene.name << ", " << n << " samples");
+            Opl = start;
+            Generate(static_cast<int>(n));
+            const OplChip generated = Opl;
+            const std::vector<int> expected = Generate(AFTER);
+
+            Opl = start;
+            OplSkip(n);
+            EXPECT_TRUE(Opl == generated);
+            EXPECT_EQ(Generate(AFTER), expected);
+        }
+    }
+}
