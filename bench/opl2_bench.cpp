@@ -70,6 +70,42 @@ void BM_OplPreviousNineVoices(benchmark::State& state) {
 BENCHMARK(BM_OplPreviousNineVoices);
 BENCHMARK(BM_OplGenerateNineVoices);
 
+// The same voices keyed off and released into silence: the idle chip between two pieces.
+void ReleaseNineVoices() {
+    KeyNineVoices(CURRENT);
+    for (int i = 0; i < 5000; i++) {
+        OplGenerate();
+    }
+    for (int c = 0; c < 9; c++) {
+        Write(static_cast<uint8_t>(0xB0 + c), 0);
+    }
+    while (!OplSilent()) {
+        OplGenerate();
+    }
+}
+
+// Samples per second of the silent chip, generated or skipped in runs of about 20 ms.
+void BM_OplGenerateSilent(benchmark::State& state) {
+    ReleaseNineVoices();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; i++) {
+            sum += OplGenerate();
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+void BM_OplSkipSilent(benchmark::State& state) {
+    ReleaseNineVoices();
+    for (auto _ : state) {
+        OplSkip(1000);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_OplGenerateSilent);
+BENCHMARK(BM_OplSkipSilent);
+
 // A benchmark of code that gives other samples than before would measure the wrong thing.
 bool SameSamples() {
     if (OplScriptDigest(CURRENT) != OplScriptDigest(PREVIOUS)) {
