@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -551,5 +552,141 @@ TEST(Opl2Silence, SkipLeavesTheStateOfGeneratedSamples) {
             EXPECT_TRUE(Opl == generated);
             EXPECT_EQ(Generate(AFTER), expected);
         }
+    }
+}
+
+namespace {
+
+// Frequency of a sounding sine in samples [from, to), in cycles per sample: from its first and
+// last rising zero crossings, placed between samples by linear interpolation.
+double CyclesPerSample(const std::vector<int>& s, size_t from, size_t to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from; i + 1 < to; i++) {
+        if (s[i] < 0 && s[i + 1] >= 0) {
+            double at = i + static_cast<double>(-s[i]) / (s[i + 1] - s[i]);
+            if (first < 0) {
+                first = at;
+            }
+            last = at;
+            crossings++;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) / (last - first) : 0;
+}
+
+// Largest sample in [from, to).
+int Peak(const std::vector<int>& s, size_t from, size_t to) {
+    return *std::max_element(s.begin() + from, s.begin() + to);
+}
+
+double Decibels(double ratio) {
+    return 20 * std::log10(ratio);
+}
+
+} // namespace
+
+TEST(Opl2Feedback, OperatorOneFollowsItsFeedbackDepth) {
+    // With feedback FB, operator 1 is y = sin(phase + beta (y1 + y2) / 2), where y1 and y2 are
+    // its two previous outputs (full scale 4096) and beta is 0 for FB 0, else pi/16 x 2^(FB - 1)
+    // (pi/16 up to 4 pi). Heard alone (connection 1; operator 2 never attacks), each sample
+    // follows from the two before within the chip's 10-bit phase.
+    constexpr int FNUM = 0x2A4, BLOCK = 4; // a period of 97 samples
+    constexpr double CYCLES_PER_SAMPLE = FNUM * (1 << BLOCK) / 1048576.0;
+    const double pi = std::numbers::pi;
+    for (int fb = 0; fb < 8; fb++) {
+        SCOPED_TRACE(testing::Message() << "feedback " << fb);
+        OplReset();
+        Write(0x20, 0x21);
+        Write(0x60, 0xF0);
+        Write(0x23, 0x01);
+        Write(0xC0, static_cast<uint8_t>((fb << 1) | 1));
+        Write(0xA0, FNUM & 0xFF);
+        Write(0xB0, 0x20 | (BLOCK << 2) | (FNUM >> 8));
+        const std::vector<int> s = Generate(3000);
+        const double beta = fb ? pi / 16 * std::ldexp(1.0, fb - 1) : 0;
+        double worst = 0;
+        for (size_t k = 3; k < s.size(); k++) {
+            double modulation = beta * (s[k - 1] + s[k - 2]) / 2 / 4096;
+            double y = std::sin(2 * pi * k * CYCLES_PER_SAMPLE + modulation);
+            worst = std::max(worst, std::abs(s[k] / 4085.0 - y));
+        }
+        EXPECT_LT(worst, 0.02);
+    }
+}
+
+TEST(Opl2Vibrato, FNumberSwingsUpThenDownInEightSteps) {
+    // The vibrato holds each of its eight positions for 1024 samples (6.1 Hz in all) and moves
+    // the F-number by up to 7/1024 of it with register BDh bit 6 (about 12 cents), by up to
+    // 3/1024 without: up first, then down. Offsets for F-number 3C0h, position by position:
+    struct Case {
+        uint8_t bd;
+        int offset[8];
+    };
+    const Case cases[] = {
+        {0x40, {0, 3, 7, 3, 0, -3, -7, -3}},
+        {0x00, {0, 1, 3, 1, 0, -1, -3, -1}},
+    };
+    constexpr int FNUM = 0x3C0, BLOCK = 5; // a period of 34 samples
+    for (const Case& c : cases) {
+        OplReset();
+        Write(0xBD, c.bd);
+        SetUpPureVoice(FNUM & 0xFF, (BLOCK << 2) | (FNUM >> 8));
+        Write(0x23, 0x61); // vibrato on the carrier
+        const std::vector<int> s = Generate(8 * 1024);
+        for (int pos = 0; pos < 8; pos++) {
+            SCOPED_TRACE(testing::Message() << "BDh " << int(c.bd) << ", position " << pos);
+            double cycles = CyclesPerSample(s, pos * 1024 + 40, pos * 1024 + 1000);
+            double fnum = cycles * 1048576.0 / (1 << BLOCK);
+            EXPECT_NEAR(fnum, FNUM + c.offset[pos], 0.25);
+        }
+    }
+}
+
+TEST(Opl2Tremolo, DepthFollowsRegisterBDhBit7) {
+    // The tremolo swings the level over 13,440 samples (3.7 Hz) by 4.8 dB with register BDh bit
+    // 7, by 1 dB without, within one envelope step (0.19 dB).
+    struct Case {
+        uint8_t bd;
+        double depthDb;
+    };
+    const Case cases[] = {{0x80, 4.8}, {0x00, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BDh " << int(c.bd));
+        OplReset();
+        Write(0xBD, c.bd);
+        SetUpPureVoice(0x00, (6 << 2) | 0x02); // F-number 200h, block 6: 32 samples a period
+        Write(0x23, 0xA1);                     // tremolo on the carrier
+        const std::vector<int> s = Generate(210 * 64);
+        // The tremolo level changes every 64 samples; each run holds two crests.
+        int loudest = 0, quietest = 1 << 16;
+        for (size_t from = 64; from < s.size(); from += 64) {
+            int peak = Peak(s, from, from + 64);
+            loudest = std::max(loudest, peak);
+            quietest = std::min(quietest, peak);
+        }
+        EXPECT_NEAR(Decibels(static_cast<double>(loudest) / quietest), c.depthDb, 0.19);
+    }
+}
+
+TEST(Opl2KeyScaleLevel, AttenuationPerOctave) {
+    // Register 40h bits 7 and 6 in the chip's order: 01 gives 3 dB per octave, 10 gives 1.5,
+    // 11 gives 6, 00 none. An octave higher (block 3 to 4, same F-number) is quieter by that.
+    struct Case {
+        uint8_t reg40;
+        double dbPerOctave;
+    };
+    const Case cases[] = {{0x00, 0.0}, {0x40, 3.0}, {0x80, 1.5}, {0xC0, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "40h = " << int(c.reg40));
+        int peaks[2];
+        for (int octave = 0; octave < 2; octave++) {
+            OplReset();
+            SetUpPureVoice(0xC0, static_cast<uint8_t>(((3 + octave) << 2) | 0x03)); // F 3C0h
+            Write(0x43, c.reg40);
+            const std::vector<int> s = Generate(4096);
+            peaks[octave] = Peak(s, 16, s.size());
+        }
+        EXPECT_NEAR(Decibels(static_cast<double>(peaks[0]) / peaks[1]), c.dbPerOctave, 0.1);
     }
 }
