@@ -13,7 +13,6 @@ uint8_t oplAddress = 0;
 namespace {
 
 constexpr int SLOT_COUNT = 18;
-constexpr int CHANNEL_COUNT = 9;
 constexpr uint8_t RHYTHM_MODE = 0x20;
 constexpr uint8_t RHYTHM_DEEP_VIBRATO = 0x40;
 constexpr uint8_t RHYTHM_DEEP_TREMOLO = 0x80;
@@ -27,15 +26,13 @@ constexpr int SLOT_CYMBAL = 17;
 // written, so that a sample does not recompute them for every slot.
 struct SlotSetup {
     uint8_t channel = 0;
-    uint8_t carrier = 0;     // operator 2 of its channel
-    uint8_t keyScale = 0;    // rate key scaling: added to rate x 4
-    uint8_t feedback = 0;    // the channel's feedback, 0..7
-    uint16_t levelBase = 0;  // key-scale attenuation + total level, in envelope units
-    uint8_t tremoloMask = 0; // FFh when the slot follows the tremolo
-    // For a carrier: FFFFh when it is phase-modulated by its operator 1 (connection 0), and
-    // FFFFh when operator 1 is heard beside it (connection 1).
-    uint16_t modulationMask = 0;
-    uint16_t mixMask = 0;
+    uint8_t carrier = 0;         // operator 2 of its channel
+    uint8_t keyScale = 0;        // rate key scaling: added to rate x 4
+    uint8_t feedback = 0;        // the channel's feedback, 0..7
+    uint16_t levelBase = 0;      // key-scale attenuation + total level, in envelope units
+    uint8_t tremoloMask = 0;     // FFh when the slot follows the tremolo
+    uint16_t modulationMask = 0; // FFFFh: a carrier phase-modulated by operator 1 (connection 0)
+    uint16_t mixMask = 0;        // FFFFh: a carrier with operator 1 heard beside it (connection 1)
     // Effective envelope rate in each envelope state (attack, decay, sustain, release).
     uint8_t rateHi[4] = {};     // min((4 x rate + keyScale) >> 2, 15)
     uint8_t rateColumn[4] = {}; // column of the increment table: rateHi x 4 + rateLo, or 64 when
@@ -83,8 +80,8 @@ int ModulatorOfChannel(int c) {
     return (c % 3) + (c / 3) * 6;
 }
 
-// Phase increment of a slot at a vibrato position: the F-number moves by up to 7/1024 (14 cents)
-// with deep vibrato, half that without, in eight steps that go up first.
+// Phase increment of a slot at a vibrato position: the F-number moves by up to 7/1024 of itself
+// with deep vibrato, about half that without, in eight steps that go up first.
 uint32_t PhaseStepAt(const OplSlot& s, int c, int vibratoPos) {
     uint32_t f = Opl.fnum[c];
     if (s.vib) {
