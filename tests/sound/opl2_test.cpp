@@ -462,9 +462,10 @@ void ReleasedDrums() {
     Generate(77);
 }
 
-// Operator 1 of channel 1 with feedback, never keyed, its phase moving by `step` units per sample
-// (F-number 200h, block 7, multiplier 8: half a cycle) for `samples` samples, then held where
-// it is by F-number 0. At table phases 0 and 200h the feedback decides the sign of a silent slot.
+// Operator 1 of channel 1 with feedback and multiplier 8, never keyed, left to run `samples`
+// samples at the given block and F-number, then held where it is by F-number 0 if `hold`. With
+// F-number 200h and block 7 its phase moves by half a cycle per sample. At table phases 0 and
+// 200h the feedback decides the sign of a silent slot.
 void FeedbackPhase(uint8_t blockFnumHigh, uint8_t fnumLow, int samples, bool hold) {
     OplReset();
     Write(0xC1, 0x0A);
@@ -527,10 +528,15 @@ TEST(Opl2Silence, SkipLeavesTheStateOfGeneratedSamples) {
         {"feedback, half a cycle per sample", [] { FeedbackPhase(0x1E, 0x00, 1, false); }, true},
         {"feedback, phase held at 0", [] { FeedbackPhase(0x1E, 0x00, 6, true); }, true},
         {"feedback, phase held at 200h", [] { FeedbackPhase(0x1E, 0x00, 5, true); }, true},
-        // Multiplier 8 halved by block 0: 64 units a sample, eight samples per table phase.
+        // F-number 10h at block 0, multiplier 8: 64 units a sample, eight samples a table phase.
         {"feedback, slow phase", [] { FeedbackPhase(0x00, 0x10, 0, false); }, true},
         {"still releasing: generated instead",
-         [] { ReleasedMelody(false, 0), Write(0xB0, 0x31), Generate(20), Write(0xB0, 0x11); },
+         [] {
+             ReleasedMelody(false, 0);
+             Write(0xB0, 0x31);
+             Generate(20);
+             Write(0xB0, 0x11);
+         },
          false},
     };
     const uint32_t lengths[] = {0,    1,    3,    4,    5,    6,    64,   65,    66,   1023,
