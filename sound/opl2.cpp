@@ -12,7 +12,6 @@ uint8_t oplAddress = 0;
 namespace {
 
 constexpr int SLOT_COUNT = 18;
-constexpr int CHANNEL_COUNT = 9;
 constexpr uint8_t RHYTHM_MODE = 0x20;
 constexpr uint8_t RHYTHM_DEEP_VIBRATO = 0x40;
 constexpr uint8_t RHYTHM_DEEP_TREMOLO = 0x80;
@@ -26,17 +25,25 @@ constexpr int SLOT_CYMBAL = 17;
 // written, so that a sample does not recompute them for every slot.
 struct SlotSetup {
     uint8_t channel = 0;
-    uint8_t carrier = 0;    // operator 2 of its channel
-    uint8_t keyScale = 0;   // rate key scaling: added to rate x 4
-    uint16_t levelBase = 0; // key-scale attenuation + total level, in envelope units
-    uint32_t phaseStep = 0; // phase increment without vibrato
+    uint8_t carrier = 0;         // operator 2 of its channel
+    uint8_t keyScale = 0;        // rate key scaling: added to rate x 4
+    uint8_t feedback = 0;        // the channel's feedback, 0..7
+    uint16_t levelBase = 0;      // key-scale attenuation + total level, in envelope units
+    uint8_t tremoloMask = 0;     // FFh when the slot follows the tremolo
+    uint16_t modulationMask = 0; // FFFFh: a carrier phase-modulated by operator 1 (connection 0)
+    uint16_t mixMask = 0;        // FFFFh: a carrier with operator 1 heard beside it (connection 1)
     // Effective envelope rate in each envelope state (attack, decay, sustain, release).
-    uint8_t rateOn[4] = {}; // the state's rate is not 0
-    uint8_t rateHi[4] = {}; // min((4 x rate + keyScale) >> 2, 15)
-    uint8_t rateLo[4] = {}; // (4 x rate + keyScale) & 3
+    uint8_t rateHi[4] = {};     // min((4 x rate + keyScale) >> 2, 15)
+    uint8_t rateColumn[4] = {}; // column of the increment table: rateHi x 4 + rateLo, or 64 when
+                                // the state's rate is 0
+    const uint16_t* wave = nullptr; // the waveform table in use
+    uint32_t phaseStep[8] = {};     // phase increment at each vibrato position
 };
 
 SlotSetup Setup[SLOT_COUNT];
+
+// Column of the envelope increment table for a rate of 0, which never moves the envelope.
+constexpr int RATE_ZERO = 64;
 
 constexpr uint16_t WAVE_NEGATIVE = 0x8000;
 constexpr uint16_t WAVE_SILENT = 0x1000;
@@ -72,6 +79,25 @@ int ModulatorOfChannel(int c) {
     return (c % 3) + (c / 3) * 6;
 }
 
+// Phase increment of a slot at a vibrato position: the F-number moves by up to 7/1024 of itself
+// with deep vibrato, about half that without, in eight steps that go up first.
+uint32_t PhaseStepAt(const OplSlot& s, int c, int vibratoPos) {
+    uint32_t f = Opl.fnum[c];
+    if (s.vib) {
+        int r = (f >> 7) & 7;
+        if ((vibratoPos & 3) == 0) {
+            r = 0;
+        } else if (vibratoPos & 1) {
+            r >>= 1;
+        }
+        if (!(Opl.rhythm & RHYTHM_DEEP_VIBRATO)) {
+            r >>= 1;
+        }
+        f = (vibratoPos & 4) ? f - r : f + r;
+    }
+    return (((f << Opl.block[c]) >> 1) * OPL_MULTIPLIER[s.mult]) >> 1;
+}
+
 void RefreshSlot(int i) {
     const OplSlot& s = Opl.slots[i];
     SlotSetup& d = Setup[i];
@@ -82,15 +108,22 @@ void RefreshSlot(int i) {
     ksl = ksl >= 256 ? ksl - 256 : 0;
     ksl >>= OPL_KSL_SHIFT[s.ksl];
     d.levelBase = static_cast<uint16_t>(ksl + s.tl * 4);
+    d.tremoloMask = s.am ? 0xFF : 0;
+    d.feedback = Opl.feedback[c];
+    d.modulationMask = (d.carrier && !Opl.connection[c]) ? 0xFFFF : 0;
+    d.mixMask = (d.carrier && Opl.connection[c]) ? 0xFFFF : 0;
     int ks = static_cast<int>((block << 1) | ((fnum >> (9 - Opl.noteSelect)) & 1));
     d.keyScale = static_cast<uint8_t>(s.ksr ? ks : ks >> 2);
-    d.phaseStep = (((fnum << block) >> 1) * OPL_MULTIPLIER[s.mult]) >> 1;
     const int rates[4] = {s.ar, s.dr, s.egType ? 0 : s.rr, s.rr};
     for (int state = 0; state < 4; state++) {
         int e = d.keyScale + rates[state] * 4;
-        d.rateOn[state] = rates[state] != 0;
         d.rateHi[state] = static_cast<uint8_t>(e >> 2 < 15 ? e >> 2 : 15);
-        d.rateLo[state] = static_cast<uint8_t>(e & 3);
+        d.rateColumn[state] =
+            static_cast<uint8_t>(rates[state] ? d.rateHi[state] * 4 + (e & 3) : RATE_ZERO);
+    }
+    d.wave = WaveTable[Opl.waveformEnable ? s.waveform : 0].data();
+    for (int pos = 0; pos < 8; pos++) {
+        d.phaseStep[pos] = PhaseStepAt(s, c, pos);
     }
 }
 
@@ -166,23 +199,14 @@ void WriteTimerControl(uint8_t value, uint64_t t) {
 
 // --- Envelope -----------------------------------------------------------------------------
 
-// What a sample's envelope steps share: the global timer state at this sample.
-struct EnvelopeClock {
-    int tremolo;
-    int egTick;
-    int egShift;
-    int egTimerLow;
-};
-
-// Exponent of the envelope increment for an effective rate at this sample: slow rates step
-// only on some envelope-timer ticks, fast rates on every sample by a pattern of the timer's low
-// bits.
-inline int IncrementShift(int rateHi, int rateLo, const EnvelopeClock& clk) {
+// Exponent of the envelope increment for an effective rate at one sample: slow rates step only
+// on some envelope-timer ticks, fast rates on every sample by a pattern of the timer's low bits.
+constexpr int IncrementShift(int rateHi, int rateLo, int egTick, int egShift, int egTimerLow) {
     if (rateHi < 12) {
-        if (!clk.egTick) {
+        if (!egTick) {
             return 0;
         }
-        switch (clk.egShift + rateHi) {
+        switch (egShift + rateHi) {
         case 12:
             return 1;
         case 13:
@@ -193,28 +217,63 @@ inline int IncrementShift(int rateHi, int rateLo, const EnvelopeClock& clk) {
             return 0;
         }
     }
-    int sh = OPL_EG_INC_STEP[rateLo][clk.egTimerLow] + (rateHi & 3);
+    int sh = OPL_EG_INC_STEP[rateLo][egTimerLow] + (rateHi & 3);
     if (sh & 4) {
         return 3;
     }
-    return sh ? sh : clk.egTick;
+    return sh ? sh : egTick;
+}
+
+// The increment exponent depends on the slot only through its rate column and on the sample only
+// through the envelope clock (egTick, egShift, egTimerLow): one row per clock state, chosen once
+// per sample. Rows 0..3 are the samples without a tick (by egTimerLow), then one row per
+// egShift and egTimerLow.
+constexpr int INCREMENT_ROWS = 4 + 14 * 4;
+using IncrementTable = std::array<std::array<uint8_t, RATE_ZERO + 1>, INCREMENT_ROWS>;
+
+constexpr IncrementTable BuildIncrementTable() {
+    IncrementTable t{};
+    for (int row = 0; row < INCREMENT_ROWS; row++) {
+        int egTick = row >= 4;
+        int egShift = egTick ? (row - 4) / 4 : 0;
+        int egTimerLow = row % 4;
+        for (int column = 0; column < RATE_ZERO; column++) {
+            t[row][column] = static_cast<uint8_t>(
+                IncrementShift(column / 4, column % 4, egTick, egShift, egTimerLow));
+        }
+        t[row][RATE_ZERO] = 0;
+    }
+    return t;
+}
+constexpr IncrementTable IncrementShiftTable = BuildIncrementTable();
+
+// What every slot's step shares at one sample.
+struct SampleClock {
+    const uint8_t* incrementShift; // the increment table's row for this sample
+    unsigned tremolo;
+    unsigned vibratoPos;
+};
+
+SampleClock ClockOfThisSample() {
+    int row = Opl.egTick ? 4 + Opl.egShift * 4 + Opl.egTimerLow : Opl.egTimerLow;
+    return {IncrementShiftTable[row].data(), Opl.tremolo, Opl.vibratoPos};
 }
 
 // One envelope step of a slot: sets egOut from the level before the step and phaseReset when a
-// key-on is noticed, then moves egLevel and egState. It runs at three places of the per-sample
-// loop; left out of line it costs about 40% of the chip's speed.
-ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const EnvelopeClock& clk) {
+// key-on is noticed, then moves egLevel and egState.
+ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const SampleClock& clk) {
     const int egLevel = s.egLevel;
     const int egState = s.egState;
-    unsigned total = (s.am ? clk.tremolo : 0) + d.levelBase + egLevel;
+    const int key = s.key;
+    unsigned total = (clk.tremolo & d.tremoloMask) + d.levelBase + egLevel;
     s.egOut = static_cast<uint16_t>(total < 511 ? total : 511);
 
     // A slot notices a key-on while it sits in release with a key set.
-    const bool reset = s.key != 0 && egState == 3;
+    const bool reset = key != 0 && egState == 3;
     s.phaseReset = reset;
     const int state = reset ? 0 : egState;
     const int rateHi = d.rateHi[state];
-    const int sh = d.rateOn[state] ? IncrementShift(rateHi, d.rateLo[state], clk) : 0;
+    const int sh = clk.incrementShift[d.rateColumn[state]];
 
     int level = (reset && rateHi == 15) ? 0 : egLevel;
     int inc = 0;
@@ -222,7 +281,7 @@ ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const Envelo
     if (egState == 0) {
         if (egLevel == 0) {
             newState = 1;
-        } else if (s.key != 0 && sh != 0 && rateHi != 15) {
+        } else if (key != 0 && sh != 0 && rateHi != 15) {
             // The attack moves by a fraction of the remaining level: an exponential curve.
             inc = ~(egLevel >> (4 - sh));
         }
@@ -241,7 +300,7 @@ ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const Envelo
     if (reset) {
         newState = 0;
     }
-    if (s.key == 0) {
+    if (key == 0) {
         newState = 3;
     }
     s.egState = static_cast<uint8_t>(newState);
@@ -249,20 +308,17 @@ ZUB_ALWAYS_INLINE void StepEnvelope(OplSlot& s, const SlotSetup& d, const Envelo
 
 // --- Operator -----------------------------------------------------------------------------
 
-inline uint32_t VibratoStep(const OplSlot& s, int c) {
-    uint32_t f = Opl.fnum[c];
-    int r = (f >> 7) & 7;
-    int pos = Opl.vibratoPos;
-    if ((pos & 3) == 0) {
-        r = 0;
-    } else if (pos & 1) {
-        r >>= 1;
-    }
-    if (!(Opl.rhythm & RHYTHM_DEEP_VIBRATO)) {
-        r >>= 1;
-    }
-    f = (pos & 4) ? f - r : f + r;
-    return (((f << Opl.block[c]) >> 1) * OPL_MULTIPLIER[s.mult]) >> 1;
+// Feedback, envelope and phase of one slot: everything before its output is formed.
+ZUB_ALWAYS_INLINE void AdvanceSlot(OplSlot& s, const SlotSetup& d, const SampleClock& clk) {
+    const int fb = d.feedback;
+    s.feedbackMod = static_cast<int16_t>(fb ? (s.prevOut + s.out) >> (9 - fb) : 0);
+    s.prevOut = s.out;
+
+    StepEnvelope(s, d, clk);
+
+    const uint32_t phase = s.phase;
+    s.phaseOut = static_cast<uint16_t>((phase >> 9) & 0x3FF);
+    s.phase = (s.phaseReset ? 0 : phase) + d.phaseStep[clk.vibratoPos];
 }
 
 // Linear magnitude of every attenuation a = level + egOut x 8 (at most 1000h + 511 x 8, so
@@ -276,9 +332,9 @@ constexpr std::array<uint16_t, 0x2000> BuildLinearTable() {
 }
 constexpr std::array<uint16_t, 0x2000> LinearTable = BuildLinearTable();
 
-inline int16_t OperatorOutput(const OplSlot& s, int modulation, int waveform) {
+ZUB_ALWAYS_INLINE int16_t OperatorOutput(const OplSlot& s, const SlotSetup& d, int modulation) {
     uint32_t p = static_cast<uint32_t>(modulation + s.phaseOut) & 0x3FF;
-    uint32_t entry = WaveTable[waveform][p];
+    uint32_t entry = d.wave[p];
     uint32_t a = (entry & 0x1FFF) + s.egOut * 8u;
     int v = LinearTable[a];
     // The negative half is the one's complement: -v - 1.
@@ -369,11 +425,13 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
         int c = reg & 0x0F;
         Opl.feedback[c] = (value >> 1) & 7;
         Opl.connection[c] = value & 1;
+        RefreshChannel(c);
         return;
     }
     switch (reg) {
     case 0x01:
         Opl.waveformEnable = (value >> 5) & 1;
+        RefreshAll();
         break;
     case 0x02:
         Opl.timer1Reload = value;
@@ -386,12 +444,14 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
         break;
     case 0x08:
         Opl.noteSelect = (value >> 6) & 1;
-        for (int i = 0; i < SLOT_COUNT; i++) {
-            RefreshSlot(i);
-        }
+        RefreshAll();
         break;
     case 0xBD: {
+        const bool vibratoDepthChanged = ((Opl.rhythm ^ value) & RHYTHM_DEEP_VIBRATO) != 0;
         Opl.rhythm = value;
+        if (vibratoDepthChanged) {
+            RefreshAll();
+        }
         for (int i = 12; i < SLOT_COUNT; i++) {
             Opl.slots[i].key &= 1;
         }
@@ -425,121 +485,78 @@ uint8_t OplReadStatus(uint64_t time) {
 
 namespace {
 
-// Feedback, envelope and phase of one slot: everything before its output is formed.
-inline void AdvanceSlot(OplSlot& s, const SlotSetup& d, const EnvelopeClock& clk) {
-    int fb = Opl.feedback[d.channel];
-    s.feedbackMod = static_cast<int16_t>(fb ? (s.prevOut + s.out) >> (9 - fb) : 0);
-    s.prevOut = s.out;
-
-    StepEnvelope(s, d, clk);
-
-    s.phaseOut = static_cast<uint16_t>((s.phase >> 9) & 0x3FF);
-    if (s.phaseReset) {
-        s.phase = 0;
-    }
-    s.phase += s.vib ? VibratoStep(s, d.channel) : d.phaseStep;
+// A two-operator channel from its operator 1 (slot m): the modulator, then the carrier it feeds.
+// Returns what the channel adds to the mix.
+ZUB_ALWAYS_INLINE int GenerateChannel(int m, const SampleClock& clk) {
+    OplSlot& mod = Opl.slots[m];
+    OplSlot& car = Opl.slots[m + 3];
+    const SlotSetup& dm = Setup[m];
+    const SlotSetup& dc = Setup[m + 3];
+    AdvanceSlot(mod, dm, clk);
+    mod.out = OperatorOutput(mod, dm, mod.feedbackMod);
+    AdvanceSlot(car, dc, clk);
+    car.out = OperatorOutput(car, dc, mod.out & static_cast<int16_t>(dc.modulationMask));
+    return car.out + (mod.out & static_cast<int16_t>(dc.mixMask));
 }
 
-// One melodic channel group: three modulators, then the three carriers they feed.
-inline void GenerateMelodicGroup(int first, const EnvelopeClock& clk, uint8_t waveMask) {
-    for (int i = first; i < first + 3; i++) {
-        OplSlot& s = Opl.slots[i];
-        AdvanceSlot(s, Setup[i], clk);
-        s.out = OperatorOutput(s, s.feedbackMod, s.waveform & waveMask);
-    }
-    for (int i = first + 3; i < first + 6; i++) {
-        OplSlot& s = Opl.slots[i];
-        AdvanceSlot(s, Setup[i], clk);
-        int m = Opl.connection[Setup[i].channel] ? 0 : Opl.slots[i - 3].out;
-        s.out = OperatorOutput(s, m, s.waveform & waveMask);
-    }
+void RecordHiHatBits(const OplSlot& s) {
+    Opl.hhBit2 = (s.phaseOut >> 2) & 1;
+    Opl.hhBit3 = (s.phaseOut >> 3) & 1;
+    Opl.hhBit7 = (s.phaseOut >> 7) & 1;
+    Opl.hhBit8 = (s.phaseOut >> 8) & 1;
 }
 
-// Slots 12..17: channels 6..8, which rhythm mode turns into the drums.
-void GenerateRhythmGroup(const EnvelopeClock& clk, uint8_t waveMask, uint32_t noiseAtStart) {
-    const bool rhythmMode = (Opl.rhythm & RHYTHM_MODE) != 0;
-    for (int i = 12; i < SLOT_COUNT; i++) {
-        OplSlot& s = Opl.slots[i];
-        const SlotSetup& d = Setup[i];
-        AdvanceSlot(s, d, clk);
+// Channels 6..8 in rhythm mode: the bass drum, then the four drums in slot order, which matters:
+// the hi-hat and snare drum take phase bits of the hi-hat at this sample, the hi-hat those of
+// the top cymbal at the sample before. Returns what they add to the mix.
+int GenerateDrums(const SampleClock& clk, uint32_t noiseAtStart) {
+    OplSlot* sl = Opl.slots;
+    // The bass drum is heard through its carrier alone, whatever its connection.
+    GenerateChannel(12, clk);
 
-        if (i == SLOT_HIHAT) {
-            Opl.hhBit2 = (s.phaseOut >> 2) & 1;
-            Opl.hhBit3 = (s.phaseOut >> 3) & 1;
-            Opl.hhBit7 = (s.phaseOut >> 7) & 1;
-            Opl.hhBit8 = (s.phaseOut >> 8) & 1;
-        }
-        if (rhythmMode && i != 12 && i != SLOT_BASS_CARRIER) {
-            if (i == SLOT_CYMBAL) {
-                Opl.tcBit3 = (s.phaseOut >> 3) & 1;
-                Opl.tcBit5 = (s.phaseOut >> 5) & 1;
-            }
-            // The hi-hat still sees the top-cymbal bits of the previous sample here.
-            uint32_t x =
-                (Opl.hhBit2 ^ Opl.hhBit7) | (Opl.hhBit3 ^ Opl.tcBit5) | (Opl.tcBit3 ^ Opl.tcBit5);
-            uint32_t n = (noiseAtStart >> i) & 1;
-            if (i == SLOT_HIHAT) {
-                s.phaseOut = static_cast<uint16_t>((x << 9) | ((x ^ n) ? 0xD0 : 0x34));
-            } else if (i == SLOT_SNARE) {
-                s.phaseOut = static_cast<uint16_t>((Opl.hhBit8 << 9) | ((Opl.hhBit8 ^ n) << 8));
-            } else if (i == SLOT_CYMBAL) {
-                s.phaseOut = static_cast<uint16_t>((x << 9) | 0x80);
-            }
-            // Drums are never modulated.
-            s.out = OperatorOutput(s, 0, s.waveform & waveMask);
-            continue;
-        }
-        int m;
-        if (!d.carrier) {
-            m = s.feedbackMod;
-        } else {
-            m = Opl.connection[d.channel] ? 0 : Opl.slots[i - 3].out;
-        }
-        s.out = OperatorOutput(s, m, s.waveform & waveMask);
-    }
+    auto combined = [] {
+        return (Opl.hhBit2 ^ Opl.hhBit7) | (Opl.hhBit3 ^ Opl.tcBit5) | (Opl.tcBit3 ^ Opl.tcBit5);
+    };
+    // The noise bit a slot sees is bit i of the register at the start of the sample.
+    auto noise = [noiseAtStart](int i) { return (noiseAtStart >> i) & 1; };
+
+    OplSlot& hh = sl[SLOT_HIHAT];
+    AdvanceSlot(hh, Setup[SLOT_HIHAT], clk);
+    RecordHiHatBits(hh);
+    uint32_t x = combined();
+    hh.phaseOut = static_cast<uint16_t>((x << 9) | ((x ^ noise(SLOT_HIHAT)) ? 0xD0 : 0x34));
+    // Drums are never modulated.
+    hh.out = OperatorOutput(hh, Setup[SLOT_HIHAT], 0);
+
+    OplSlot& tom = sl[SLOT_TOM];
+    AdvanceSlot(tom, Setup[SLOT_TOM], clk);
+    tom.out = OperatorOutput(tom, Setup[SLOT_TOM], 0);
+
+    OplSlot& sd = sl[SLOT_SNARE];
+    AdvanceSlot(sd, Setup[SLOT_SNARE], clk);
+    uint32_t hh8 = Opl.hhBit8;
+    sd.phaseOut = static_cast<uint16_t>((hh8 << 9) | ((hh8 ^ noise(SLOT_SNARE)) << 8));
+    sd.out = OperatorOutput(sd, Setup[SLOT_SNARE], 0);
+
+    OplSlot& tc = sl[SLOT_CYMBAL];
+    AdvanceSlot(tc, Setup[SLOT_CYMBAL], clk);
+    Opl.tcBit3 = (tc.phaseOut >> 3) & 1;
+    Opl.tcBit5 = (tc.phaseOut >> 5) & 1;
+    x = combined();
+    tc.phaseOut = static_cast<uint16_t>((x << 9) | 0x80);
+    tc.out = OperatorOutput(tc, Setup[SLOT_CYMBAL], 0);
+
+    return 2 * sl[SLOT_BASS_CARRIER].out + 2 * (hh.out + sd.out) + 2 * (tom.out + tc.out);
 }
 
-} // namespace
-
-int OplGenerate() {
-    const bool rhythmMode = (Opl.rhythm & RHYTHM_MODE) != 0;
-    // The noise register steps once per slot; the bit a slot sees is the one that has reached
-    // bit 0 by then, i.e. bit i of the register at the start of the sample.
-    const uint32_t noiseAtStart = Opl.noise;
-    const EnvelopeClock clk{Opl.tremolo, Opl.egTick, Opl.egShift, Opl.egTimerLow};
-    const uint8_t waveMask = Opl.waveformEnable ? 3 : 0;
-
-    GenerateMelodicGroup(0, clk, waveMask);
-    GenerateMelodicGroup(6, clk, waveMask);
-    GenerateRhythmGroup(clk, waveMask, noiseAtStart);
-
-    // 18 steps of the noise register, in two runs of 9: within a run the new bits depend only
-    // on bits already present.
+// The updates at the end of every sample: LFOs, envelope timer, noise register.
+void AdvanceSampleClock() {
+    // 18 steps of the noise register, one per slot, in two runs of 9: within a run the new bits
+    // depend only on bits already present.
     uint32_t nz = Opl.noise;
     nz = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
     nz = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
     Opl.noise = nz;
-
-    const OplSlot* sl = Opl.slots;
-    int sum = 0;
-    const int melodic = rhythmMode ? 6 : CHANNEL_COUNT;
-    for (int c = 0; c < melodic; c++) {
-        int m = ModulatorOfChannel(c);
-        sum += sl[m + 3].out;
-        if (Opl.connection[c]) {
-            sum += sl[m].out;
-        }
-    }
-    if (rhythmMode) {
-        // The bass drum is heard through its carrier alone, whatever its connection.
-        sum += 2 * sl[SLOT_BASS_CARRIER].out + 2 * (sl[SLOT_HIHAT].out + sl[SLOT_SNARE].out) +
-               2 * (sl[SLOT_TOM].out + sl[SLOT_CYMBAL].out);
-    }
-    if (sum > 32767) {
-        sum = 32767;
-    } else if (sum < -32768) {
-        sum = -32768;
-    }
 
     if ((Opl.sampleCounter & 0x3F) == 0x3F) {
         Opl.tremoloPos = static_cast<uint8_t>((Opl.tremoloPos + 1) % 210);
@@ -557,7 +574,227 @@ int OplGenerate() {
         Opl.egTimer++;
     }
     Opl.egTick ^= 1;
+}
+
+} // namespace
+
+int OplGenerate() {
+    const SampleClock clk = ClockOfThisSample();
+    const uint32_t noiseAtStart = Opl.noise;
+
+    // Channels in slot order of their operator 1; they share nothing but the clock.
+    int sum = GenerateChannel(0, clk) + GenerateChannel(1, clk) + GenerateChannel(2, clk) +
+              GenerateChannel(6, clk) + GenerateChannel(7, clk) + GenerateChannel(8, clk);
+    if (Opl.rhythm & RHYTHM_MODE) {
+        sum += GenerateDrums(clk, noiseAtStart);
+    } else {
+        sum += GenerateChannel(12, clk);
+        sum += GenerateChannel(13, clk);
+        // The hi-hat's phase bits are taken in every mode.
+        RecordHiHatBits(Opl.slots[SLOT_HIHAT]);
+        sum += GenerateChannel(14, clk);
+    }
+    if (sum > 32767) {
+        sum = 32767;
+    } else if (sum < -32768) {
+        sum = -32768;
+    }
+    AdvanceSampleClock();
     return sum;
+}
+
+// --- Silence -----------------------------------------------------------------------------
+
+namespace {
+
+// A slot that gives no sound until a register changes: its envelope cannot leave 511.
+bool SlotSilent(const OplSlot& s) {
+    if (s.egLevel != 511) {
+        return false;
+    }
+    return s.key == 0 ? s.egState == 3 : (s.egState == 0 && s.ar == 0);
+}
+
+// Where a skip starts, to tell the vibrato position of any sample j samples after it (the sample
+// counter wraps at a multiple of 1024, so it may be taken as unbounded here).
+struct SkipStart {
+    uint64_t counter;
+    unsigned vibratoPos;
+
+    unsigned VibratoPosAt(uint64_t j) const {
+        return static_cast<unsigned>(vibratoPos + ((counter + j) >> 10) - (counter >> 10)) & 7;
+    }
+};
+
+// Sum of a slot's phase increments over `count` samples from sample j: constant within a
+// vibrato position (1024 samples), repeating after eight of them.
+uint32_t PhaseAdvance(const SlotSetup& d, const SkipStart& at, uint64_t j, uint64_t count) {
+    const uint64_t end = j + count;
+    uint32_t sum = 0;
+    auto run = [&](uint64_t until) {
+        sum += static_cast<uint32_t>(until - j) * d.phaseStep[at.VibratoPosAt(j)];
+        j = until;
+    };
+    if (j < end) {
+        // Up to the next change of vibrato position.
+        uint64_t blockEnd = ((at.counter + j) | 1023) + 1 - at.counter;
+        run(blockEnd < end ? blockEnd : end);
+    }
+    uint64_t cycles = (end - j) / 8192;
+    if (cycles) {
+        uint32_t cycle = 0;
+        for (uint32_t step : d.phaseStep) {
+            cycle += step * 1024;
+        }
+        sum += static_cast<uint32_t>(cycles) * cycle;
+        j += cycles * 8192;
+    }
+    while (j < end) {
+        run(j + 1024 < end ? j + 1024 : end);
+    }
+    return sum;
+}
+
+uint32_t PhaseOutOf(uint32_t phase) {
+    return (phase >> 9) & 0x3FF;
+}
+
+// Output of a silent slot: nothing but the sign of a sine's negative half.
+int SilentOutput(int modulation, uint32_t phaseOut) {
+    return ((modulation + phaseOut) & 0x200) ? -1 : 0;
+}
+
+// The last two outputs of a silent modulator with feedback over `count` samples (out, prevOut
+// afterwards). Its feedback input is 0 or -1 once two silent samples have passed, and moves the
+// sign only at table phases 0 and 200h; elsewhere an output does not depend on the ones before,
+// which lets most skips look only at their last samples.
+void SilentFeedbackOutputs(OplSlot& s, const SlotSetup& d, const SkipStart& at, uint64_t count) {
+    const int shift = 9 - d.feedback;
+    // Follows the outputs from sample `from` on, given the two before it.
+    auto follow = [&](uint64_t from, uint64_t until, int before2, int before1) {
+        uint32_t phase = s.phase + PhaseAdvance(d, at, 0, from);
+        for (uint64_t j = from; j < until; j++) {
+            int out = SilentOutput((before2 + before1) >> shift, PhaseOutOf(phase));
+            before2 = before1;
+            before1 = out;
+            phase += d.phaseStep[at.VibratoPosAt(j)];
+        }
+        s.prevOut = static_cast<int16_t>(before2);
+        s.out = static_cast<int16_t>(before1);
+    };
+    auto free = [](uint32_t phaseOut) { return (phaseOut & 0x1FF) != 0; };
+
+    constexpr uint64_t SHORT = 64;
+    constexpr uint64_t LOOK_BACK = 8192;
+    if (count <= SHORT) {
+        follow(0, count, s.prevOut, s.out);
+        return;
+    }
+    bool still = true;
+    for (uint32_t step : d.phaseStep) {
+        still = still && step == 0;
+    }
+    if (still) {
+        // A constant phase: from the fifth sample on, the outputs run through a cycle of at most
+        // four states, so a count of the same remainder mod 12 ends in the same state.
+        follow(0, 5 + (count - 5) % 12, s.prevOut, s.out);
+        return;
+    }
+    // The latest two neighbouring samples whose outputs follow from their phase alone.
+    uint64_t j = count - 1;
+    uint32_t phase = s.phase + PhaseAdvance(d, at, 0, j);
+    uint32_t laterPhaseOut = PhaseOutOf(phase);
+    const uint64_t lowest = count > LOOK_BACK ? count - LOOK_BACK : 2;
+    while (j > lowest && j >= 3) {
+        phase -= d.phaseStep[at.VibratoPosAt(j - 1)];
+        uint32_t phaseOut = PhaseOutOf(phase);
+        if (free(phaseOut) && free(laterPhaseOut)) {
+            follow(j + 1, count, SilentOutput(0, phaseOut), SilentOutput(0, laterPhaseOut));
+            return;
+        }
+        laterPhaseOut = phaseOut;
+        j--;
+    }
+    follow(0, count, s.prevOut, s.out);
+}
+
+// Advances a silent chip by `count` samples. The outputs, feedback inputs and table phases are
+// exact only where a later sample depends on them (the feedback of operator 1 with a sine, the
+// top-cymbal phase bits); the caller generates the last three samples, which set the rest.
+void FastForwardSilence(uint64_t count) {
+    const SkipStart at{Opl.sampleCounter, Opl.vibratoPos};
+    const bool rhythmMode = (Opl.rhythm & RHYTHM_MODE) != 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        OplSlot& s = Opl.slots[i];
+        const SlotSetup& d = Setup[i];
+        const bool drum = rhythmMode && d.channel >= 7;
+        if (!d.carrier && !drum && d.feedback != 0 && d.wave == WaveTable[0].data()) {
+            SilentFeedbackOutputs(s, d, at, count);
+        }
+        uint32_t lastPhase = s.phase + PhaseAdvance(d, at, 0, count - 1);
+        s.phaseOut = static_cast<uint16_t>(PhaseOutOf(lastPhase));
+        s.phase = lastPhase + d.phaseStep[at.VibratoPosAt(count - 1)];
+        s.phaseReset = 0;
+        s.egOut = 511;
+        if (i == SLOT_HIHAT) {
+            RecordHiHatBits(s);
+        }
+        if (i == SLOT_CYMBAL && rhythmMode) {
+            Opl.tcBit3 = (s.phaseOut >> 3) & 1;
+            Opl.tcBit5 = (s.phaseOut >> 5) & 1;
+        }
+    }
+
+    for (uint64_t j = 0; j < count; j++) {
+        uint32_t nz = Opl.noise;
+        nz = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
+        Opl.noise = (nz >> 9) | (((nz ^ (nz >> 14)) & 0x1FF) << 14);
+    }
+
+    const uint64_t counter = Opl.sampleCounter;
+    const uint64_t tremoloSteps = ((counter + count) >> 6) - (counter >> 6);
+    if (tremoloSteps) {
+        Opl.tremoloPos = static_cast<uint8_t>((Opl.tremoloPos + tremoloSteps) % 210);
+        int t = Opl.tremoloPos < 105 ? Opl.tremoloPos : 210 - Opl.tremoloPos;
+        Opl.tremolo = static_cast<uint8_t>(t >> ((Opl.rhythm & RHYTHM_DEEP_TREMOLO) ? 2 : 4));
+    }
+    Opl.vibratoPos = static_cast<uint8_t>(at.VibratoPosAt(count));
+    Opl.sampleCounter = static_cast<uint32_t>(counter + count);
+
+    // The envelope timer advances on every other sample, starting with this one if egTick is 1.
+    const uint64_t ticks = (count + Opl.egTick) / 2;
+    if (ticks) {
+        const uint64_t last = Opl.egTimer + ticks - 1;
+        const uint64_t low = last & 0x1FFF;
+        Opl.egShift = low ? static_cast<uint8_t>(std::countr_zero(low) + 1) : 0;
+        Opl.egTimerLow = static_cast<uint8_t>(last & 3);
+        Opl.egTimer += ticks;
+    }
+    Opl.egTick ^= count & 1;
+}
+
+} // namespace
+
+int OplSilent() {
+    for (const OplSlot& s : Opl.slots) {
+        if (!SlotSilent(s)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void OplSkip(uint32_t samples) {
+    // The last samples are generated: they set every output and phase bit the fast path leaves
+    // out, and the feedback of each slot reaches two samples back.
+    constexpr uint32_t GENERATED = 3;
+    if (samples > GENERATED && OplSilent()) {
+        FastForwardSilence(samples - GENERATED);
+        samples = GENERATED;
+    }
+    for (uint32_t i = 0; i < samples; i++) {
+        OplGenerate();
+    }
 }
 
 uint8_t AdlibPortRead(uint16_t) {

@@ -59,6 +59,8 @@ struct OplSlot {
     int16_t out = 0;         // output of the last sample
     int16_t prevOut = 0;     // output of the sample before
     int16_t feedbackMod = 0; // feedback input for the next sample
+
+    bool operator==(const OplSlot&) const = default;
 };
 
 struct OplChip {
@@ -87,6 +89,8 @@ struct OplChip {
     uint8_t timer1Flag = 0, timer2Flag = 0;
     uint8_t timer1Masked = 0, timer2Masked = 0;
     uint64_t timer1Next = 0, timer2Next = 0; // PIT time of the next expiry
+
+    bool operator==(const OplChip&) const = default;
 };
 
 extern OplChip Opl;
@@ -101,6 +105,14 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time);
 uint8_t OplReadStatus(uint64_t time);
 // Produces the next sample of the chip, -32768..32767, and advances the chip by one sample.
 int OplGenerate();
+// Non-zero when every slot is silent and stays so until a register write: its envelope at full
+// attenuation (511) in release with its key off, or held in attack by an attack rate of 0.
+int OplSilent();
+// Advances the chip by `samples` samples without forming them, leaving every field of Opl as
+// that many OplGenerate calls would; cheap while OplSilent(), otherwise it generates them. The
+// samples it passes over are not all zero: a silent slot still gives -1 in the negative half of
+// a sine (the output is a one's complement), and these add up in the mix.
+void OplSkip(uint32_t samples);
 // The AdLib ports 388h/389h at the current machine time.
 uint8_t AdlibPortRead(uint16_t port);
 void AdlibPortWrite(uint16_t port, uint8_t value);

@@ -1,10 +1,14 @@
 // The OPL2 chip: timers and status, tone frequency, envelope timing, rhythm mode, waveforms.
 #include "sound/opl2.h"
 
+#include "tests/sound/opl2_script_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -380,4 +384,315 @@ TEST(Opl2Registers, UnnamedSlotOffsetsAndRegistersAreIgnored) {
                   0);
     }
     EXPECT_EQ(Opl.waveformEnable + Opl.noteSelect + Opl.rhythm + Opl.timer1Reload, 0);
+}
+
+// FNV-1a of every sample of the feature script, taken from the synthesis before it was
+// restructured for speed; any change to the sound shows here. Regenerate it only when the sound
+// is meant to change: build/tests/sound_tests --gtest_filter=Opl2Synthesis.ScriptOutputIsUnchanged
+// prints the digest it computed.
+constexpr uint64_t OPL_SCRIPT_DIGEST = 0xb3f4dd7dfe244542ull;
+
+TEST(Opl2Synthesis, ScriptOutputIsUnchanged) {
+    const uint64_t digest = OplScriptDigest({OplReset, Write, OplGenerate});
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+    EXPECT_EQ(digest, OPL_SCRIPT_DIGEST) << "digest of this build: " << text;
+}
+
+namespace {
+
+// Generates until every slot is silent; false when that does not happen within `limit` samples.
+bool GenerateUntilSilent(int limit) {
+    for (int i = 0; i < limit; i++) {
+        if (OplSilent()) {
+            return true;
+        }
+        OplGenerate();
+    }
+    return OplSilent();
+}
+
+// Nine voices with feedback on every modulator, some with vibrato and tremolo, both connections,
+// played and released; `extra` more samples put the LFOs and the envelope timer anywhere.
+void ReleasedMelody(bool waveforms, int extra) {
+    OplReset();
+    Write(0x01, waveforms ? 0x20 : 0x00);
+    Write(0xBD, 0xC0);
+    for (int c = 0; c < 9; c++) {
+        uint8_t mod = SlotOffset((c % 3) + (c / 3) * 6);
+        Write(0x20 + mod, static_cast<uint8_t>(0x01 | ((c & 1) ? 0xC0 : 0)));
+        Write(0x23 + mod, static_cast<uint8_t>(0x02 | ((c & 2) ? 0x40 : 0)));
+        Write(0x60 + mod, 0xF4);
+        Write(0x63 + mod, 0xF4);
+        Write(0x80 + mod, 0x2C);
+        Write(0x83 + mod, 0x2C);
+        Write(0xE0 + mod, static_cast<uint8_t>(c & 3));
+        Write(static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>((1 + c % 7) << 1 | (c == 4)));
+        uint16_t fnum = static_cast<uint16_t>(0x120 + c * 71);
+        Write(static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum));
+        Write(static_cast<uint8_t>(0xB0 + c),
+              static_cast<uint8_t>(0x20 | ((2 + c % 5) << 2) | (fnum >> 8)));
+    }
+    Generate(3000);
+    for (int c = 0; c < 9; c++) {
+        Write(static_cast<uint8_t>(0xB0 + c), 0x10);
+    }
+    GenerateUntilSilent(200000);
+    Generate(extra);
+}
+
+// The drums played and released in rhythm mode: the hi-hat and top cymbal share phase bits.
+void ReleasedDrums() {
+    OplReset();
+    for (int slot = 12; slot < 18; slot++) {
+        uint8_t o = SlotOffset(slot);
+        Write(0x20 + o, 0x03);
+        Write(0x60 + o, 0xF6);
+        Write(0x80 + o, 0x0C);
+    }
+    for (int c = 6; c < 9; c++) {
+        Write(static_cast<uint8_t>(0xA0 + c), 0x57);
+        Write(static_cast<uint8_t>(0xB0 + c), 0x0E);
+        Write(static_cast<uint8_t>(0xC0 + c), 0x0A);
+    }
+    Write(0xBD, 0x3F);
+    Generate(2000);
+    Write(0xBD, 0x20);
+    GenerateUntilSilent(200000);
+    Generate(77);
+}
+
+// Operator 1 of channel 1 with feedback and multiplier 8, never keyed, left to run `samples`
+// samples at the given block and F-number, then held where it is by F-number 0 if `hold`. With
+// F-number 200h and block 7 its phase moves by half a cycle per sample. At table phases 0 and
+// 200h the feedback decides the sign of a silent slot.
+void FeedbackPhase(uint8_t blockFnumHigh, uint8_t fnumLow, int samples, bool hold) {
+    OplReset();
+    Write(0xC1, 0x0A);
+    Write(0x21, 0x08);
+    Write(0xA1, fnumLow);
+    Write(0xB1, blockFnumHigh);
+    Generate(samples);
+    if (hold) {
+        Write(0xA1, 0x00);
+        Write(0xB1, 0x00);
+    }
+}
+
+// Operator 1 with full feedback keyed with attack rate 0: the key-on sets its phase to 0, the
+// F-number 0 keeps it there, and it can never sound.
+void KeyedWithAttackRateZero() {
+    OplReset();
+    Write(0xC0, 0x0E);
+    Write(0x20, 0x01);
+    Write(0xB0, 0x20);
+    Generate(5);
+}
+
+} // namespace
+
+TEST(Opl2Silence, SilentOnlyWhileNoEnvelopeCanOpen) {
+    OplReset();
+    EXPECT_TRUE(OplSilent()) << "after reset";
+    Write(0x23, 0x01);
+    Write(0x63, 0xF0);
+    Write(0x83, 0x0F);
+    Write(0xB0, 0x20);
+    EXPECT_FALSE(OplSilent()) << "a key-on is noticed by the next sample";
+    Generate(10);
+    EXPECT_FALSE(OplSilent()) << "sounding";
+    Write(0xB0, 0x00);
+    EXPECT_FALSE(OplSilent()) << "key off, still releasing";
+    EXPECT_TRUE(GenerateUntilSilent(1000)) << "released";
+    // The modulator of channel 0 has attack rate 0: keyed, it can never open.
+    Write(0x63, 0x00);
+    Write(0xB0, 0x20);
+    Generate(2);
+    EXPECT_TRUE(OplSilent()) << "keyed with attack rate 0";
+    Write(0xBD, 0x21);
+    EXPECT_FALSE(OplSilent()) << "hi-hat keyed";
+}
+
+TEST(Opl2Silence, SkipLeavesTheStateOfGeneratedSamples) {
+    struct Scene {
+        const char* name;
+        void (*setUp)();
+        bool silent;
+    };
+    const Scene scenes[] = {
+        {"fresh chip", [] { OplReset(); }, true},
+        {"melody released", [] { ReleasedMelody(false, 0); }, true},
+        {"melody released, waveforms, later sample", [] { ReleasedMelody(true, 4321); }, true},
+        {"drums released", ReleasedDrums, true},
+        {"keyed with attack rate 0", KeyedWithAttackRateZero, true},
+        {"feedback, half a cycle per sample", [] { FeedbackPhase(0x1E, 0x00, 1, false); }, true},
+        {"feedback, phase held at 0", [] { FeedbackPhase(0x1E, 0x00, 6, true); }, true},
+        {"feedback, phase held at 200h", [] { FeedbackPhase(0x1E, 0x00, 5, true); }, true},
+        // F-number 10h at block 0, multiplier 8: 64 units a sample, eight samples a table phase.
+        {"feedback, slow phase", [] { FeedbackPhase(0x00, 0x10, 0, false); }, true},
+        {"still releasing: generated instead",
+         [] {
+             ReleasedMelody(false, 0);
+             Write(0xB0, 0x31);
+             Generate(20);
+             Write(0xB0, 0x11);
+         },
+         false},
+    };
+    const uint32_t lengths[] = {0,    1,    3,    4,    5,    6,    64,   65,    66,   1023,
+                                1024, 1025, 4100, 4103, 8191, 8192, 8200, 20000, 70001};
+    constexpr int AFTER = 2000;
+    for (const Scene& scene : scenes) {
+        scene.setUp();
+        ASSERT_EQ(OplSilent() != 0, scene.silent) << scene.name;
+        const OplChip start = Opl;
+        for (uint32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << scene.name << ", " << n << " samples");
+            Opl = start;
+            Generate(static_cast<int>(n));
+            const OplChip generated = Opl;
+            const std::vector<int> expected = Generate(AFTER);
+
+            Opl = start;
+            OplSkip(n);
+            EXPECT_TRUE(Opl == generated);
+            EXPECT_EQ(Generate(AFTER), expected);
+        }
+    }
+}
+
+namespace {
+
+// Frequency of a sounding sine in samples [from, to), in cycles per sample: from its first and
+// last rising zero crossings, placed between samples by linear interpolation.
+double CyclesPerSample(const std::vector<int>& s, size_t from, size_t to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from; i + 1 < to; i++) {
+        if (s[i] < 0 && s[i + 1] >= 0) {
+            double at = i + static_cast<double>(-s[i]) / (s[i + 1] - s[i]);
+            if (first < 0) {
+                first = at;
+            }
+            last = at;
+            crossings++;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) / (last - first) : 0;
+}
+
+// Largest sample in [from, to).
+int Peak(const std::vector<int>& s, size_t from, size_t to) {
+    return *std::max_element(s.begin() + from, s.begin() + to);
+}
+
+double Decibels(double ratio) {
+    return 20 * std::log10(ratio);
+}
+
+} // namespace
+
+TEST(Opl2Feedback, OperatorOneFollowsItsFeedbackDepth) {
+    // With feedback FB, operator 1 is y = sin(phase + beta (y1 + y2) / 2), where y1 and y2 are
+    // its two previous outputs (full scale 4096) and beta is 0 for FB 0, else pi/16 x 2^(FB - 1)
+    // (pi/16 up to 4 pi). Heard alone (connection 1; operator 2 never attacks), each sample
+    // follows from the two before within the chip's 10-bit phase.
+    constexpr int FNUM = 0x2A4, BLOCK = 4; // a period of 97 samples
+    constexpr double CYCLES_PER_SAMPLE = FNUM * (1 << BLOCK) / 1048576.0;
+    const double pi = std::numbers::pi;
+    for (int fb = 0; fb < 8; fb++) {
+        SCOPED_TRACE(testing::Message() << "feedback " << fb);
+        OplReset();
+        Write(0x20, 0x21);
+        Write(0x60, 0xF0);
+        Write(0x23, 0x01);
+        Write(0xC0, static_cast<uint8_t>((fb << 1) | 1));
+        Write(0xA0, FNUM & 0xFF);
+        Write(0xB0, 0x20 | (BLOCK << 2) | (FNUM >> 8));
+        const std::vector<int> s = Generate(3000);
+        const double beta = fb ? pi / 16 * std::ldexp(1.0, fb - 1) : 0;
+        double worst = 0;
+        for (size_t k = 3; k < s.size(); k++) {
+            double modulation = beta * (s[k - 1] + s[k - 2]) / 2 / 4096;
+            double y = std::sin(2 * pi * k * CYCLES_PER_SAMPLE + modulation);
+            worst = std::max(worst, std::abs(s[k] / 4085.0 - y));
+        }
+        EXPECT_LT(worst, 0.02);
+    }
+}
+
+TEST(Opl2Vibrato, FNumberSwingsUpThenDownInEightSteps) {
+    // The vibrato holds each of its eight positions for 1024 samples (6.1 Hz in all) and moves
+    // the F-number by up to 7/1024 of it with register BDh bit 6 (about 12 cents), by up to
+    // 3/1024 without: up first, then down. Offsets for F-number 3C0h, position by position:
+    struct Case {
+        uint8_t bd;
+        int offset[8];
+    };
+    const Case cases[] = {
+        {0x40, {0, 3, 7, 3, 0, -3, -7, -3}},
+        {0x00, {0, 1, 3, 1, 0, -1, -3, -1}},
+    };
+    constexpr int FNUM = 0x3C0, BLOCK = 5; // a period of 34 samples
+    for (const Case& c : cases) {
+        OplReset();
+        Write(0xBD, c.bd);
+        SetUpPureVoice(FNUM & 0xFF, (BLOCK << 2) | (FNUM >> 8));
+        Write(0x23, 0x61); // vibrato on the carrier
+        const std::vector<int> s = Generate(8 * 1024);
+        for (int pos = 0; pos < 8; pos++) {
+            SCOPED_TRACE(testing::Message() << "BDh " << int(c.bd) << ", position " << pos);
+            double cycles = CyclesPerSample(s, pos * 1024 + 40, pos * 1024 + 1000);
+            double fnum = cycles * 1048576.0 / (1 << BLOCK);
+            EXPECT_NEAR(fnum, FNUM + c.offset[pos], 0.25);
+        }
+    }
+}
+
+TEST(Opl2Tremolo, DepthFollowsRegisterBDhBit7) {
+    // The tremolo swings the level over 13,440 samples (3.7 Hz) by 4.8 dB with register BDh bit
+    // 7, by 1 dB without, within one envelope step (0.19 dB).
+    struct Case {
+        uint8_t bd;
+        double depthDb;
+    };
+    const Case cases[] = {{0x80, 4.8}, {0x00, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BDh " << int(c.bd));
+        OplReset();
+        Write(0xBD, c.bd);
+        SetUpPureVoice(0x00, (6 << 2) | 0x02); // F-number 200h, block 6: 32 samples a period
+        Write(0x23, 0xA1);                     // tremolo on the carrier
+        const std::vector<int> s = Generate(210 * 64);
+        // The tremolo level changes every 64 samples; each run holds two crests.
+        int loudest = 0, quietest = 1 << 16;
+        for (size_t from = 64; from < s.size(); from += 64) {
+            int peak = Peak(s, from, from + 64);
+            loudest = std::max(loudest, peak);
+            quietest = std::min(quietest, peak);
+        }
+        EXPECT_NEAR(Decibels(static_cast<double>(loudest) / quietest), c.depthDb, 0.19);
+    }
+}
+
+TEST(Opl2KeyScaleLevel, AttenuationPerOctave) {
+    // Register 40h bits 7 and 6 in the chip's order: 01 gives 3 dB per octave, 10 gives 1.5,
+    // 11 gives 6, 00 none. An octave higher (block 3 to 4, same F-number) is quieter by that.
+    struct Case {
+        uint8_t reg40;
+        double dbPerOctave;
+    };
+    const Case cases[] = {{0x00, 0.0}, {0x40, 3.0}, {0x80, 1.5}, {0xC0, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "40h = " << int(c.reg40));
+        int peaks[2];
+        for (int octave = 0; octave < 2; octave++) {
+            OplReset();
+            SetUpPureVoice(0xC0, static_cast<uint8_t>(((3 + octave) << 2) | 0x03)); // F 3C0h
+            Write(0x43, c.reg40);
+            const std::vector<int> s = Generate(4096);
+            peaks[octave] = Peak(s, 16, s.size());
+        }
+        EXPECT_NEAR(Decibels(static_cast<double>(peaks[0]) / peaks[1]), c.dbPerOctave, 0.1);
+    }
 }
