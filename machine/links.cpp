@@ -1,5 +1,7 @@
 // The connections between devices that never include each other: where one must reach another,
 // the machine passes the call on.
+#include "machine/links.h"
+
 #include <cstdio>
 
 #include "cpu/cpu.h"
@@ -68,8 +70,48 @@ uint32_t AudioSpeakerPeriod() {
     return Speaker.gate ? Speaker.period : 0;
 }
 
+namespace {
+
+// Samples of a silent FM chip passed over and not yet caught up on. A silent chip stays silent
+// until a register is written, so the skip is settled in one go before the next port access.
+uint32_t fmSamplesOwed = 0;
+constexpr uint32_t FM_OWED_SETTLE_SAMPLES = 1u << 24;
+
+void SettleFm() {
+    if (fmSamplesOwed != 0) {
+        OplSkip(fmSamplesOwed);
+        fmSamplesOwed = 0;
+    }
+}
+
+} // namespace
+
+// A silent chip's samples are taken as zeros. Its true output then is a few LSB of negative DC
+// (a silent slot's sine still gives -1 in its negative half), which the mixer's DC blocker
+// removes anyway; an idle game costs next to nothing this way.
 int AudioFmNext() {
+    if (fmSamplesOwed != 0 || OplSilent()) {
+        // Settled now and then, so that the count never wraps however long the game idles.
+        if (++fmSamplesOwed == FM_OWED_SETTLE_SAMPLES) {
+            SettleFm();
+        }
+        return 0;
+    }
     return OplGenerate();
+}
+
+uint8_t FmPortRead(uint16_t port) {
+    SettleFm();
+    return AdlibPortRead(port);
+}
+
+void FmPortWrite(uint16_t port, uint8_t value) {
+    SettleFm();
+    AdlibPortWrite(port, value);
+}
+
+void FmForgetOwedSamples() {
+    fmSamplesOwed = 0;
 }
 
 AudioFrame AudioAmigaNext() {

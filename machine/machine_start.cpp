@@ -9,6 +9,7 @@
 #include "dos/loader.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
+#include "machine/links.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
@@ -24,6 +25,7 @@ int StartMachine(char* errorText, size_t errorSize) {
     VgaReset();
     SbReset();
     AudioTimelineReset();
+    FmForgetOwedSamples();
     OplReset();
     oplAddress = 0;
     DosReset();

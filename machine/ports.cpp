@@ -9,8 +9,8 @@
 #include "devices/pit.h"
 #include "devices/vga.h"
 #include "machine/debug_switches.h"
+#include "machine/links.h"
 #include "sound/dma.h"
-#include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 
 namespace {
@@ -39,7 +39,7 @@ uint8_t PortIn(uint16_t port) {
         return VgaPortIn(port);
     }
     if (port == 0x228 || port == 0x229) {
-        return AdlibPortRead(port);
+        return FmPortRead(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
         return SbPortRead(port);
@@ -64,7 +64,7 @@ uint8_t PortIn(uint16_t port) {
         return GamePortRead();
     case 0x388:
     case 0x389:
-        return AdlibPortRead(port);
+        return FmPortRead(port);
     default:
         return UnknownPortIn(port);
     }
@@ -76,7 +76,7 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     }
     if (port == 0x228 || port == 0x229) {
-        AdlibPortWrite(port, value);
+        FmPortWrite(port, value);
         return;
     }
     if (port >= 0x210 && port <= 0x26F) {
@@ -106,7 +106,7 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     case 0x388:
     case 0x389:
-        AdlibPortWrite(port, value);
+        FmPortWrite(port, value);
         return;
     default:
         UnknownPortOut(port, value);
