@@ -14,6 +14,8 @@
 #include "dos/host_files.h"
 #include "host/host_primitives.h"
 #include "sound/sound_blaster.h"
+#include "sound/sound_hooks.h"
+#include "translated/block_runtime.h"
 
 GamePackDirectory GamePack;
 
@@ -287,6 +289,18 @@ void WriteEnvironmentAndPsp() {
     GuestMemory[psp + 0x81] = 0x0D;
 }
 
+// The debug switches of the translated code and the sound hooks, taken at every machine start.
+struct StartSwitches {
+    int interpreterOnly;  // ZUB_INTERP: no program check, no blocks
+    const char* dumpPath; // ZUB_DUMPIMG: the loaded image goes to this file; null for none
+    int soundLog;         // ZUB_SNDLOG: a line per sound-driver call and per effect
+};
+
+StartSwitches ReadStartSwitches() {
+    return StartSwitches{std::getenv("ZUB_INTERP") != nullptr, std::getenv("ZUB_DUMPIMG"),
+                         std::getenv("ZUB_SNDLOG") != nullptr};
+}
+
 void SetStartRegisters(const FileBuffer& file) {
     const uint8_t* bytes = file.bytes;
     Cpu.CS = static_cast<uint16_t>(ReadWord(bytes, MZ_INITIAL_CS) + PROGRAM_LOAD_SEGMENT);
@@ -321,8 +335,7 @@ int StartMachine(char* errorText, size_t errorSize) {
     WriteEnvironmentAndPsp();
     SetStartRegisters(file);
 
-    // The devices and services start over, in this order; each line is filled in as its
-    // module joins the machine:
+    // The devices and services start over, in this order:
     VgaReset();
     SbReset(); // the DSP, the audio timeline and the OPL2 chip (DMA registers stay)
     DosReset();
@@ -330,8 +343,9 @@ int StartMachine(char* errorText, size_t errorSize) {
     PitStartChannel0();  // channels 1 and 2 keep their state
     MachineClockStart();
     portLog = std::getenv("ZUB_PORTLOG") != nullptr;
-    //   8. InitBlockRuntime(), with the program check unless ZUB_INTERP is set
-    //   9. RegisterSoundHooks(): after 8, which empties the hook table
+    const StartSwitches switches = ReadStartSwitches();
+    InitBlockRuntime(switches.interpreterOnly ? 0 : 1, switches.dumpPath);
+    RegisterSoundHooks(switches.soundLog); // after InitBlockRuntime, which empties the hook table
     // The key ring, the interrupt controller and the game-ended flag are not touched.
     return 1;
 }
