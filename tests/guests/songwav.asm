@@ -9,8 +9,8 @@ start:  mov ax, GAME_DATA
         mov ds, ax
         sti
         push word 0
-        push word 0x3389
         push word 0
+        push word 0x3389                ; the song identifier, at SS:SP+6 in the driver
         push word 0
         GAME_CALL 0x0988, 0x0F88        ; song
         add sp, 8
