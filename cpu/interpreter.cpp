@@ -1152,18 +1152,39 @@ void InterpretOne(CpuState& cpu) {
     }
 }
 
+void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
+    while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
+        const uint16_t cs = cpu.CS;
+        const uint8_t* direct = DirectCode(cs);
+        if (direct == nullptr) {
+            ExecuteOne<false>(cpu, nullptr);
+            continue;
+        }
+        // Back to back from the array for as long as the code stays in this segment: every
+        // instruction that may leave it returns 1 with CS:IP written, so neither CS nor IP
+        // need be looked at here until then.
+        cpu.startCS = cs;
+        Code<true> code{direct, cs, cpu.IP};
+        for (;;) {
+            if (Execute<true, true>(cpu, code) != 0) {
+                break;
+            }
+            if (cpu.cycles >= targetCycles) {
+                cpu.IP = code.ip;
+                break;
+            }
+        }
+    }
+}
+
 namespace {
 
-// Back to back from the array for as long as the code stays in CS: every instruction that may
-// leave it returns 1 with CS:IP written, so neither CS nor IP need be looked at here until then.
-// With watched the run also ends before an instruction at an offset marked in stopOffsets, with
-// IP there: one byte test per instruction, paid only in the segments that need it.
+// The back-to-back run of InterpretUntil in one code segment, with IP in code.ip. With watched
+// it also ends before an instruction at an offset marked in stopOffsets, with IP there: one
+// byte test per instruction, paid only in the segments that need it.
 template <bool watched>
-ZUB_NOINLINE void RunInSegment(CpuState& cpu, const uint8_t* direct, uint64_t targetCycles,
-                               const uint8_t* stopOffsets) {
-    const uint16_t cs = cpu.CS;
-    cpu.startCS = cs;
-    Code<true> code{direct, cs, cpu.IP};
+ZUB_ALWAYS_INLINE void RunInSegment(CpuState& cpu, Code<true>& code, uint64_t targetCycles,
+                                    const uint8_t* stopOffsets) {
     for (;;) {
         if (Execute<true, true>(cpu, code) != 0) {
             return;
@@ -1181,37 +1202,27 @@ ZUB_NOINLINE void RunInSegment(CpuState& cpu, const uint8_t* direct, uint64_t ta
     }
 }
 
-// With stop maps, returns before any instruction whose segment and offset are both marked.
-template <bool hasStops>
-ZUB_ALWAYS_INLINE void InterpretRun(CpuState& cpu, uint64_t targetCycles,
-                                    const uint8_t* stopSegments, const uint8_t* stopOffsets) {
+} // namespace
+
+void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* stopSegments,
+                          const uint8_t* stopOffsets) {
     while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
         const uint16_t cs = cpu.CS;
-        bool watched = false;
-        if constexpr (hasStops) {
-            watched = stopSegments[cs] != 0;
-            if (watched && stopOffsets[cpu.IP] != 0) {
-                return;
-            }
+        const bool watched = stopSegments[cs] != 0;
+        if (watched && stopOffsets[cpu.IP] != 0) {
+            return;
         }
         const uint8_t* direct = DirectCode(cs);
         if (direct == nullptr) {
             ExecuteOne<false>(cpu, nullptr);
-        } else if (watched) {
-            RunInSegment<true>(cpu, direct, targetCycles, stopOffsets);
+            continue;
+        }
+        cpu.startCS = cs;
+        Code<true> code{direct, cs, cpu.IP};
+        if (watched) {
+            RunInSegment<true>(cpu, code, targetCycles, stopOffsets);
         } else {
-            RunInSegment<false>(cpu, direct, targetCycles, nullptr);
+            RunInSegment<false>(cpu, code, targetCycles, nullptr);
         }
     }
-}
-
-} // namespace
-
-void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
-    InterpretRun<false>(cpu, targetCycles, nullptr, nullptr);
-}
-
-void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* stopSegments,
-                          const uint8_t* stopOffsets) {
-    InterpretRun<true>(cpu, targetCycles, stopSegments, stopOffsets);
 }
