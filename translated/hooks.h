@@ -32,9 +32,9 @@ struct HookTable {
 extern HookTable Hooks;
 
 // Where the run loop hands the processor to the dispatcher instead of running on back to back:
-// an instruction whose code segment and offset are both marked (byte n non-zero for segment
-// or offset n). Every hook marks its address; the dispatcher marks what it needs
-// itself (the program's entry, block starts) and resets the map.
+// an instruction whose code segment and offset are both marked (byte n non-zero for segment or
+// offset n). Every hook marks its address; the dispatcher marks what it needs itself (the
+// program's entry, block starts) and resets the map.
 struct DispatchStopMap {
     uint8_t segments[65536];
     uint8_t offsets[65536];
