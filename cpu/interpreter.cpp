@@ -1174,3 +1174,53 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
         }
     }
 }
+
+namespace {
+
+// The back-to-back run of InterpretUntil in one code segment, with IP in code.ip. With watched
+// it also ends before an instruction at an offset marked in stopOffsets, with IP there: one
+// byte test per instruction, paid only in the segments that need it.
+template <bool watched>
+ZUB_ALWAYS_INLINE void RunInSegment(CpuState& cpu, Code<true>& code, uint64_t targetCycles,
+                                    const uint8_t* stopOffsets) {
+    for (;;) {
+        if (Execute<true, true>(cpu, code) != 0) {
+            return;
+        }
+        if (cpu.cycles >= targetCycles) {
+            cpu.IP = code.ip;
+            return;
+        }
+        if constexpr (watched) {
+            if (stopOffsets[code.ip] != 0) {
+                cpu.IP = code.ip;
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* stopSegments,
+                          const uint8_t* stopOffsets) {
+    while (cpu.cycles < targetCycles && (cpu.halted | cpu.stopRequested | cpu.irqCheck) == 0) {
+        const uint16_t cs = cpu.CS;
+        const bool watched = stopSegments[cs] != 0;
+        if (watched && stopOffsets[cpu.IP] != 0) {
+            return;
+        }
+        const uint8_t* direct = DirectCode(cs);
+        if (direct == nullptr) {
+            ExecuteOne<false>(cpu, nullptr);
+            continue;
+        }
+        cpu.startCS = cs;
+        Code<true> code{direct, cs, cpu.IP};
+        if (watched) {
+            RunInSegment<true>(cpu, code, targetCycles, stopOffsets);
+        } else {
+            RunInSegment<false>(cpu, code, targetCycles, nullptr);
+        }
+    }
+}

@@ -18,6 +18,11 @@ void InterpretOne(CpuState& cpu);
 // stopRequested and irqCheck is set: the run loop's path when no translated code is armed.
 void InterpretUntil(CpuState& cpu, uint64_t targetCycles);
 
+// InterpretUntil that also stops before an instruction whose segment and offset are both marked
+// (byte n non-zero for segment or offset n), so that the caller can look at it first.
+void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* stopSegments,
+                          const uint8_t* stopOffsets);
+
 // Provided by the rest of the machine.
 uint8_t PortIn(uint16_t port);              // one byte from an I/O port
 void PortOut(uint16_t port, uint8_t value); // one byte to an I/O port

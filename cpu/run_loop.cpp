@@ -3,6 +3,8 @@
 #include "cpu/interpreter.h"
 
 BlockHookFn BlockHook = nullptr;
+const uint8_t* BlockStopSegments = nullptr;
+const uint8_t* BlockStopOffsets = nullptr;
 
 namespace {
 
@@ -44,6 +46,15 @@ void RunUntil(CpuState& cpu, uint64_t targetCycles) {
             // Nothing translated: instructions run back to back until the target or until one
             // of the flags above needs this loop again, which is the same as one pass each.
             InterpretUntil(cpu, runTarget);
+            continue;
+        }
+        const uint8_t* segments = BlockStopSegments;
+        const uint8_t* offsets = BlockStopOffsets;
+        if (segments != nullptr && offsets != nullptr &&
+            (segments[cpu.CS] == 0 || offsets[cpu.IP] == 0)) {
+            // The hook has said it has nothing to do here: back to back up to the next place
+            // it wants to see.
+            InterpretUntilMarked(cpu, runTarget, segments, offsets);
             continue;
         }
         if (BlockHook(cpu, runTarget) != 0) {

@@ -16,6 +16,12 @@ void RunLowerTarget(CpuState& cpu, uint64_t targetCycles);
 // until the translated-code runtime installs itself.
 using BlockHookFn = int (*)(CpuState& cpu, uint64_t targetCycles);
 extern BlockHookFn BlockHook;
+// Where BlockHook may have something to do: the instructions whose code segment and offset are
+// both marked (byte n of 65,536 non-zero for segment or offset n; a byte, not a bit, so that
+// the test costs the least in the interpreter's inner loop). All others the interpreter runs
+// back to back without asking it. Null: BlockHook is asked before every instruction.
+extern const uint8_t* BlockStopSegments;
+extern const uint8_t* BlockStopOffsets;
 
 // Provided by the interrupt controller: the vector of the highest-priority deliverable
 // request, now marked in service, or -1 when there is none.

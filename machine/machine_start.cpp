@@ -13,6 +13,8 @@
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
+#include "sound/sound_hooks.h"
+#include "translated/block_runtime.h"
 
 int StartMachine(char* errorText, size_t errorSize) {
     if (!LoadProgramImage(errorText, errorSize)) {
@@ -34,6 +36,8 @@ int StartMachine(char* errorText, size_t errorSize) {
     KeyboardRestart();
     PitRestart();
     MachineClockStart();
+    InitBlockRuntime(Switches.interp ? 0 : 1, Switches.dumpImagePath);
+    RegisterSoundHooks(Switches.sndLog); // after InitBlockRuntime, which empties the hook table
     return 1;
 }
 

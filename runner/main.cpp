@@ -26,6 +26,7 @@
 #include "runner/wav_capture.h"
 #include "sound/adf.h"
 #include "sound/audio_mixer.h"
+#include "sound/sound_hooks.h"
 #include "sound/tfmx.h"
 
 namespace {
@@ -238,16 +239,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    char message[512];
-    if (!StartMachine(message, sizeof message)) {
-        std::fprintf(stderr, "%s\n", message);
-        return EXIT_CANNOT_START;
-    }
+    // The music is in place before the game's first song call reaches the hooks.
     AdfUseHost(&AdfPortableFileSystem(), nullptr);
     if (!options.amigaDisk.empty() &&
         !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
         return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
                                                "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+    }
+    char message[512];
+    if (!StartMachine(message, sizeof message)) {
+        std::fprintf(stderr, "%s\n", message);
+        return EXIT_CANNOT_START;
     }
     if (options.tfmxSong >= 0) {
         if (!AmigaMusicLoaded()) {
@@ -259,8 +261,7 @@ int main(int argc, char** argv) {
         if (!AmigaMusicLoaded()) {
             return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
         }
-        // The music switch of the sound-driver hooks takes over here once the game drives it.
-        Mixer.musicSource = 1;
+        SetMusicSource(1);
     }
     if (options.stats) {
         SliceRunner = CountingSlice;

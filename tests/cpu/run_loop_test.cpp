@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
@@ -37,7 +39,11 @@ protected:
             GuestMemory[CODE_SEG * 16 + i] = 0x90;
         }
     }
-    void TearDown() override { BlockHook = nullptr; }
+    void TearDown() override {
+        BlockHook = nullptr;
+        BlockStopSegments = nullptr;
+        BlockStopOffsets = nullptr;
+    }
 };
 
 TEST_F(RunLoopTest, TargetAtOrBelowCyclesRunsNothing) {
@@ -400,6 +406,58 @@ TEST_F(RunLoopTest, BlockHookRunsFirstAndTheInterpreterTakesWhatItLeaves) {
     EXPECT_EQ(hookCalls, 4);
     EXPECT_EQ(Cpu.BX, 0x0202); // two blocks, two interpreted INC BX
     EXPECT_EQ(Cpu.IP, 4);
+}
+
+// The instructions at which a stop-mapped hook was asked, with the cycles at that moment.
+std::vector<std::tuple<uint16_t, uint16_t, uint64_t>> askedAt;
+
+int RecordingBlockHook(CpuState& cpu, uint64_t) {
+    askedAt.emplace_back(cpu.CS, cpu.IP, cpu.cycles);
+    return 0;
+}
+
+TEST_F(RunLoopTest, StopMapsHandExactlyTheMarkedInstructionsToTheBlockHook) {
+    static uint8_t segments[65536];
+    static uint8_t offsets[65536];
+    std::memset(segments, 0, sizeof segments);
+    std::memset(offsets, 0, sizeof offsets);
+    for (uint32_t ip = 0; ip < 65536; ip += 5) {
+        offsets[ip] = 1;
+    }
+    for (int watched : {1, 0}) {
+        SCOPED_TRACE(watched);
+        segments[CODE_SEG] = static_cast<uint8_t>(watched);
+        std::vector<std::tuple<uint16_t, uint16_t, uint64_t>> expected;
+        SetUp();
+        ASSERT_TRUE(LoadMzImage("MIXED.EXE"));
+        while (Cpu.cycles < 6000) {
+            if (segments[Cpu.CS] != 0 && offsets[Cpu.IP] != 0) {
+                expected.emplace_back(Cpu.CS, Cpu.IP, Cpu.cycles);
+            }
+            InterpretOne(Cpu);
+        }
+        const SliceEnd end = Observe();
+        for (uint64_t slice : {1u, 7u, 64u, 6000u}) {
+            SCOPED_TRACE(slice);
+            SetUp();
+            ASSERT_TRUE(LoadMzImage("MIXED.EXE"));
+            askedAt.clear();
+            BlockHook = RecordingBlockHook;
+            BlockStopSegments = segments;
+            BlockStopOffsets = offsets;
+            for (uint64_t target = slice; target < 6000; target += slice) {
+                RunUntil(Cpu, target);
+            }
+            RunUntil(Cpu, 6000);
+            BlockStopSegments = nullptr;
+            BlockStopOffsets = nullptr;
+            EXPECT_EQ(askedAt, expected);
+            const SliceEnd got = Observe();
+            EXPECT_EQ(std::memcmp(&got.cpu, &end.cpu, sizeof(CpuState)), 0);
+            EXPECT_EQ(got.memoryDigest, end.memoryDigest);
+        }
+        EXPECT_EQ(expected.empty(), watched == 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,55 @@ TEST(RunnerAmigaOptions, AmigaSelectsTheTfmxOutput) {
     EXPECT_GT(amiga.stereo, amiga.frames / 2);
     EXPECT_EQ(dos.frames, amiga.frames);
     EXPECT_EQ(dos.stereo, 0u);
+    std::filesystem::remove_all(dir);
+}
+
+// Peak of the frames from second `from` up to second `to`; 0 for none.
+int WavPeak(const std::filesystem::path& path, double from, double to) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    int peak = 0;
+    const size_t first = static_cast<size_t>(from * 44100), last = static_cast<size_t>(to * 44100);
+    for (size_t frame = first; frame < last && 44 + frame * 4 + 4 <= bytes.size(); frame++) {
+        const size_t at = 44 + frame * 4;
+        auto left = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+        auto right = static_cast<int16_t>(bytes[at + 2] | bytes[at + 3] << 8);
+        peak = std::max({peak, std::abs(left), std::abs(right)});
+    }
+    return peak;
+}
+
+// The game's own song call starts the Amiga song from the disk given on the command line, and
+// its "stop" call fades it out: about a second of music, then a fade of some 2.6 seconds.
+TEST(RunnerAmigaOptions, TheGamesSongCallsPlayTheAmigaMusic) {
+    std::filesystem::path dir = TestTempFolder("runner-amiga-song");
+    std::filesystem::create_directories(dir / "game");
+    std::filesystem::copy_file(TestGuestPath("SONGWAV.EXE"), dir / "game" / "ZUB.EXE");
+    TfmxModuleDesc module = TfmxDemoModule();
+    module.songs.push_back(module.songs[0]); // "song" 3389h plays song 1
+    AdfImageDesc disk;
+    disk.entries = {{"mdat.ZUB!-All_Sounds.o", BuildTfmxModule(module)},
+                    {"smpl.ZUB!-All_Sounds", BuildTfmxSamples(8192)}};
+    WriteFile(dir / "music.adf", BuildAdf(disk).bytes);
+    setenv("ZUB_SNDLOG", "1", 1);
+    std::string errorText;
+    int exitCode =
+        RunZubrun("'" + (dir / "game").string() + "' --settings '" + (dir / "settings").string() +
+                      "' --amiga --amiga-disk '" + (dir / "music.adf").string() + "' --wav '" +
+                      (dir / "out.wav").string() + "'",
+                  dir / "stderr.txt", errorText);
+    unsetenv("ZUB_SNDLOG");
+    ASSERT_EQ(exitCode, 0) << errorText;
+    EXPECT_EQ(errorText, "snd: frame 0 song from 0110:0014 args 0000 3389 0000 0000 level 0\n"
+                         "snd: frame 69 stop from 0110:0022 args 0000 0000 0000 0000 level 0\n");
+    const int playing = WavPeak(dir / "out.wav", 0.2, 0.95);
+    const int fading = WavPeak(dir / "out.wav", 2.3, 2.6);
+    const int faded = WavPeak(dir / "out.wav", 4.0, 4.8);
+    EXPECT_GT(playing, 1000);
+    EXPECT_LT(fading, playing * 3 / 4);
+    EXPECT_GT(fading, playing / 20);
+    EXPECT_LT(faded, playing / 100);
     std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,190 @@
+#include "translated/block_runtime.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cpu/run_loop.h"
+#include "translated/hooks.h"
+
+BlockRuntimeState BlockRuntime;
+
+namespace {
+
+constexpr uint64_t FNV_PRIME = 1099511628211ull;
+
+// The slot of a code segment, or -1. Segments are unique among the slots, so the slot of the
+// last lookup can be tried first: a chain of blocks in one segment never searches.
+ZUB_ALWAYS_INLINE int FindSlot(uint16_t segment) {
+    BlockRuntimeState& rt = BlockRuntime;
+    if (rt.lastSlot < rt.slotCount && rt.slots[rt.lastSlot].segment == segment) {
+        return rt.lastSlot;
+    }
+    for (int i = 0; i < rt.slotCount; i++) {
+        if (rt.slots[i].segment == segment) {
+            rt.lastSlot = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Puts a row's function into its segment's table, adding the slot on the segment's first row.
+// A row that finds no slot (16 segments taken, or no memory) is left to the interpreter.
+void PlaceRow(const BlockTableRow& row) {
+    BlockRuntimeState& rt = BlockRuntime;
+    int slot = FindSlot(row.segment);
+    if (slot < 0) {
+        if (rt.slotCount >= BLOCK_SEGMENT_SLOTS) {
+            return;
+        }
+        BlockSegmentSlot& added = rt.slots[rt.slotCount];
+        if (added.table == nullptr) {
+            added.table = new (std::nothrow) BlockFn[BLOCK_SEGMENT_ENTRIES]();
+            if (added.table == nullptr) {
+                return;
+            }
+        }
+        added.segment = row.segment;
+        slot = rt.slotCount++;
+    }
+    rt.slots[slot].table[row.offset] = row.function;
+    MarkDispatchStop(row.segment, row.offset);
+}
+
+void DumpImage(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return;
+    }
+    std::fwrite(GuestMemory + IMAGE_DUMP_START, 1, IMAGE_DUMP_BYTES, file);
+    std::fclose(file);
+}
+
+// The first failing range's start, or -1 when every range matches.
+int64_t FirstDifferingRange(const ProgramCheck& check) {
+    for (uint32_t i = 0; i < check.rangeCount; i++) {
+        const ProgramCheckRange& range = check.ranges[i];
+        if (static_cast<uint64_t>(range.start) + range.length > GUEST_MEMORY_BYTES ||
+            ProgramHash(check.offsetBasis, GuestMemory + range.start, range.length) !=
+                range.digest) {
+            return range.start;
+        }
+    }
+    return -1;
+}
+
+// The first arrival at the entry address: the image dump, then the check.
+void CheckProgram() {
+    BlockRuntimeState& rt = BlockRuntime;
+    rt.checkDone = 1;
+    DumpImage(rt.dumpPath);
+    if (rt.checkEnabled && rt.table->rowCount > 0) {
+        int64_t differs = FirstDifferingRange(*rt.check);
+        if (differs >= 0) {
+            std::fprintf(stderr,
+                         "gen: the program differs from the one the blocks were made from "
+                         "(%05x); interpreter only\n",
+                         static_cast<unsigned>(differs));
+        } else {
+            rt.blocksEnabled = 1;
+        }
+    }
+    if (!rt.blocksEnabled) {
+        // From here on only the hooks need the dispatcher.
+        std::memset(&DispatchStops, 0, sizeof DispatchStops);
+        for (int i = 0; i < Hooks.count; i++) {
+            MarkDispatchStop(Hooks.entries[i].segment, Hooks.entries[i].offset);
+        }
+    }
+}
+
+} // namespace
+
+uint64_t ProgramHash(uint64_t offsetBasis, const uint8_t* bytes, uint32_t length) {
+    uint64_t h = offsetBasis;
+    for (uint32_t i = 0; i < length; i++) {
+        h ^= bytes[i];
+        h *= FNV_PRIME;
+    }
+    return h;
+}
+
+void BlockRuntimeUseData(const BlockTable* table, const ProgramCheck* check) {
+    BlockRuntime.table = table != nullptr ? table : &BLOCK_TABLE;
+    BlockRuntime.check = check != nullptr ? check : &PROGRAM_CHECK;
+}
+
+void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
+    BlockRuntimeState& rt = BlockRuntime;
+    for (int i = 0; i < rt.slotCount; i++) {
+        std::memset(rt.slots[i].table, 0, BLOCK_SEGMENT_ENTRIES * sizeof(BlockFn));
+    }
+    std::memset(&DispatchStops, 0, sizeof DispatchStops);
+    for (uint32_t i = 0; i < rt.table->rowCount; i++) {
+        PlaceRow(rt.table->rows[i]);
+    }
+    MarkDispatchStop(rt.check->entrySegment, rt.check->entryOffset);
+    ClearHooks();
+    rt.checkEnabled = checkEnabled;
+    rt.blocksEnabled = 0;
+    rt.checkDone = 0;
+    rt.dumpPath = dumpPath != nullptr ? dumpPath : "";
+    rt.lastSlot = 0;
+    BlockStopSegments = DispatchStops.segments;
+    BlockStopOffsets = DispatchStops.offsets;
+    BlockHook = DispatchBlocks;
+}
+
+int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
+    BlockRuntimeState& rt = BlockRuntime;
+    if (rt.blocksEnabled) {
+        RunHooks(cpu);
+        int slot = FindSlot(cpu.CS);
+        if (slot < 0) {
+            return 0;
+        }
+        const BlockFn* table = rt.slots[slot].table;
+        uint16_t segment = cpu.CS;
+        BlockFn block = table[cpu.IP];
+        if (block == nullptr || block(cpu) == 0) {
+            return 0;
+        }
+        // Straight on to the next block while nothing needs the run loop.
+        for (;;) {
+            if ((cpu.irqCheck | cpu.stopRequested | cpu.halted) != 0 ||
+                cpu.cycles >= targetCycles) {
+                return 1;
+            }
+            if (cpu.CS != segment) {
+                slot = FindSlot(cpu.CS);
+                if (slot < 0) {
+                    return 1;
+                }
+                table = rt.slots[slot].table;
+                segment = cpu.CS;
+            }
+            block = table[cpu.IP];
+            if (block == nullptr) {
+                return 1;
+            }
+            RunHooks(cpu);
+            if (block(cpu) == 0) {
+                return 1;
+            }
+        }
+    }
+    if (rt.checkDone) {
+        RunHooks(cpu);
+        return 0;
+    }
+    if (cpu.CS == rt.check->entrySegment && cpu.IP == rt.check->entryOffset) {
+        CheckProgram();
+        // The interpreter executes the entry instruction; blocks take over from the next call.
+        RunHooks(cpu);
+    }
+    return 0;
+}
