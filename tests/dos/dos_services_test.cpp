@@ -20,6 +20,15 @@ std::set<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+// before, the byte, after. Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+// about "text" + a temporary std::string.
+std::string Around(const char* before, char byte, const char* after) {
+    std::string name = before;
+    name += byte;
+    name += after;
+    return name;
+}
+
 class DosServicesTest : public GuestCallTest {
 protected:
     uint16_t Create(const std::string& name) {
@@ -189,8 +198,8 @@ TEST_F(DosServicesTest, EveryByteOfANameStaysInsideTheSettingsFolder) {
     TestHost.settingsFolder = inner;
     for (int value = 0; value < 256; value++) {
         const char byte = static_cast<char>(value);
-        for (const std::string& name : {std::string(1, byte), "A" + std::string(1, byte) + "B.DAT",
-                                        "C:\\" + std::string(1, byte) + "X.DAT"}) {
+        for (const std::string& name :
+             {std::string(1, byte), Around("A", byte, "B.DAT"), Around("C:\\", byte, "X.DAT")}) {
             SCOPED_TRACE(testing::Message() << "byte " << value << " in " << name);
             DosWithName(0x3D02, name);
             EXPECT_TRUE(Carry());

@@ -127,10 +127,14 @@ TEST_F(RunnerTest, BadCommandLineCannotStart) {
     EXPECT_EQ(Run({"--help"}).exitCode, 0);
 
     // A refused line is quoted, but not a whole file without line breaks.
-    TestWriteFile(root + "/keys.txt", "1 press 1c\n" + std::string(10 << 20, 'x') + "\n");
+    std::string script = "1 press 1c\n";
+    script.append(1 << 20, 'x');
+    TestWriteFile(root + "/keys.txt", script + "\n");
     r = Run({"--settings", settings, "--keys", root + "/keys.txt", game});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("got \"" + std::string(60, 'x') + "...\""), std::string::npos) << r.err;
+    std::string quoted = "got \"";
+    quoted.append(60, 'x');
+    EXPECT_NE(r.err.find(quoted + "...\""), std::string::npos) << r.err;
     EXPECT_LT(r.err.size(), 400u);
 }
 
