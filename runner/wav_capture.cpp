@@ -41,7 +41,9 @@ WavCaptureDevice::WavCaptureDevice(std::string path, int realtime)
     : path_(std::move(path)), realtime_(realtime) {}
 
 WavCaptureDevice::~WavCaptureDevice() {
-    Close();
+    // A capture that was never closed did not end (the machine never started, say): it never
+    // takes the target's name.
+    OutputFileAbandon(file_);
 }
 
 int WavCaptureDevice::Open() {

@@ -8,7 +8,8 @@
 //
 // The file is made beside its target and takes its name when closed (runner/output_file.h). A
 // write that fails (a full disk, a size limit) ends the capture there: the file is closed with a
-// header that counts the frames that reached it, and Failed() says so.
+// header that counts the frames that reached it, and Failed() says so. A device destroyed
+// without being closed leaves the target as it was.
 #pragma once
 
 #include <cstdint>

@@ -183,6 +183,7 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
         {{"--amiga-disk", folder}, folder + " holds no Amiga music"},
         {{"--amiga-disk", "\xff\xfe.adf"}, " holds no Amiga music"},
         {{"--settings", file}, "cannot create the settings folder " + file},
+        {{"--wav", root + "/never.wav", "--amiga-disk", folder}, " holds no Amiga music"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -203,6 +204,8 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(TestReadFile(file), "keep");
+    EXPECT_FALSE(std::filesystem::exists(root + "/never.wav")) << "the run never started";
+    EXPECT_FALSE(std::filesystem::exists(root + "/never.wav.zubrun-0"));
 }
 
 // What the run writes takes its name only when complete; a failed or missing output is named
