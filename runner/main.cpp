@@ -43,6 +43,10 @@ constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 // The game pack's bytes must outlive the machine.
 std::vector<uint8_t> packBytes;
 
+// The WAV capture lives as long as the process: an internal error ends the process from deep
+// inside the machine, and the capture's destructor then still removes its unfinished file.
+std::unique_ptr<WavCaptureDevice> wavCapture;
+
 // Cycles that ran no instructions: a halted processor consumes the rest of its slice at once.
 uint64_t idleCycles = 0;
 
@@ -162,17 +166,17 @@ int ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
 }
 
 // Says what became of the WAV file when it did not end complete. 0 then.
-int ReportWav(const WavCaptureDevice& wav, const std::string& path) {
-    if (!wav.Failed()) {
+int ReportWav(const WavCaptureDevice& device, const std::string& path) {
+    if (!device.Failed()) {
         return 1;
     }
-    if (wav.Kept()) {
-        double seconds = static_cast<double>(wav.FramesOnDisk()) / AUDIO_FRAMES_PER_SECOND;
+    if (device.Kept()) {
+        double seconds = static_cast<double>(device.FramesOnDisk()) / AUDIO_FRAMES_PER_SECOND;
         std::fprintf(stderr, "zubrun: the WAV file %s is cut short after %.3f seconds: %s\n",
-                     path.c_str(), seconds, wav.ErrorText().c_str());
+                     path.c_str(), seconds, device.ErrorText().c_str());
     } else {
         std::fprintf(stderr, "zubrun: cannot write the WAV file %s: %s\n", path.c_str(),
-                     wav.ErrorText().c_str());
+                     device.ErrorText().c_str());
     }
     return 0;
 }
@@ -260,12 +264,11 @@ int RunZubrun(int argc, char** argv, int* started) {
     RunnerHost.realtime = options.realtime;
 
     // The audio output is opened before the game starts, as a host with a sound card does.
-    std::unique_ptr<WavCaptureDevice> wav;
     if (!options.wavFile.empty()) {
-        wav = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
-        if (!AudioOpen(wav.get())) {
+        wavCapture = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
+        if (!AudioOpen(wavCapture.get())) {
             return CannotStart("cannot write the WAV file " + options.wavFile + ": " +
-                               wav->ErrorText());
+                               wavCapture->ErrorText());
         }
     }
 
@@ -316,13 +319,13 @@ int RunZubrun(int argc, char** argv, int* started) {
             break;
         }
     }
-    if (wav && !options.realtime) {
+    if (wavCapture && !options.realtime) {
         // As fast as possible the file holds the whole run, the frames still on their way too.
-        wav->AppendUnsent();
+        wavCapture->AppendUnsent();
     }
     AudioClose();
-    if (wav) {
-        outputsOk &= ReportWav(*wav, options.wavFile);
+    if (wavCapture) {
+        outputsOk &= ReportWav(*wavCapture, options.wavFile);
     }
     outputsOk &= ReportMissedScreenshots(options.screenshots);
     if (options.stats) {

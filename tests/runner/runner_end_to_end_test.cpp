@@ -280,6 +280,105 @@ TEST_F(RunnerTest, OutputsAreCompleteOrReported) {
     EXPECT_EQ(TestReadFile(shot).substr(1, 3), "PNG");
 }
 
+TEST_F(RunnerTest, ProcessorFaultsExitWithThree) {
+    struct Case {
+        const char* guest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DIVZERO.EXE", "Divide error at 0110:0005"},
+        {"BADOP.EXE", "Invalid opcode at 0110:0002"},
+    };
+    for (const Case& c : cases) {
+        InstallGuest(c.guest, game);
+        RunResult r = Run({"--settings", settings, "--wav", root + "/fault.wav", game});
+        EXPECT_EQ(r.exitCode, 3) << c.guest;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The capture never ended: no file under its name, and none half made.
+        EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav"));
+        EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav.zubrun-0"));
+    }
+}
+
+TEST_F(RunnerTest, FatalTextIsPrintedAtTheEnd) {
+    InstallGuest("FATAL.EXE", game);
+    RunResult r = Run({"--settings", settings, game});
+    EXPECT_EQ(r.exitCode, 2) << "the game gave up: not a success";
+    EXPECT_EQ(r.out, "FATAL: cannot open LEVEL9.DAT\n");
+    InstallGuest("HELLO.EXE", game);
+    EXPECT_EQ(Run({"--settings", settings, game}).out, "") << "no FATAL, nothing printed";
+}
+
+TEST_F(RunnerTest, KeyScriptReachesOwnHandlerAndInt16) {
+    InstallGuest("KEYS.EXE", game);
+    TestWriteFile(root + "/keys.txt", "# cursor up, then a, A and Enter\n"
+                                      "2 press 48 ext\n3 release 48 ext\n"
+                                      "10 press 1e\n11 release 1e\n"
+                                      "12 press 2a\n12 press 1e\n12 release 1e\n12 release 2a\n"
+                                      "14 press 1c\n14 release 1c\n");
+    RunResult r = Run(
+        {"--settings", settings, "--keys", root + "/keys.txt", "--frames", "100", "--stats", game});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "DOS: OK\n");
+    // Enter arrives in frame 14 and the game ends inside it: 13 frames were completed.
+    EXPECT_NE(r.out.find("frames: 13\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerTest, FramesRunOutAndStatsAreReported) {
+    InstallGuest("TIMER.EXE", game);
+    RunResult r = Run({"--settings", settings, "--frames", "140", "--stats", game});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("frames: 140\nemulated seconds: 1.998\nhost seconds: "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("guest instructions per second: "), std::string::npos);
+    EXPECT_NE(r.out.find("x real time\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, DefaultSettingsFolderIsCreated) {
+    InstallGuest("FILES.EXE", game);
+    TestWriteFile(game + "/ORDER1.DAT", "S"); // not in the settings folder: 'S' read from here
+    TestWriteFile(game + "/ORDER2.DAT", "P");
+    TestWriteFile(game + "/ORDER3.DAT", "G");
+    RunResult r = Run({game}, {"HOME=" + root + "/home", "XDG_DATA_HOME"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "DOS: OK\n");
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/home/.local/share/zub64"));
+}
+
+TEST_F(RunnerTest, GamePackInsteadOfAFolder) {
+    std::string exe = TestReadFile(TestGuestPath("HELLO.EXE"));
+    std::string pack = "P2PK";
+    pack += std::string("\x01\x00\x00\x00", 4);
+    std::string name = "zub.exe";
+    name.resize(16, '\0');
+    pack += name;
+    uint32_t offset = 32, size = static_cast<uint32_t>(exe.size());
+    for (uint32_t v : {offset, size}) {
+        for (int i = 0; i < 4; i++) {
+            pack.push_back(static_cast<char>(v >> (8 * i)));
+        }
+    }
+    pack += exe;
+    TestWriteFile(root + "/game.pak", pack);
+    RunResult r = Run({"--settings", settings, "--pack", root + "/game.pak"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "DOS: Hello from a guest\n");
+
+    TestWriteFile(root + "/bad.pak", "P2PK\x05");
+    r = Run({"--settings", settings, "--pack", root + "/bad.pak"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zubrun: " + root + "/bad.pak is not a game pack\n");
+
+    // A pack without the program, and no game folder: the pack is all that was searched.
+    pack.replace(8, 7, "zub.dat");
+    TestWriteFile(root + "/data.pak", pack);
+    r = Run({"--settings", settings, "--pack", root + "/data.pak"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ZUB.EXE was not found in\nthe game pack\n");
+}
+
+// The game's save file is complete on disk as soon as its write call has returned, even when
+// the process dies at once without closing the file.
 // The game's save file is complete on disk as soon as its write call has returned, even when
 // the process dies at once without closing the file.
 TEST_F(RunnerTest, SaveSurvivesAKillRightAfterTheWrite) {
