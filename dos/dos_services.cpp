@@ -111,6 +111,21 @@ int ClaimSlot(CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
     return slot;
 }
 
+// A file that only the game folder holds, opened to be changed: the game changes a copy of it
+// in the settings folder, so that the user's game folder stays as it was installed (and a
+// read-only one still works). The copy takes the name as the game gave it.
+std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName) {
+    const char* settings = HostSettingsFolder();
+    if (settings[0] == '\0') {
+        return nullptr;
+    }
+    std::string copy = std::string(settings) + "/" + baseName;
+    if (!CopyHostFile(original, copy)) {
+        return nullptr;
+    }
+    return OpenHostFile(copy, "r+b");
+}
+
 void OpenFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     int slot = ClaimSlot(cpu, name);
@@ -119,9 +134,10 @@ void OpenFile(CpuState& cpu) {
     }
     DosFile& file = DosFiles.slots[slot];
     const char* base = DosBaseName(name);
+    int forUpdate = (cpu.AX & 3) != 0;
+    int inGameFolder = 0;
     if (HostFileNameSafe(base)) {
-        const char* mode = (cpu.AX & 3) == 0 ? "rb" : "r+b";
-        file.hostFile = OpenInFolder(HostSettingsFolder(), base, mode);
+        file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb");
         if (file.hostFile == nullptr) {
             const uint8_t* data = nullptr;
             uint64_t size = 0;
@@ -131,15 +147,25 @@ void OpenFile(CpuState& cpu) {
             }
         }
         if (file.hostFile == nullptr && file.packData == nullptr) {
-            file.hostFile = OpenInFolder(HostGameFolder(), base, mode);
+            std::string original;
+            inGameFolder = FindFolderFile(HostGameFolder(), base, &original);
+            if (inGameFolder) {
+                file.hostFile =
+                    forUpdate ? OpenCopyForUpdate(original, base) : OpenHostFile(original, "rb");
+            }
         }
     }
     if (DosCommon.dosLog) {
-        const char* result = file.packData ? "pack" : file.hostFile ? "ok" : "missing";
+        const char* result = file.packData   ? "pack"
+                             : file.hostFile ? "ok"
+                             : inGameFolder  ? "denied"
+                                             : "missing";
         std::fprintf(stderr, "open %s -> %s\n", name, result);
     }
     if (!SlotInUse(file)) {
-        Fail(cpu, DOS_FILE_NOT_FOUND);
+        // A file that is there but could not be copied for changing is refused, as DOS
+        // refuses a read-only file opened for writing.
+        Fail(cpu, inGameFolder ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND);
         return;
     }
     cpu.AX = static_cast<uint16_t>(slot + DOS_FIRST_FILE_HANDLE);
@@ -326,7 +352,10 @@ void AllocateMemory(CpuState& cpu) {
         uint32_t candidate = static_cast<uint32_t>(below.segment) + below.paragraphs + 1;
         uint32_t limit = i < arena.count ? arena.blocks[i].segment - 1u : arena.top;
         uint32_t free = limit > candidate ? limit - candidate : 0;
-        if (free >= cpu.BX && arena.count < DOS_ARENA_BLOCKS) {
+        // A gap exists only where its first paragraph lies below the limit: past the last
+        // block that owns all memory up to the top there is none, not even for 0 paragraphs.
+        int gap = candidate <= limit;
+        if (gap && free >= cpu.BX && arena.count < DOS_ARENA_BLOCKS) {
             for (int j = arena.count; j > i; j--) {
                 arena.blocks[j] = arena.blocks[j - 1];
             }
@@ -374,7 +403,9 @@ void ResizeMemory(CpuState& cpu) {
     }
     uint32_t limit =
         index + 1 < DosMemory.count ? DosMemory.blocks[index + 1].segment - 1u : DosMemory.top;
-    uint32_t max = limit - DosMemory.blocks[index].segment;
+    uint32_t segment = DosMemory.blocks[index].segment;
+    // Never past the top of conventional memory, even for a block that starts at it.
+    uint32_t max = limit > segment ? limit - segment : 0;
     if (cpu.BX > max) {
         cpu.BX = static_cast<uint16_t>(max);
         Fail(cpu, DOS_INSUFFICIENT_MEMORY);

@@ -1,7 +1,8 @@
 // DOS, answered by the host: the int 21h functions a game uses.
 //
 // Files are host files; a name is looked up in the settings folder (where everything the game
-// writes ends up), then in the game pack when one is loaded, then in the game folder. Handles
+// writes ends up), then in the game pack when one is loaded, then in the game folder. A file of
+// the game folder opened for writing is first copied into the settings folder. Handles
 // 5-20 are files; 0-4 are the standard devices. Memory is a list of blocks of paragraphs below
 // A000h, handed out first fit; nothing is written into guest memory for them.
 //

@@ -18,6 +18,7 @@ const char* const NOT_FOUND_TEXT = "ZUB.EXE was not found in\n%s";
 const char* const DAMAGED_TEXT = "ZUB.EXE is damaged or not the expected version.";
 const char* const TRUNCATED_TEXT = "ZUB.EXE is truncated.";
 const char* const NO_FIT_TEXT = "ZUB.EXE does not fit in memory.";
+const char* const NO_FOLDER_TEXT = "ZUB.EXE was not found: no game folder is set.";
 
 // MZ header: byte offsets of the words the loader uses.
 constexpr uint32_t MZ_LAST_PAGE_BYTES = 2;
@@ -75,6 +76,18 @@ void SetErrorText(char* errorText, size_t errorSize, const char* format, ...) {
     va_end(args);
 }
 
+// Names what was searched: the game folder, or the pack when there is no folder to name.
+void ReportNotFound(char* errorText, size_t errorSize) {
+    const char* folder = HostGameFolder();
+    if (folder[0] != '\0') {
+        SetErrorText(errorText, errorSize, NOT_FOUND_TEXT, folder);
+    } else if (GamePackPresent()) {
+        SetErrorText(errorText, errorSize, NOT_FOUND_TEXT, "the game pack");
+    } else {
+        SetErrorText(errorText, errorSize, "%s", NO_FOLDER_TEXT);
+    }
+}
+
 uint16_t ReadWord(const uint8_t* bytes, uint64_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
@@ -93,79 +106,67 @@ void WriteWord(uint32_t linear, uint16_t value) {
     GuestMemory[linear + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The executable's bytes, freed on every path out of StartMachine.
-struct FileBuffer {
-    uint8_t* bytes = nullptr;
+// Where the executable comes from: a pack entry, or an open host file. Only its size is known
+// up front; its bytes are read as far as the header says they are needed.
+struct ExecutableSource {
+    const uint8_t* packData = nullptr;
+    std::FILE* stream = nullptr;
     uint64_t size = 0;
-    ~FileBuffer() { std::free(bytes); }
+    ~ExecutableSource() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+    }
 };
 
-// A buffer of at least one byte, so that an empty file still has one.
-uint8_t* AllocateFileBuffer(uint64_t size) {
-    if (size > SIZE_MAX) {
-        return nullptr;
-    }
-    return static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
-}
-
-int ReadFromPack(const char* name, FileBuffer* file) {
-    const uint8_t* data = nullptr;
-    uint64_t size = 0;
-    if (!GamePackFind(name, &data, &size)) {
+// Copies the first count bytes; 0 when fewer arrive (a file that shrank meanwhile, say).
+int ReadSource(const ExecutableSource& source, uint8_t* bytes, size_t count) {
+    if (count > source.size) {
         return 0;
     }
-    uint8_t* bytes = AllocateFileBuffer(size);
-    if (bytes == nullptr) {
-        return 0;
+    if (source.packData != nullptr) {
+        std::memcpy(bytes, source.packData, count);
+        return 1;
     }
-    if (size > 0) {
-        std::memcpy(bytes, data, static_cast<size_t>(size));
-    }
-    file->bytes = bytes;
-    file->size = size;
-    return 1;
+    return std::fseek(source.stream, 0, SEEK_SET) == 0 &&
+           std::fread(bytes, 1, count, source.stream) == count;
 }
 
-int ReadFromGameFolder(const char* name, FileBuffer* file) {
+int FindInPack(const char* name, ExecutableSource* source) {
+    return GamePackFind(name, &source->packData, &source->size);
+}
+
+int FindInGameFolder(const char* name, ExecutableSource* source) {
     std::string path;
     if (!FindFolderFile(HostGameFolder(), name, &path)) {
         return 0;
     }
-    std::FILE* stream = OpenHostFile(path, "rb");
-    if (stream == nullptr) {
+    uint64_t size = 0;
+    if (!HostFileSize(path, &size)) {
         return 0;
     }
-    int ok = 0;
-    long end = -1;
-    if (std::fseek(stream, 0, SEEK_END) == 0) {
-        end = std::ftell(stream);
-    }
-    if (end >= 0 && std::fseek(stream, 0, SEEK_SET) == 0) {
-        uint64_t size = static_cast<uint64_t>(end);
-        uint8_t* bytes = AllocateFileBuffer(size);
-        if (bytes != nullptr) {
-            if (std::fread(bytes, 1, static_cast<size_t>(size), stream) == size) {
-                file->bytes = bytes;
-                file->size = size;
-                ok = 1;
-            } else {
-                std::free(bytes);
-            }
-        }
-    }
-    std::fclose(stream);
-    return ok;
+    source->stream = OpenHostFile(path, "rb");
+    source->size = size;
+    return source->stream != nullptr;
 }
 
-int ReadExecutable(FileBuffer* file) {
+int FindExecutable(ExecutableSource* source) {
     static const char* const NAMES[] = {"ZUB.EXE", "ZUB1.EXE"};
     for (const char* name : NAMES) {
-        if (ReadFromPack(name, file) || ReadFromGameFolder(name, file)) {
+        if (FindInPack(name, source) || FindInGameFolder(name, source)) {
             return 1;
         }
     }
     return 0;
 }
+
+// The bytes of the executable the loader uses: the header, the load image and the relocation
+// table, and nothing after them. Freed on every path out of the loader.
+struct FileBuffer {
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    ~FileBuffer() { std::free(bytes); }
+};
 
 // What the header says about the program, once checked.
 struct ProgramLayout {
@@ -175,49 +176,62 @@ struct ProgramLayout {
     uint32_t relocationOffset = 0;
 };
 
-// Checks the header and every relocation before anything is written. Returns the message of
-// the first failure, or null.
-const char* CheckExecutable(const FileBuffer& file, ProgramLayout* layout) {
-    const uint8_t* bytes = file.bytes;
-    if (file.size < MZ_MIN_FILE_BYTES || bytes[0] != 'M' || bytes[1] != 'Z') {
+// Checks the header against the file's size and reads what it names: never more than about a
+// megabyte, whatever the size of the file. Returns the message of the first failure, or null.
+const char* ReadExecutable(const ExecutableSource& source, FileBuffer* file,
+                           ProgramLayout* layout) {
+    uint8_t header[MZ_MIN_FILE_BYTES];
+    if (source.size < MZ_MIN_FILE_BYTES || !ReadSource(source, header, sizeof header) ||
+        header[0] != 'M' || header[1] != 'Z') {
         return DAMAGED_TEXT;
     }
 
     // Pages - 1 wraps as a 32-bit count, so a header of 0 pages asks for far more than any
     // file holds; the product is taken in 64 bits so it cannot wrap back to a small size.
-    uint32_t pagesBeforeLast = static_cast<uint32_t>(ReadWord(bytes, MZ_PAGES)) - 1;
-    uint32_t lastPageBytes = ReadWord(bytes, MZ_LAST_PAGE_BYTES);
+    uint32_t pagesBeforeLast = static_cast<uint32_t>(ReadWord(header, MZ_PAGES)) - 1;
+    uint32_t lastPageBytes = ReadWord(header, MZ_LAST_PAGE_BYTES);
     if (lastPageBytes == 0) {
         lastPageBytes = 512;
     }
     uint64_t imageBytes = static_cast<uint64_t>(pagesBeforeLast) * 512 + lastPageBytes;
-    if (imageBytes > file.size) {
+    if (imageBytes > source.size) {
         return TRUNCATED_TEXT;
     }
 
     uint32_t headerBytes =
-        (static_cast<uint32_t>(ReadWord(bytes, MZ_HEADER_PARAGRAPHS)) * 16) & 0xFFFF;
+        (static_cast<uint32_t>(ReadWord(header, MZ_HEADER_PARAGRAPHS)) * 16) & 0xFFFF;
     if (headerBytes > imageBytes) {
         return DAMAGED_TEXT;
     }
     uint64_t loadBytes = imageBytes - headerBytes;
-    uint64_t extraBytes = static_cast<uint64_t>(ReadWord(bytes, MZ_MIN_EXTRA_PARAGRAPHS)) * 16;
+    uint64_t extraBytes = static_cast<uint64_t>(ReadWord(header, MZ_MIN_EXTRA_PARAGRAPHS)) * 16;
     if (extraBytes + LOAD_LINEAR + loadBytes > PROGRAM_TOP_LINEAR) {
         return NO_FIT_TEXT;
     }
 
-    uint32_t relocationCount = ReadWord(bytes, MZ_RELOCATION_COUNT);
-    uint32_t relocationOffset = ReadWord(bytes, MZ_RELOCATION_OFFSET);
-    if (relocationCount > 0 &&
-        static_cast<uint64_t>(relocationOffset) + 4ull * relocationCount > file.size) {
+    uint32_t relocationCount = ReadWord(header, MZ_RELOCATION_COUNT);
+    uint32_t relocationOffset = ReadWord(header, MZ_RELOCATION_OFFSET);
+    uint64_t relocationEnd = relocationCount > 0 ? relocationOffset + 4ull * relocationCount : 0;
+    if (relocationEnd > source.size) {
         return DAMAGED_TEXT;
     }
+
+    // Bytes past the image and the table (an overlay, a debugger's symbols) are never read.
+    uint64_t needed = imageBytes > relocationEnd ? imageBytes : relocationEnd;
+    file->bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(needed)));
+    if (file->bytes == nullptr || !ReadSource(source, file->bytes, static_cast<size_t>(needed))) {
+        return TRUNCATED_TEXT;
+    }
+    file->size = needed;
+
+    // A relocation patches a word of the program itself; one aimed anywhere else (the vectors,
+    // the ROM stubs, memory the program has not even asked for) marks a damaged file.
     for (uint32_t i = 0; i < relocationCount; i++) {
         uint64_t entry = relocationOffset + 4ull * i;
-        uint32_t offset = ReadWord(bytes, entry);
-        uint32_t segment = ReadWord(bytes, entry + 2);
+        uint32_t offset = ReadWord(file->bytes, entry);
+        uint32_t segment = ReadWord(file->bytes, entry + 2);
         uint32_t target = (segment + PROGRAM_LOAD_SEGMENT) * 16 + offset;
-        if (target + 1 >= GUEST_MEMORY_BYTES) {
+        if (target < LOAD_LINEAR || target - LOAD_LINEAR + 2 > loadBytes) {
             return DAMAGED_TEXT;
         }
     }
@@ -299,13 +313,14 @@ int LoadProgramImage(char* errorText, size_t errorSize) {
     std::memset(GuestMemory, 0, sizeof(GuestMemory));
     ResetCpu(Cpu);
 
-    FileBuffer file;
-    if (!ReadExecutable(&file)) {
-        SetErrorText(errorText, errorSize, NOT_FOUND_TEXT, HostGameFolder());
+    ExecutableSource source;
+    if (!FindExecutable(&source)) {
+        ReportNotFound(errorText, errorSize);
         return 0;
     }
+    FileBuffer file;
     ProgramLayout layout;
-    if (const char* failure = CheckExecutable(file, &layout)) {
+    if (const char* failure = ReadExecutable(source, &file, &layout)) {
         SetErrorText(errorText, errorSize, "%s", failure);
         return 0;
     }

@@ -1,12 +1,12 @@
 // zubrun: runs the game in the emulated PC without a window, for checking game files, for the
 // tests and for measuring speed.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -32,6 +32,11 @@
 namespace {
 
 constexpr int EXIT_CANNOT_START = 1;
+// The game stopped with its own fatal error text (a DOS text holding "FATAL").
+constexpr int EXIT_GAME_FATAL = 2;
+constexpr int EXIT_INTERNAL_ERROR = 3;
+// A file the run was to write (--wav, --screenshot) is missing or cut short.
+constexpr int EXIT_OUTPUT_FAILED = 4;
 // Folders handed to the machine are UTF-8 of at most this many bytes.
 constexpr size_t FOLDER_BYTES_MAX = 780;
 // A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
@@ -39,6 +44,10 @@ constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
 // The game pack's bytes must outlive the machine.
 std::vector<uint8_t> packBytes;
+
+// The WAV capture lives as long as the process: an internal error ends the process from deep
+// inside the machine, and the capture's destructor then still removes its unfinished file.
+std::unique_ptr<WavCaptureDevice> wavCapture;
 
 // Cycles that ran no instructions: a halted processor consumes the rest of its slice at once.
 uint64_t idleCycles = 0;
@@ -79,13 +88,49 @@ void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
     }
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    if (!in) {
+// Reads a whole regular file; 0 with the reason in error when it cannot (a folder, say).
+int ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    std::error_code code;
+    std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (code) {
+        error = code.message();
         return 0;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.good() || in.eof();
+    if (!std::filesystem::is_regular_file(status)) {
+        error = std::filesystem::is_directory(status) ? "it is a folder" : "not a regular file";
+        return 0;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = std::strerror(errno);
+        return 0;
+    }
+    bytes.clear();
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        bytes.append(buffer, count);
+    }
+    int failed = std::ferror(in);
+    int readError = errno;
+    std::fclose(in);
+    if (failed) {
+        error = std::strerror(readError);
+        return 0;
+    }
+    return 1;
+}
+
+// Loads the Amiga music from a disk image named on the command line. A name the host cannot
+// convert to its wide form names no disk.
+int LoadAmigaDisk(const std::string& path) {
+    std::u16string wide;
+    try {
+        wide = std::filesystem::path(path).u16string();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return AdfLoadFile(wide);
 }
 
 int CannotStart(const std::string& message) {
@@ -127,8 +172,9 @@ int RestartGame(RunTotals& totals) {
     return 1;
 }
 
-// Writes the screenshots asked for the frame that has just been presented.
-void WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t frame) {
+// Writes the screenshots asked for the frame that has just been presented. 0 when one failed.
+int WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t frame) {
+    int ok = 1;
     for (const ScreenshotRequest& request : screenshots) {
         if (request.frame != frame) {
             continue;
@@ -137,18 +183,39 @@ void WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_
         if (!WriteFramePng(request.path, RunnerHost.lastFrame, error)) {
             std::fprintf(stderr, "zubrun: cannot write the screenshot %s: %s\n",
                          request.path.c_str(), error.c_str());
+            ok = 0;
         }
     }
+    return ok;
 }
 
-// Names the screenshots whose frame the run never presented.
-void ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
+// Names the screenshots whose frame the run never presented. 0 when there is one.
+int ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
+    int ok = 1;
     for (const ScreenshotRequest& request : screenshots) {
         if (request.frame > RunnerHost.framesPresented) {
             std::fprintf(stderr, "zubrun: frame %llu was not reached; %s was not written\n",
                          static_cast<unsigned long long>(request.frame), request.path.c_str());
+            ok = 0;
         }
     }
+    return ok;
+}
+
+// Says what became of the WAV file when it did not end complete. 0 then.
+int ReportWav(const WavCaptureDevice& device, const std::string& path) {
+    if (!device.Failed()) {
+        return 1;
+    }
+    if (device.Kept()) {
+        double seconds = static_cast<double>(device.FramesOnDisk()) / AUDIO_FRAMES_PER_SECOND;
+        std::fprintf(stderr, "zubrun: the WAV file %s is cut short after %.3f seconds: %s\n",
+                     path.c_str(), seconds, device.ErrorText().c_str());
+    } else {
+        std::fprintf(stderr, "zubrun: cannot write the WAV file %s: %s\n", path.c_str(),
+                     device.ErrorText().c_str());
+    }
+    return 0;
 }
 
 void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t startClock) {
@@ -171,9 +238,8 @@ void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t star
     std::printf("speed: %.2fx real time\n", speed);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Everything the runner does, up to the exit code. *started is set once the machine runs.
+int RunZubrun(int argc, char** argv, int* started) {
     RunnerOptions options;
     std::string error;
     if (!ParseRunnerOptions(argc, argv, options, error)) {
@@ -188,11 +254,17 @@ int main(int argc, char** argv) {
     std::vector<KeyScriptEvent> keys;
     if (!options.keysFile.empty()) {
         std::string text;
-        if (!ReadWholeFile(options.keysFile, text)) {
-            return CannotStart("cannot read the key script " + options.keysFile);
+        if (!ReadWholeFile(options.keysFile, text, error)) {
+            return CannotStart("cannot read the key script " + options.keysFile + ": " + error);
         }
         if (!ParseKeyScript(text, keys, error)) {
             return CannotStart(options.keysFile + ": " + error);
+        }
+    }
+    // Outputs that could never be written are refused now, not after the run.
+    for (const ScreenshotRequest& request : options.screenshots) {
+        if (!OutputTargetUsable(request.path, error)) {
+            return CannotStart("cannot write the screenshot " + request.path + ": " + error);
         }
     }
 
@@ -209,8 +281,8 @@ int main(int argc, char** argv) {
 
     if (!options.packFile.empty()) {
         std::string bytes;
-        if (!ReadWholeFile(options.packFile, bytes)) {
-            return CannotStart("cannot read the game pack " + options.packFile);
+        if (!ReadWholeFile(options.packFile, bytes, error)) {
+            return CannotStart("cannot read the game pack " + options.packFile + ": " + error);
         }
         packBytes.assign(bytes.begin(), bytes.end());
         if (!GamePackOpen(packBytes.data(), packBytes.size()) || !GamePackPresent()) {
@@ -231,18 +303,17 @@ int main(int argc, char** argv) {
     RunnerHost.realtime = options.realtime;
 
     // The audio output is opened before the game starts, as a host with a sound card does.
-    std::unique_ptr<WavCaptureDevice> wav;
     if (!options.wavFile.empty()) {
-        wav = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
-        if (!AudioOpen(wav.get())) {
-            return CannotStart("cannot write the WAV file " + options.wavFile);
+        wavCapture = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
+        if (!AudioOpen(wavCapture.get())) {
+            return CannotStart("cannot write the WAV file " + options.wavFile + ": " +
+                               wavCapture->ErrorText());
         }
     }
 
     // The music is in place before the game's first song call reaches the hooks.
     AdfUseHost(&AdfPortableFileSystem(), nullptr);
-    if (!options.amigaDisk.empty() &&
-        !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
+    if (!options.amigaDisk.empty() && !LoadAmigaDisk(options.amigaDisk)) {
         return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
                                                "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
     }
@@ -267,11 +338,13 @@ int main(int argc, char** argv) {
         SliceRunner = CountingSlice;
     }
     RunnerHostCatchInterrupt();
+    *started = 1;
 
     uint64_t startMicros = HostNowMicroseconds();
     std::clock_t startClock = std::clock();
     size_t nextKey = 0;
     RunTotals totals;
+    int outputsOk = 1;
     for (;;) {
         if (options.frames != 0 && totals.frames >= options.frames) {
             break;
@@ -281,7 +354,7 @@ int main(int argc, char** argv) {
         int goOn = RunFrame();
         if (RunnerHost.framesPresented != presented) {
             totals.frames++;
-            WriteScreenshots(options.screenshots, totals.frames);
+            outputsOk &= WriteScreenshots(options.screenshots, totals.frames);
         }
         if (!goOn) {
             break;
@@ -292,17 +365,42 @@ int main(int argc, char** argv) {
             return EXIT_CANNOT_START;
         }
     }
-    if (wav && !options.realtime) {
+    if (wavCapture && !options.realtime) {
         // As fast as possible the file holds the whole run, the frames still on their way too.
-        wav->AppendUnsent();
+        wavCapture->AppendUnsent();
     }
     AudioClose();
-    ReportMissedScreenshots(options.screenshots);
+    if (wavCapture) {
+        outputsOk &= ReportWav(*wavCapture, options.wavFile);
+    }
+    outputsOk &= ReportMissedScreenshots(options.screenshots);
     if (options.stats) {
         PrintStats(totals, startMicros, startClock);
     }
-    if (GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr) {
+    int fatal = GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr;
+    if (fatal) {
         std::printf("%s\n", LastDosText());
     }
-    return 0;
+    if (!outputsOk) {
+        return EXIT_OUTPUT_FAILED;
+    }
+    return fatal ? EXIT_GAME_FATAL : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int started = 0;
+    try {
+        return RunZubrun(argc, argv, &started);
+    } catch (const std::exception& e) {
+        // Nothing the runner calls should throw; if something does, it ends with a message.
+        std::fflush(stdout);
+        if (!started) {
+            std::fprintf(stderr, "zubrun: %s\n", e.what());
+            return EXIT_CANNOT_START;
+        }
+        std::fprintf(stderr, "ZUB! - internal error: %s\n", e.what());
+        return EXIT_INTERNAL_ERROR;
+    }
 }

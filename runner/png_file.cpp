@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "devices/frame_image.h"
+#include "runner/output_file.h"
 
 int WriteFramePng(const std::string& path, const FrameImage& frame, std::string& error) {
     if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0) {
@@ -25,9 +28,27 @@ int WriteFramePng(const std::string& path, const FrameImage& frame, std::string&
     image.width = static_cast<png_uint_32>(frame.width);
     image.height = static_cast<png_uint_32>(frame.height);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        error = image.message;
+    // Through a stream of our own: the library's own file writer removes its file on a failure,
+    // whatever that file was.
+    OutputFile out;
+    if (!OutputFileBegin(out, path)) {
+        error = out.error;
+        return 0;
+    }
+    errno = 0;
+    int encoded = png_image_write_to_stdio(&image, out.stream, 0, rgb.data(), 0, nullptr);
+    int writeError = std::ferror(out.stream) ? errno : 0;
+    if (!encoded || writeError != 0) {
+        error = writeError != 0 ? std::strerror(writeError) : image.message;
         png_image_free(&image);
+        OutputFileAbandon(out);
+        return 0;
+    }
+    // Unbuffered, so what the stream took reached the file: its position is the file's length.
+    long length = std::ftell(out.stream);
+    out.bytesWritten = length > 0 ? static_cast<uint64_t>(length) : 0;
+    if (!OutputFileCommit(out, out.bytesWritten)) {
+        error = out.error;
         return 0;
     }
     return 1;

@@ -164,6 +164,20 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// A refused line as a message shows it: enough to recognise it, not a whole file that holds
+// no line breaks.
+std::string QuotedLine(const std::string& line) {
+    constexpr size_t QUOTED_LINE_MAX = 60;
+    if (line.size() <= QUOTED_LINE_MAX) {
+        return line;
+    }
+    size_t cut = QUOTED_LINE_MAX;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+        cut--; // not inside a UTF-8 character
+    }
+    return line.substr(0, cut) + "...";
+}
+
 int HoldsGameProgram(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
@@ -300,7 +314,8 @@ std::string RunnerUsage() {
         text += line + "\n";
     }
     text += "\nexit codes: 0 the game ended or the frames ran out, 1 the machine could not "
-            "start,\n3 internal error\n";
+            "start,\n2 the game stopped with its fatal error text, 3 internal error, 4 an output "
+            "file\n(--wav, --screenshot) is missing or cut short\n";
     return text;
 }
 
@@ -336,7 +351,7 @@ int ParseKeyScript(const std::string& text, std::vector<KeyScriptEvent>& events,
             error = "line " + std::to_string(lineNumber) +
                     ": expected \"FRAME press|release SCANCODE [ext]\" with FRAME from 1 and "
                     "a scan code 01-7F in hex, got \"" +
-                    line + "\"";
+                    QuotedLine(line) + "\"";
             return 0;
         }
         event.pressed = what == "press";

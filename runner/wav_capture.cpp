@@ -1,8 +1,6 @@
 #include "runner/wav_capture.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "host/host_primitives.h"
@@ -43,24 +41,37 @@ WavCaptureDevice::WavCaptureDevice(std::string path, int realtime)
     : path_(std::move(path)), realtime_(realtime) {}
 
 WavCaptureDevice::~WavCaptureDevice() {
-    Close();
+    // A capture that was never closed did not end (the machine never started, say): it never
+    // takes the target's name.
+    OutputFileAbandon(file_);
 }
 
 int WavCaptureDevice::Open() {
     Close();
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) {
+    kept_ = 0;
+    framesWritten_ = 0;
+    if (!OutputFileBegin(file_, path_)) {
         return 0;
     }
+    // The header counts no frames until the file is finished; the file is not under its name
+    // before then.
     uint8_t header[WAV_HEADER_BYTES];
     BuildHeader(header, 0);
-    std::fwrite(header, 1, sizeof header, file_);
-    framesWritten_ = 0;
+    if (!OutputFileWrite(file_, header, sizeof header)) {
+        OutputFileAbandon(file_);
+        return 0;
+    }
+    open_ = 1;
     openedMicros_ = HostNowMicroseconds();
     for (uint64_t& end : bufferEnd_) {
         end = 0;
     }
     return 1;
+}
+
+uint64_t WavCaptureDevice::FramesOnDisk() const {
+    uint64_t bytes = file_.bytesWritten;
+    return bytes > WAV_HEADER_BYTES ? (bytes - WAV_HEADER_BYTES) / BYTES_PER_FRAME : 0;
 }
 
 uint64_t WavCaptureDevice::PlayPosition() const {
@@ -77,7 +88,7 @@ int WavCaptureDevice::BufferFree(int index) {
 }
 
 void WavCaptureDevice::BufferQueue(int index, const AudioFrame* frames) {
-    if (file_ == nullptr) {
+    if (!open_) {
         return;
     }
     if (realtime_) {
@@ -92,7 +103,7 @@ void WavCaptureDevice::BufferQueue(int index, const AudioFrame* frames) {
 }
 
 void WavCaptureDevice::Append(const AudioFrame* frames, int count) {
-    if (file_ != nullptr && count > 0) {
+    if (open_ && count > 0) {
         WriteFrames(frames, static_cast<uint64_t>(count));
     }
 }
@@ -115,7 +126,8 @@ void WavCaptureDevice::WriteFrames(const AudioFrame* frames, uint64_t count) {
             PutLe(bytes + 4 * i, static_cast<uint16_t>(frames[i].left), 2);
             PutLe(bytes + 4 * i + 2, static_cast<uint16_t>(frames[i].right), 2);
         }
-        std::fwrite(bytes, BYTES_PER_FRAME, n, file_);
+        // After a failed write nothing more reaches the file; the timeline still moves on.
+        OutputFileWrite(file_, bytes, static_cast<size_t>(n * BYTES_PER_FRAME));
         framesWritten_ += n;
         frames += n;
         count -= n;
@@ -132,24 +144,24 @@ void WavCaptureDevice::WriteSilence(uint64_t count) {
 }
 
 void WavCaptureDevice::Close() {
-    if (file_ == nullptr) {
+    if (!open_) {
         return;
     }
-    uint64_t frames = framesWritten_;
+    open_ = 0;
+    uint64_t frames = FramesOnDisk();
     if (realtime_) {
         // Stopping the device drops what it had not played yet.
         uint64_t played = PlayPosition();
         frames = played < frames ? played : frames;
     }
+    // The header counts exactly the whole frames the file keeps, a failure or not.
     uint8_t header[WAV_HEADER_BYTES];
     BuildHeader(header, frames);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(header, 1, sizeof header, file_);
-    std::fclose(file_);
-    file_ = nullptr;
-    if (frames < framesWritten_) {
-        std::error_code error;
-        std::filesystem::resize_file(path_, WAV_HEADER_BYTES + frames * BYTES_PER_FRAME, error);
+    int headerOk = OutputFilePatch(file_, 0, header, sizeof header);
+    if (headerOk && OutputFileCommit(file_, WAV_HEADER_BYTES + frames * BYTES_PER_FRAME)) {
+        kept_ = 1;
+    } else {
+        OutputFileAbandon(file_);
     }
     framesWritten_ = frames;
 }

@@ -5,12 +5,17 @@
 // buffers play one after the other at 44,100 frames per second of the host's clock
 // (HostNowMicroseconds): when the device runs dry the file gets silence for as long as it stays
 // starved, and closing drops what had not been played yet, so the file is what a listener hears.
+//
+// The file is made beside its target and takes its name when closed (runner/output_file.h). A
+// write that fails (a full disk, a size limit) ends the capture there: the file is closed with a
+// header that counts the frames that reached it, and Failed() says so. A device destroyed
+// without being closed leaves the target as it was.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "runner/output_file.h"
 #include "sound/audio_mixer.h"
 
 class WavCaptureDevice : public AudioDevice {
@@ -18,20 +23,29 @@ public:
     WavCaptureDevice(std::string path, int realtime);
     ~WavCaptureDevice() override;
 
-    // Creates the file; 0 when it cannot be written.
+    // Creates the file; 0 when it cannot be written (ErrorText says why).
     int Open() override;
     int BufferFree(int index) override;
     void BufferQueue(int index, const AudioFrame* frames) override;
     // Finishes the file: the sizes in its header, and in real time the unplayed end cut off.
     void Close() override;
+    // Non-zero when a write or the finishing of the file failed: the file was cut short, or is
+    // not there at all when even its header could not be written.
+    int Failed() const { return !file_.error.empty(); }
+    // Whether the file that reached the target's name is complete up to the failure.
+    int Kept() const { return kept_; }
+    // The first failure, for a message ("" when none).
+    const std::string& ErrorText() const { return file_.error; }
 
     // Appends frames that never went through a buffer.
     void Append(const AudioFrame* frames, int count);
     // Appends what the mixer has produced and not yet handed to the device: the output ring,
     // then the staging buffer (the end of a run as fast as possible).
     void AppendUnsent();
-    // Frames in the file so far.
+    // Frames handed to the file so far (in real time, silence included).
     uint64_t FramesWritten() const { return framesWritten_; }
+    // Frames the file holds: those written before a failure.
+    uint64_t FramesOnDisk() const;
 
 private:
     uint64_t PlayPosition() const; // frames the device has played by now, in real time
@@ -40,7 +54,9 @@ private:
 
     std::string path_;
     int realtime_;
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
+    int open_ = 0;
+    int kept_ = 0;
     uint64_t framesWritten_ = 0;
     uint64_t openedMicros_ = 0;
     uint64_t bufferEnd_[AUDIO_DEVICE_BUFFERS] = {}; // frame position where each buffer ends

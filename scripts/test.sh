@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything twice (plain and with AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
+# Sets up a fresh machine and builds everything three times, running the whole test suite in
+# each: plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and in the Release
+# configuration that users build (-O3, where the compiler warns differently and the optimiser
+# may show faults the others hide; no benchmarks). Warnings are errors in every build here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +12,14 @@ jobs=$(nproc)
 # Every C++ file as .clang-format has it.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON -DZUB_WERROR=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_BENCH=OFF
+cmake --build build-release -j"$jobs"
+(cd build-release && ctest --output-on-failure -j"$jobs")

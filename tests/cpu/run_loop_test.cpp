@@ -370,7 +370,16 @@ TEST_F(RunLoopTest, BackToBackRunEndsEverySliceWhereOneAtATimeWould) {
             const SliceEnd got = Observe();
             ASSERT_EQ(got.cpu.CS, expected[i].cpu.CS) << "slice " << i;
             ASSERT_EQ(got.cpu.IP, expected[i].cpu.IP) << "slice " << i;
-            ASSERT_EQ(std::memcmp(&got.cpu, &expected[i].cpu, sizeof(CpuState)), 0)
+            // Field by field: the record's padding is no state, and an optimised build leaves
+            // different bytes there.
+            const CpuState& a = got.cpu;
+            const CpuState& b = expected[i].cpu;
+            ASSERT_EQ(std::tie(a.AX, a.CX, a.DX, a.BX, a.SP, a.BP, a.SI, a.DI, a.ES, a.CS, a.SS,
+                               a.DS, a.IP, a.FLAGS, a.cycles, a.halted, a.stopRequested, a.irqCheck,
+                               a.startCS, a.startIP),
+                      std::tie(b.AX, b.CX, b.DX, b.BX, b.SP, b.BP, b.SI, b.DI, b.ES, b.CS, b.SS,
+                               b.DS, b.IP, b.FLAGS, b.cycles, b.halted, b.stopRequested, b.irqCheck,
+                               b.startCS, b.startIP))
                 << "slice " << i;
             ASSERT_EQ(got.memoryDigest, expected[i].memoryDigest) << "slice " << i;
             ASSERT_EQ(got.portAccesses, expected[i].portAccesses) << "slice " << i;

@@ -9,6 +9,7 @@
 // The runner writes the same pictures, e.g. for mode 13h from a folder holding VGA13.EXE as
 // ZUB.EXE:  zubrun --frames 10 --screenshot 10:vga13.png FOLDER
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -188,7 +189,10 @@ TEST(ScreenshotOption, RunnerWritesTheFramesAskedFor) {
                           " --frames 10 --screenshot 1:" + folder + "/first.png --screenshot " +
                           "10:" + folder + "/last.png --screenshot 11:" + folder + "/never.png " +
                           folder + " 2>" + folder + "/stderr.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // Frame 11 is never reached: an output is missing, which the exit code says.
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    ASSERT_EQ(WEXITSTATUS(status), 4) << command;
 
     int32_t width = 0;
     int32_t height = 0;

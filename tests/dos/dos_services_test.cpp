@@ -20,6 +20,15 @@ std::set<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+// before, the byte, after. Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+// about "text" + a temporary std::string.
+std::string Around(const char* before, char byte, const char* after) {
+    std::string name = before;
+    name += byte;
+    name += after;
+    return name;
+}
+
 class DosServicesTest : public GuestCallTest {
 protected:
     uint16_t Create(const std::string& name) {
@@ -180,6 +189,107 @@ TEST_F(DosServicesTest, NamesThatMeanSomethingElseNeverReachTheHost) {
     TestRemoveFolder(parent);
 }
 
+// Every byte value in a name: a DOS error, or a file that lies inside the settings folder and
+// nowhere else. Nothing the game names throws on its way to the host.
+TEST_F(DosServicesTest, EveryByteOfANameStaysInsideTheSettingsFolder) {
+    std::string parent = TestTempFolder("parent");
+    std::string inner = parent + "/settings";
+    std::filesystem::create_directory(inner);
+    TestHost.settingsFolder = inner;
+    for (int value = 0; value < 256; value++) {
+        const char byte = static_cast<char>(value);
+        for (const std::string& name :
+             {std::string(1, byte), Around("A", byte, "B.DAT"), Around("C:\\", byte, "X.DAT")}) {
+            SCOPED_TRACE(testing::Message() << "byte " << value << " in " << name);
+            DosWithName(0x3D02, name);
+            EXPECT_TRUE(Carry());
+            EXPECT_EQ(Cpu.AX, 2);
+            DosWithName(0x3C00, name);
+            if (Carry()) {
+                EXPECT_EQ(Cpu.AX, 5);
+                EXPECT_TRUE(FolderNames(inner).empty());
+                continue;
+            }
+            uint16_t handle = Cpu.AX;
+            EXPECT_EQ(FolderNames(inner).size(), 1u);
+            Close(handle);
+            Open(name, 2);
+            Close(Cpu.AX);
+            DosWithName(0x4100, name);
+            EXPECT_EQ(Carry(), 0);
+            EXPECT_TRUE(FolderNames(inner).empty());
+        }
+    }
+    // Bytes 80h-FFh name no file on any host; plain ASCII does.
+    DosWithName(0x3C00, "\x81"
+                        "BER.DAT");
+    EXPECT_TRUE(Carry());
+    DosWithName(0x3C00, "A~B.DAT");
+    EXPECT_EQ(Carry(), 0);
+    Close(Cpu.AX);
+    EXPECT_EQ(FolderNames(parent), (std::set<std::string>{"settings"}));
+    EXPECT_EQ(FolderNames(inner), (std::set<std::string>{"A~B.DAT"}));
+    EXPECT_TRUE(FolderNames(game).empty());
+    TestRemoveFolder(parent);
+}
+
+// The game folder is the user's installed copy: opening one of its files to change it changes
+// a copy in the settings folder instead; opening it to read reads it where it is.
+TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
+    TestWriteFile(game + "/hiscore.dat", "0123456789");
+    std::filesystem::permissions(game + "/hiscore.dat", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+    EXPECT_EQ(Read(Open("HISCORE.DAT", 0), 100), "0123456789");
+    EXPECT_TRUE(FolderNames(settings).empty()) << "reading copies nothing";
+
+    struct Case {
+        uint8_t mode;
+        const char* write;
+        const char* after;
+    };
+    const Case cases[] = {
+        {1, "ab", "ab23456789"},
+        {2, "cd", "cd23456789"},
+        {3, "ef", "ef23456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        uint16_t handle = Open("C:\\ZUB\\HISCORE.DAT", c.mode);
+        EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HISCORE.DAT"}));
+        Write(handle, c.write);
+        EXPECT_EQ(Carry(), 0);
+        Close(handle);
+        EXPECT_EQ(TestReadFile(settings + "/HISCORE.DAT"), c.after);
+        EXPECT_EQ(TestReadFile(game + "/hiscore.dat"), "0123456789");
+        auto perms = std::filesystem::status(settings + "/HISCORE.DAT").permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none)
+            << "the copy is the game's to change";
+        // From now on the copy hides the game folder's file.
+        EXPECT_EQ(Read(Open("hiscore.dat", 0), 2), std::string(c.write));
+        DosWithName(0x4100, "HISCORE.DAT");
+        EXPECT_EQ(Carry(), 0);
+    }
+
+    // Nowhere to put a copy: refused as a read-only file is, and nothing is changed.
+    const std::string nowhere[] = {"", settings + "/missing/folder"};
+    for (const std::string& folder : nowhere) {
+        SCOPED_TRACE(folder);
+        TestHost.settingsFolder = folder;
+        DosCommon.dosLog = 1;
+        testing::internal::CaptureStderr();
+        DosWithName(0x3D02, "HISCORE.DAT");
+        std::string log = testing::internal::GetCapturedStderr();
+        DosCommon.dosLog = 0;
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(Cpu.AX, 5);
+        EXPECT_NE(log.find("open HISCORE.DAT -> denied\n"), std::string::npos) << log;
+        EXPECT_EQ(Read(Open("HISCORE.DAT", 0), 100), "0123456789");
+    }
+    EXPECT_TRUE(FolderNames(settings).empty());
+    EXPECT_EQ(FolderNames(game), (std::set<std::string>{"hiscore.dat"}));
+}
+
 TEST_F(DosServicesTest, GamePackEntriesReadAndSeekButNeverWrite) {
     // One entry of 100 bytes, "DATA.PAK", after a directory of one.
     std::string pack = std::string("P2PK") + std::string("\x01\0\0\0", 4) + "data.pak";
@@ -335,6 +445,37 @@ TEST_F(DosServicesTest, MemoryArenaFirstFit) {
         EXPECT_EQ(!!Carry(), !!s.carry) << std::hex << s.ax << " " << s.bx;
         EXPECT_EQ(Cpu.AX, s.resultAx) << std::hex << s.ax << " " << s.bx;
         EXPECT_EQ(Cpu.BX, s.resultBx) << std::hex << s.ax << " " << s.bx;
+    }
+}
+
+// No block, however asked for, reaches past the top of conventional memory into the video
+// window.
+TEST_F(DosServicesTest, MemoryNeverReachesPastTheTop) {
+    struct Step {
+        uint16_t ax, bx, es;
+        int carry;
+        uint16_t resultAx, resultBx;
+    };
+    const Step steps[] = {
+        {0x4800, 0x0000, 0, 1, 8, 0x0000},      // no room at all, not even for 0 paragraphs
+        {0x4A00, 0xFFFF, 0xA001, 1, 9, 0xFFFF}, // so there is no block above the top
+        {0x4A00, 0x9EFF, 0x0100, 0, 0x4A00, 0x9EFF}, {0x4800, 0x0001, 0, 1, 8, 0x0000},
+        {0x4800, 0x0000, 0, 0, 0xA000, 0x0000}, // an empty block right at the top
+        {0x4A00, 0x0001, 0xA000, 1, 8, 0x0000}, // which cannot grow
+        {0x4A00, 0x0000, 0xA000, 0, 0x4A00, 0x0000}, {0x4900, 0, 0xA000, 0, 0x4900, 0},
+        {0x4A00, 0xFFFF, 0x0100, 1, 8, 0x9F00},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.ax << " bx=" << s.bx << " es=" << s.es);
+        Cpu.ES = s.es;
+        Dos(s.ax, s.bx);
+        EXPECT_EQ(!!Carry(), !!s.carry);
+        EXPECT_EQ(Cpu.AX, s.resultAx);
+        EXPECT_EQ(Cpu.BX, s.resultBx);
+    }
+    for (int i = 0; i < DosMemory.count; i++) {
+        const DosArenaBlock& block = DosMemory.blocks[i];
+        EXPECT_LE(block.segment + block.paragraphs, 0xA000) << i;
     }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +184,20 @@ TEST_F(LoaderTest, RefusesBadExecutablesWithTheirMessage) {
         {"relocation at FFFF:FFFF",
          [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xFFFF), SetWord(e, 30, 0xFFFF); },
          DAMAGED},
+        {"relocated word at the last bytes of memory",
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xEF0E), SetWord(e, 30, 0xFFFF); },
+         DAMAGED},
+        {"relocation into the ROM stubs",
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0x0084), SetWord(e, 30, 0xEEF0); },
+         DAMAGED},
+        {"relocated word half past the load image",
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 31), SetWord(e, 30, 0); }, DAMAGED},
+        {"relocation into the minimum allocation",
+         [](Bytes& e) {
+             SetWord(e, 6, 1), SetWord(e, 10, 16), SetWord(e, 28, 0x10), SetWord(e, 30, 2);
+         },
+         DAMAGED},
+
         {"one paragraph more than memory",
          [&](Bytes& e) { SetWord(e, 10, static_cast<uint16_t>(FITS_EXACTLY + 1)); }, NO_FIT},
         {"largest minimum allocation", [](Bytes& e) { SetWord(e, 10, 0xFFFF); }, NO_FIT},
@@ -212,9 +227,9 @@ TEST_F(LoaderTest, LoadsExecutablesAtTheEdges) {
          0x1100 + 1536 - 64 - 2, 0x7777},
         {"ends exactly at 0xA0000", [&](Bytes& e) { SetWord(e, 10, FITS_EXACTLY); }, 0x1100,
          0x9090},
-        {"relocated word ends at the last byte of memory",
-         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0xEF0E), SetWord(e, 30, 0xFFFF); },
-         0x10FFFE, 0x0110},
+        {"relocated word is the last of the load image",
+         [](Bytes& e) { SetWord(e, 6, 1), SetWord(e, 28, 0x0E), SetWord(e, 30, 1); }, 0x111E,
+         0x9090 + 0x0110},
         {"no relocations, table offset past the end",
          [](Bytes& e) { SetWord(e, 6, 0), SetWord(e, 24, 0xFFFF); }, 0x1100, 0x9090},
         {"relocation table inside the load image",
@@ -235,6 +250,50 @@ TEST_F(LoaderTest, LoadsExecutablesAtTheEdges) {
         ASSERT_EQ(Start(), "");
         EXPECT_EQ(GuestWord(c.wordLinear), c.wordValue);
     }
+}
+
+// A file of gigabytes costs no more than its header says the program needs: the file is sparse,
+// and the process's memory must not grow by anything like its size.
+TEST_F(LoaderTest, HugeFileIsJudgedByItsHeaderWithoutReadingIt) {
+    const uint64_t HUGE_BYTES = (4ull << 30) + 100;
+    const long MEMORY_GROWTH_LIMIT_KB = 64 * 1024;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> edit;
+        const char* message; // "" when it loads
+    };
+    const Case cases[] = {
+        {"a small program, gigabytes after it", [](Bytes&) {}, ""},
+        {"0 pages", [](Bytes& e) { SetWord(e, 4, 0); }, TRUNCATED},
+        {"not MZ", [](Bytes& e) { e[0] = 0; }, DAMAGED},
+        {"an image of 32 MB", [](Bytes& e) { SetWord(e, 4, 0xFFFF); }, NO_FIT},
+        {"largest minimum allocation", [](Bytes& e) { SetWord(e, 10, 0xFFFF); }, NO_FIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes exe = BuildExe(MzProgram{});
+        c.edit(exe);
+        WriteGameFile("ZUB.EXE", exe);
+        fs::resize_file(folder / "ZUB.EXE", HUGE_BYTES);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(Start(), c.message);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, MEMORY_GROWTH_LIMIT_KB);
+        if (c.message[0] == '\0') {
+            EXPECT_EQ(GuestWord(0x1100), 0x9090);
+        }
+    }
+}
+
+// With no game folder there is nothing to search but the pack, and the message says so.
+TEST_F(LoaderTest, EmptyGameFolderSearchesNoFolder) {
+    TestHostReset("");
+    EXPECT_EQ(Start(), "ZUB.EXE was not found: no game folder is set.");
+    pack = BuildPack({{"DATA.DAT", Bytes(10, 1)}});
+    ASSERT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
+    EXPECT_EQ(Start(), "ZUB.EXE was not found in\nthe game pack");
 }
 
 TEST_F(LoaderTest, MissingExecutableNamesTheGameFolder) {

@@ -2,9 +2,13 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +66,10 @@ protected:
         TestWriteFile(folder + "/ZUB.EXE", TestReadFile(TestGuestPath(guest)));
     }
 
-    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // Runs zubrun; with fileSizeLimit, no file it writes may grow beyond that many bytes (its
+    // writes past the limit fail, as on a full disk).
+    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  rlim_t fileSizeLimit = RLIM_INFINITY) {
         std::string outPath = root + "/stdout.txt";
         std::string errPath = root + "/stderr.txt";
         std::vector<char*> argv = Argv(args);
@@ -70,6 +77,14 @@ protected:
         if (pid == 0) {
             if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) {
                 _exit(127);
+            }
+            if (fileSizeLimit != RLIM_INFINITY) {
+                // Ignored, the signal turns into a failed write; it stays ignored across exec.
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit = {fileSizeLimit, fileSizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    _exit(127);
+                }
             }
             ApplyEnvironment(env);
             execv(ZUBRUN_PATH, argv.data());
@@ -110,6 +125,159 @@ TEST_F(RunnerTest, BadCommandLineCannotStart) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(root + "/keys.txt: line 2: "), std::string::npos) << r.err;
     EXPECT_EQ(Run({"--help"}).exitCode, 0);
+
+    // A refused line is quoted, but not a whole file without line breaks.
+    std::string script = "1 press 1c\n";
+    script.append(1 << 20, 'x');
+    TestWriteFile(root + "/keys.txt", script + "\n");
+    r = Run({"--settings", settings, "--keys", root + "/keys.txt", game});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string quoted = "got \"";
+    quoted.append(60, 'x');
+    EXPECT_NE(r.err.find(quoted + "...\""), std::string::npos) << r.err;
+    EXPECT_LT(r.err.size(), 400u);
+}
+
+// Every path that cannot serve gives a message and exit code 1, before anything is written,
+// and leaves what it names as it was.
+TEST_F(RunnerTest, BadPathsCannotStart) {
+    InstallGuest("HELLO.EXE", game);
+    std::string folder = root + "/a-folder";
+    std::filesystem::create_directories(folder);
+    std::string fifo = root + "/a-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string file = root + "/a-file";
+    TestWriteFile(file, "keep");
+    // A device node that fails every write, as a full disk does; a copy of the system's own
+    // where this process may make one, so that a fault could never remove the real one.
+    std::string device = root + "/full";
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+        device = "/dev/full";
+    }
+    std::string linkToDevice = root + "/link-to-full";
+    std::filesystem::create_symlink(device, linkToDevice);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--keys", folder}, "cannot read the key script " + folder + ": it is a folder"},
+        {{"--keys", fifo}, "cannot read the key script " + fifo + ": not a regular file"},
+        {{"--keys", root + "/missing"}, "cannot read the key script " + root + "/missing: "},
+        {{"--pack", folder}, "cannot read the game pack " + folder + ": it is a folder"},
+        {{"--pack", root + "/missing"}, "cannot read the game pack " + root + "/missing: "},
+        {{"--pack", file}, file + " is not a game pack"},
+        {{"--wav", folder},
+         "cannot write the WAV file " + folder + ": " + folder + " is not a regular file"},
+        {{"--wav", device}, device + " is not a regular file"},
+        {{"--wav", linkToDevice}, linkToDevice + " is not a regular file"},
+        {{"--wav", fifo}, fifo + " is not a regular file"},
+        {{"--wav", root + "/missing/out.wav"},
+         "cannot write the WAV file " + root + "/missing/out.wav: cannot create "},
+        {{"--screenshot", "1:" + folder},
+         "cannot write the screenshot " + folder + ": " + folder + " is not a regular file"},
+        {{"--screenshot", "1:" + device}, device + " is not a regular file"},
+        {{"--screenshot", "1:" + fifo}, fifo + " is not a regular file"},
+        {{"--screenshot", "1:"}, "--screenshot needs N:FILE.png"},
+        {{"--amiga-disk", folder}, folder + " holds no Amiga music"},
+        {{"--amiga-disk", "\xff\xfe.adf"}, " holds no Amiga music"},
+        {{"--settings", file}, "cannot create the settings folder " + file},
+        {{"--wav", root + "/never.wav", "--amiga-disk", folder}, " holds no Amiga music"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args[0] != "--settings") {
+            args.insert(args.begin(), {"--settings", settings});
+        }
+        args.push_back(game);
+        RunResult r = Run(args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    struct stat node {};
+    ASSERT_EQ(stat(device.c_str(), &node), 0);
+    EXPECT_TRUE(S_ISCHR(node.st_mode));
+    ASSERT_EQ(stat(fifo.c_str(), &node), 0);
+    EXPECT_TRUE(S_ISFIFO(node.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(TestReadFile(file), "keep");
+    EXPECT_FALSE(std::filesystem::exists(root + "/never.wav")) << "the run never started";
+    EXPECT_FALSE(std::filesystem::exists(root + "/never.wav.zubrun-0"));
+}
+
+// What the run writes takes its name only when complete; a failed or missing output is named
+// on standard error and the exit code says so; nothing the runner did not make is removed.
+TEST_F(RunnerTest, OutputsAreCompleteOrReported) {
+    InstallGuest("VGA12.EXE", game); // a picture of some 3 KB as a PNG
+    std::string out = root + "/out";
+    std::filesystem::create_directories(out);
+    const std::string shot = out + "/shot.png";
+    const std::string wav = out + "/sound.wav";
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            list.push_back(entry.path().filename().string());
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    auto u32 = [](const std::string& bytes, size_t at) {
+        return static_cast<uint32_t>(
+            static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+            static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+    };
+
+    // All written: exit 0, and nothing but the two files in the folder.
+    RunResult r = Run({"--settings", settings, "--frames", "10", "--screenshot", "10:" + shot,
+                       "--wav", wav, game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(TestReadFile(shot).size(), 2000u);
+    std::string bytes = TestReadFile(wav);
+    ASSERT_GT(bytes.size(), 44u + 4 * 6000) << "a seventh of a second";
+    EXPECT_EQ(u32(bytes, 40), bytes.size() - 44);
+    EXPECT_EQ(names(), (std::vector<std::string>{"shot.png", "sound.wav"}));
+
+    // A frame never reached: the screenshot is missing.
+    r = Run(
+        {"--settings", settings, "--frames", "3", "--screenshot", "9:" + out + "/late.png", game});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("frame 9 was not reached; " + out + "/late.png was not written"),
+              std::string::npos)
+        << r.err;
+
+    // Files may not grow past 2,000 bytes: the screenshot cannot be written and the one there
+    // stays; the WAV keeps what reached the disk, with a header that counts exactly that.
+    TestWriteFile(shot, "an older picture");
+    const rlim_t LIMIT = 2000;
+    r = Run({"--settings", settings, "--frames", "10", "--screenshot", "10:" + shot, "--wav", wav,
+             game},
+            {}, LIMIT);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("cannot write the screenshot " + shot + ": File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the WAV file " + wav + " is cut short after 0.011 seconds: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(TestReadFile(shot), "an older picture");
+    bytes = TestReadFile(wav);
+    const uint32_t dataBytes = (LIMIT - 44) / 4 * 4;
+    ASSERT_EQ(bytes.size(), 44u + dataBytes);
+    EXPECT_EQ(u32(bytes, 4), 36 + dataBytes);
+    EXPECT_EQ(u32(bytes, 40), dataBytes);
+    EXPECT_EQ(names(), (std::vector<std::string>{"shot.png", "sound.wav"}));
+
+    // A link to a file: the file it names is replaced, the link stays.
+    std::filesystem::create_symlink("shot.png", out + "/link.png");
+    r = Run(
+        {"--settings", settings, "--frames", "2", "--screenshot", "2:" + out + "/link.png", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.png"));
+    EXPECT_EQ(TestReadFile(shot).substr(1, 3), "PNG");
 }
 
 TEST_F(RunnerTest, ProcessorFaultsExitWithThree) {
@@ -123,16 +291,19 @@ TEST_F(RunnerTest, ProcessorFaultsExitWithThree) {
     };
     for (const Case& c : cases) {
         InstallGuest(c.guest, game);
-        RunResult r = Run({"--settings", settings, game});
+        RunResult r = Run({"--settings", settings, "--wav", root + "/fault.wav", game});
         EXPECT_EQ(r.exitCode, 3) << c.guest;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The capture never ended: no file under its name, and none half made.
+        EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav"));
+        EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav.zubrun-0"));
     }
 }
 
 TEST_F(RunnerTest, FatalTextIsPrintedAtTheEnd) {
     InstallGuest("FATAL.EXE", game);
     RunResult r = Run({"--settings", settings, game});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2) << "the game gave up: not a success";
     EXPECT_EQ(r.out, "FATAL: cannot open LEVEL9.DAT\n");
     InstallGuest("HELLO.EXE", game);
     EXPECT_EQ(Run({"--settings", settings, game}).out, "") << "no FATAL, nothing printed";
@@ -197,8 +368,17 @@ TEST_F(RunnerTest, GamePackInsteadOfAFolder) {
     r = Run({"--settings", settings, "--pack", root + "/bad.pak"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "zubrun: " + root + "/bad.pak is not a game pack\n");
+
+    // A pack without the program, and no game folder: the pack is all that was searched.
+    pack.replace(8, 7, "zub.dat");
+    TestWriteFile(root + "/data.pak", pack);
+    r = Run({"--settings", settings, "--pack", root + "/data.pak"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ZUB.EXE was not found in\nthe game pack\n");
 }
 
+// The game's save file is complete on disk as soon as its write call has returned, even when
+// the process dies at once without closing the file.
 // The game's save file is complete on disk as soon as its write call has returned, even when
 // the process dies at once without closing the file.
 TEST_F(RunnerTest, SaveSurvivesAKillRightAfterTheWrite) {

@@ -58,7 +58,11 @@ AdfImageDesc MusicDisk(bool ffs, const std::string& folder = "",
 std::string Nested(int levels) {
     std::string path;
     for (int i = 1; i <= levels; i++) {
-        path += (path.empty() ? "" : "/") + std::string("d") + std::to_string(i);
+        if (!path.empty()) {
+            path += '/';
+        }
+        path += 'd';
+        path += std::to_string(i);
     }
     return path;
 }

@@ -38,8 +38,13 @@ struct NoteSeen {
 std::string Show(const std::vector<NoteSeen>& notes) {
     std::string text;
     for (const NoteSeen& n : notes) {
-        text += "(" + std::to_string(n.tick) + "," + std::to_string(n.channel) + "," +
-                std::to_string(n.note) + ")";
+        text += '(';
+        text += std::to_string(n.tick);
+        text += ',';
+        text += std::to_string(n.channel);
+        text += ',';
+        text += std::to_string(n.note);
+        text += ')';
     }
     return text;
 }

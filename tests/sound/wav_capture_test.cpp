@@ -3,6 +3,10 @@
 #include "runner/wav_capture.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -118,6 +122,77 @@ TEST_F(WavCaptureTest, RealTimeIsWhatAListenerHears) {
     EXPECT_EQ(wav.Left(gapEnd - 1), 0);
     EXPECT_EQ(wav.Left(gapEnd), 1025);
     EXPECT_EQ(wav.Left(gapEnd + 255), 1025 + 255);
+}
+
+// The file is made beside its target and replaces it only when finished.
+TEST_F(WavCaptureTest, TargetIsReplacedOnlyWhenClosed) {
+    TestWriteFile(path, "an older capture");
+    WavCaptureDevice device(path, 0);
+    ASSERT_EQ(device.Open(), 1);
+    device.BufferQueue(0, Buffer(1).data());
+    EXPECT_EQ(TestReadFile(path), "an older capture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+    device.Close();
+    EXPECT_FALSE(device.Failed());
+    EXPECT_EQ(ReadWav(path).Frames(), 512u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+// Writes that fail part-way (here a limit on the size of files, as a full disk would): the file
+// keeps the whole frames that reached it and its header counts exactly those; when not even
+// the header fits, no file is left at all. Each case runs in a child process of its own, whose
+// limit applies to every file it writes.
+TEST_F(WavCaptureTest, FailedWritesLeaveAHeaderThatMatchesTheData) {
+    struct Case {
+        const char* what;
+        rlim_t limitBytes;
+        int opens;
+        size_t framesKept; // with the file's size 44 + 4 x this
+    };
+    const Case cases[] = {
+        {"cut inside the 101st frame", 44 + 4 * 100 + 2, 1, 100},
+        {"cut after the 300th frame", 44 + 4 * 300, 1, 300},
+        {"cut inside the header", 20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {c.limitBytes, c.limitBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            WavCaptureDevice device(path, 0);
+            int opened = device.Open();
+            device.BufferQueue(0, Buffer(1).data());
+            device.Close();
+            int ok = opened == c.opens && device.Failed() && device.Kept() == c.opens &&
+                     device.FramesOnDisk() == c.framesKept;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "what the child's device said";
+        if (!c.opens) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+            continue;
+        }
+        WavFile wav = ReadWav(path);
+        ASSERT_EQ(wav.bytes.size(), 44 + 4 * c.framesKept);
+        EXPECT_EQ(wav.U32(4), 36 + 4 * c.framesKept);
+        EXPECT_EQ(wav.U32(40), 4 * c.framesKept);
+        EXPECT_EQ(wav.Left(c.framesKept - 1), static_cast<int16_t>(c.framesKept));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    }
+}
+
+TEST_F(WavCaptureTest, FolderIsNoTarget) {
+    WavCaptureDevice device(folder, 0);
+    EXPECT_EQ(device.Open(), 0);
+    EXPECT_NE(device.ErrorText().find("is not a regular file"), std::string::npos)
+        << device.ErrorText();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(WavCaptureTest, UnwritablePathOpensNothing) {

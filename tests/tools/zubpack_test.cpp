@@ -14,6 +14,14 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// "F0", "F1", ...: the names of a pack of many entries. Built by appending, since GCC 12 at -O3
+// warns falsely (-Wrestrict) about "F" + a std::string.
+std::string NumberedName(int number) {
+    std::string name = "F";
+    name += std::to_string(number);
+    return name;
+}
+
 // What the loader finds under a name, or "<none>".
 std::string Found(const char* name) {
     const uint8_t* data = nullptr;
@@ -58,7 +66,7 @@ TEST(ZubPack, PacksReadBackThroughTheLoader) {
 TEST(ZubPack, AFullPackOf256EntriesIsAccepted) {
     std::vector<PackInput> inputs;
     for (int i = 0; i < 256; ++i) {
-        inputs.push_back({"F" + std::to_string(i), Bytes(std::to_string(i * 7))});
+        inputs.push_back({NumberedName(i), Bytes(std::to_string(i * 7))});
     }
     std::vector<uint8_t> pack;
     std::string error;
@@ -76,7 +84,7 @@ TEST(ZubPack, RefusesWhatTheLoaderCouldNotRead) {
     };
     std::vector<PackInput> tooMany;
     for (int i = 0; i < 257; ++i) {
-        tooMany.push_back({"F" + std::to_string(i), {}});
+        tooMany.push_back({NumberedName(i), {}});
     }
     const Case cases[] = {
         {"sixteen characters", {{"SIXTEEN_CHARS.XY", {}}}, "name too long: SIXTEEN_CHARS.XY"},
