@@ -1177,12 +1177,17 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles) {
 
 namespace {
 
-// The back-to-back run of InterpretUntil in one code segment, with IP in code.ip. With watched
-// it also ends before an instruction at an offset marked in stopOffsets, with IP there: one
-// byte test per instruction, paid only in the segments that need it.
+// The back-to-back run of InterpretUntil in the current code segment, up to an instruction that
+// may leave it or the target. With watched it also ends before an instruction at an offset
+// marked in stopOffsets, with IP there: one byte test per instruction, paid only in the
+// segments that need it. A function of its own for each kind, so that each gets the registers
+// to itself.
 template <bool watched>
-ZUB_ALWAYS_INLINE void RunInSegment(CpuState& cpu, Code<true>& code, uint64_t targetCycles,
-                                    const uint8_t* stopOffsets) {
+ZUB_NOINLINE void RunInSegment(CpuState& cpu, const uint8_t* direct, uint64_t targetCycles,
+                               const uint8_t* stopOffsets) {
+    const uint16_t cs = cpu.CS;
+    cpu.startCS = cs;
+    Code<true> code{direct, cs, cpu.IP};
     for (;;) {
         if (Execute<true, true>(cpu, code) != 0) {
             return;
@@ -1213,14 +1218,10 @@ void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* s
         const uint8_t* direct = DirectCode(cs);
         if (direct == nullptr) {
             ExecuteOne<false>(cpu, nullptr);
-            continue;
-        }
-        cpu.startCS = cs;
-        Code<true> code{direct, cs, cpu.IP};
-        if (watched) {
-            RunInSegment<true>(cpu, code, targetCycles, stopOffsets);
+        } else if (watched) {
+            RunInSegment<true>(cpu, direct, targetCycles, stopOffsets);
         } else {
-            RunInSegment<false>(cpu, code, targetCycles, nullptr);
+            RunInSegment<false>(cpu, direct, targetCycles, nullptr);
         }
     }
 }
