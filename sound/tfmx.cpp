@@ -27,6 +27,11 @@ constexpr int MAX_TRACK_STEPS_PER_READ = 4096;
 constexpr int MAX_SEQUENCER_PASSES = 64;
 constexpr int MAX_PATTERN_WORDS_PER_STEP = 4096;
 constexpr int MAX_MACRO_WORDS_PER_TICK = 1024;
+// Pattern words and track steps one sequencer step reads over all its tracks and passes. The
+// bounds above still allow 64 passes of eight tracks of 4,096 words each, most of a host core;
+// a song reads a few dozen. A track that has started runs to its own bound, and the tracks not
+// reached wait for the next step.
+constexpr int MAX_SEQUENCER_WORK_PER_STEP = 8192;
 
 constexpr uint16_t TRACK_STEP_COMMAND = 0xEFFE;
 
@@ -123,8 +128,9 @@ void StartFade(int speed, int target) {
     }
 }
 
-// Sets up the tracks from the track step at currentStep, following step commands.
-void ReadTrackStep() {
+// Sets up the tracks from the track step at currentStep, following step commands. Returns the
+// count of track steps read.
+int ReadTrackStep() {
     for (int examined = 0; examined < MAX_TRACK_STEPS_PER_READ; examined++) {
         uint64_t at = uint64_t{Tfmx.trackStepTable} + uint64_t{Tfmx.currentStep} * 16;
         if (ModuleWord(at) != TRACK_STEP_COMMAND) {
@@ -140,7 +146,7 @@ void ReadTrackStep() {
                     track.loopCounter = 0xFF;
                 }
             }
-            return;
+            return examined + 1;
         }
         uint16_t command = ModuleWord(at + 2);
         uint16_t arg1 = ModuleWord(at + 4);
@@ -151,7 +157,7 @@ void ReadTrackStep() {
         switch (command) {
         case 0:
             Tfmx.songPlaying = 0;
-            return;
+            return examined + 1;
         case 1:
             if (Tfmx.loopCount == 0) {
                 Tfmx.loopCount = -1;
@@ -177,12 +183,14 @@ void ReadTrackStep() {
             break;
         }
     }
+    return MAX_TRACK_STEPS_PER_READ;
 }
 
 void PlayNoteOnChannel(uint32_t word);
 
-// Runs one sequencer step of track t: its notes and pattern commands up to the next wait.
-void RunTrack(int t) {
+// Runs one sequencer step of track t: its notes and pattern commands up to the next wait. Adds
+// the pattern words and track steps it read to work.
+void RunTrack(int t, int& work) {
     TfmxTrack& track = Tfmx.tracks[t];
     if (track.state == 0xFE) {
         track.state = 0xFF;
@@ -201,6 +209,7 @@ void RunTrack(int t) {
         return;
     }
     for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP; words++) {
+        work++;
         uint32_t word = 0xF4000000u;
         if (track.patternAddress != -1) {
             word = ModuleLong(static_cast<uint64_t>(static_cast<uint32_t>(track.patternAddress)) +
@@ -235,7 +244,7 @@ void RunTrack(int t) {
             } else {
                 Tfmx.currentStep++;
             }
-            ReadTrackStep();
+            work += ReadTrackStep();
             Tfmx.patternEnded = 1;
             return;
         case 0xF1: // loop
@@ -311,10 +320,14 @@ void RunSequencer() {
     for (int t = 0; t < 8; t++) {
         Tfmx.tracks[t].muteWord = ModuleWord(0x1C0 + 2 * t);
     }
+    int work = 0;
     for (int pass = 0; pass < MAX_SEQUENCER_PASSES; pass++) {
         Tfmx.patternEnded = 0;
         for (int t = 0; t < 8 && !Tfmx.patternEnded; t++) {
-            RunTrack(t);
+            if (work >= MAX_SEQUENCER_WORK_PER_STEP) {
+                return;
+            }
+            RunTrack(t, work);
         }
         if (!Tfmx.patternEnded) {
             return;

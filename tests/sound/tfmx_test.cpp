@@ -906,6 +906,36 @@ TEST(TfmxRobustness, EndlessLoopsInTheDataStopAtTheirBounds) {
     }
 }
 
+// A sequencer step reads at most 8,192 pattern words and track steps over all its tracks: a
+// track at its own bound of 4,096 words leaves room for the others, two leave none, and the
+// tracks after them wait.
+TEST(TfmxRobustness, SequencerStepStopsAtItsBudget) {
+    std::vector<uint32_t> endless(4095, TfmxWord(0x01, 0, 0x00, 0));
+    endless.push_back(TfmxWord(0xF2, 0, 0, 0)); // back to its start
+    struct Case {
+        const char* name;
+        TfmxStepDesc step;
+        bool channel2Played;
+    } cases[] = {
+        {"one track at its bound", TfmxPatternStep({{0, 0}, {0xFF, 0}, {1, 0}}), true},
+        {"two tracks at their bound", TfmxPatternStep({{0, 0}, {0, 0}, {1, 0}}), false},
+    };
+    for (const Case& c : cases) {
+        TfmxModuleDesc desc;
+        desc.songs = {{0, 0, 0}};
+        desc.steps = {c.step};
+        desc.patterns = {endless, {TfmxWord(0x85, 0, 0x02, 0), TfmxWord(0xF4, 0, 0, 0)}};
+        desc.macros = {STOP_MACRO};
+        ASSERT_TRUE(Load(desc));
+        TfmxStartSong(0);
+        bool played = false;
+        for (const NoteSeen& n : TraceNotes(3)) {
+            played = played || (n.channel == 2 && n.note == 5);
+        }
+        EXPECT_EQ(played, c.channel2Played) << c.name;
+    }
+}
+
 TEST(TfmxDemo, FourVoicesPlay) {
     ASSERT_TRUE(Load(TfmxDemoModule(), 8192));
     TfmxStartSong(0);
