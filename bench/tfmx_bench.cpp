@@ -36,13 +36,12 @@ void RenderSeconds(benchmark::State& state) {
 
 // Every loop at its bound in every tick. At tempo 0 the song's one pattern step lies behind
 // 4,095 tempo steps, so that each pattern end reads 4,096 track steps; pattern 0 holds 4,096
-// notes without a wait, pattern 1 4,095 and a pattern end, pattern 2 4,094 and a wait; every
-// note starts a macro of 1,024 words.
+// notes without a wait, pattern 1 4,095 and a pattern end, pattern 2 1,022 and a pattern end;
+// every note starts a macro of 1,024 words.
 //   allTracks: tracks 0..6 play pattern 0 and track 7 pattern 1, whose end re-reads the
 //     track step and starts another pass: 64 passes of 8 x 4,096 words and 4,096 steps a tick.
-//   !allTracks: tracks 0, 1 and 2 play patterns 0, 2 and 1, reading 8,191 words before track
-//     2 starts and its 4,096 words and 4,096 steps after: the most a tick can read when the
-//     tracks of a sequencer step share a budget of 8,192.
+//   !allTracks: track 0 plays pattern 2, 1,023 words and then 4,096 track steps: the most a
+//     tick can read when a sequencer step's tracks share a budget of 1,024.
 TfmxModuleDesc WorstModule(bool allTracks) {
     TfmxModuleDesc desc;
     desc.songs = {{0, 4095, 0}};
@@ -53,7 +52,7 @@ TfmxModuleDesc WorstModule(bool allTracks) {
         desc.steps.push_back(
             TfmxPatternStep({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0}}));
     } else {
-        desc.steps.push_back(TfmxPatternStep({{0, 0}, {2, 0}, {1, 0}}));
+        desc.steps.push_back(TfmxPatternStep({{2, 0}}));
     }
     std::vector<uint32_t> notes;
     for (int i = 0; i < 4096; i++) {
@@ -63,8 +62,8 @@ TfmxModuleDesc WorstModule(bool allTracks) {
     desc.patterns.push_back(notes);
     notes.back() = TfmxWord(0xF0, 0, 0, 0);
     desc.patterns.push_back(notes);
-    notes.pop_back();
-    notes.back() = TfmxWord(0xF3, 0, 0, 0);
+    notes.resize(1022);
+    notes.push_back(TfmxWord(0xF0, 0, 0, 0));
     desc.patterns.push_back(notes);
     std::vector<uint32_t> macro(1023, TfmxCommand(0x12, 0, 1));
     macro.push_back(TfmxCommand(0x06, 0, 0));

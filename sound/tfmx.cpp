@@ -29,9 +29,10 @@ constexpr int MAX_PATTERN_WORDS_PER_STEP = 4096;
 constexpr int MAX_MACRO_WORDS_PER_TICK = 1024;
 // Pattern words and track steps one sequencer step reads over all its tracks and passes. The
 // bounds above still allow 64 passes of eight tracks of 4,096 words each, most of a host core;
-// a song reads a few dozen. A track that has started runs to its own bound, and the tracks not
-// reached wait for the next step.
-constexpr int MAX_SEQUENCER_WORK_PER_STEP = 8192;
+// a song reads a few dozen. As at a track's own bound, a track cut off goes on from the same
+// word at the next step, and the tracks not reached wait for it; a track-step read in progress
+// is completed.
+constexpr int MAX_SEQUENCER_WORK_PER_STEP = 1024;
 
 constexpr uint16_t TRACK_STEP_COMMAND = 0xEFFE;
 
@@ -208,7 +209,8 @@ void RunTrack(int t, int& work) {
         track.wait--;
         return;
     }
-    for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP; words++) {
+    for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP && work < MAX_SEQUENCER_WORK_PER_STEP;
+         words++) {
         work++;
         uint32_t word = 0xF4000000u;
         if (track.patternAddress != -1) {

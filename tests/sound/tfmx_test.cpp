@@ -974,33 +974,38 @@ TEST(TfmxRobustness, EndlessLoopsInTheDataStopAtTheirBounds) {
     }
 }
 
-// A sequencer step reads at most 8,192 pattern words and track steps over all its tracks: a
-// track at its own bound of 4,096 words leaves room for the others, two leave none, and the
-// tracks after them wait.
+// A sequencer step reads at most 1,024 pattern words and track steps over all its tracks. A
+// track cut off goes on from the same word at the next step, and the tracks after it wait.
 TEST(TfmxRobustness, SequencerStepStopsAtItsBudget) {
-    std::vector<uint32_t> endless(4095, TfmxWord(0x01, 0, 0x00, 0));
-    endless.push_back(TfmxWord(0xF2, 0, 0, 0)); // back to its start
     struct Case {
         const char* name;
-        TfmxStepDesc step;
+        int notes; // in track 0's pattern, before a wait of 0 and a jump back to its start
+        int track0Step;
         bool channel2Played;
     } cases[] = {
-        {"one track at its bound", TfmxPatternStep({{0, 0}, {0xFF, 0}, {1, 0}}), true},
-        {"two tracks at their bound", TfmxPatternStep({{0, 0}, {0, 0}, {1, 0}}), false},
+        {"1,001 words leave room for track 2", 1000, 1001, true},
+        {"cut off at 1,024 words", 4000, 1024, false},
     };
     for (const Case& c : cases) {
+        std::vector<uint32_t> pattern(c.notes, TfmxWord(0x01, 0, 0x00, 0));
+        pattern.push_back(TfmxWord(0xF3, 0, 0, 0));
+        pattern.push_back(TfmxWord(0xF2, 0, 0, 0));
         TfmxModuleDesc desc;
         desc.songs = {{0, 0, 0}};
-        desc.steps = {c.step};
-        desc.patterns = {endless, {TfmxWord(0x85, 0, 0x02, 0), TfmxWord(0xF4, 0, 0, 0)}};
+        desc.steps = {TfmxPatternStep({{0, 0}, {0xFF, 0}, {1, 0}})};
+        desc.patterns = {pattern, {TfmxWord(0x85, 0, 0x02, 0), TfmxWord(0xF4, 0, 0, 0)}};
         desc.macros = {STOP_MACRO};
         ASSERT_TRUE(Load(desc));
         TfmxStartSong(0);
+        std::vector<NoteSeen> seen = TraceNotes(1);
+        EXPECT_EQ(Tfmx.tracks[0].step, c.track0Step) << c.name;
         bool played = false;
-        for (const NoteSeen& n : TraceNotes(3)) {
+        for (const NoteSeen& n : seen) {
             played = played || (n.channel == 2 && n.note == 5);
         }
         EXPECT_EQ(played, c.channel2Played) << c.name;
+        Tick();
+        EXPECT_EQ(Tfmx.tracks[0].step, c.channel2Played ? 1001 : 2048) << c.name << ", next step";
     }
 }
 
