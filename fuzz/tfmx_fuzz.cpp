@@ -1,11 +1,13 @@
-// TFMX player fuzz target: any module, then two seconds of the song (100 ticks) with notes,
-// a fade and a second song started from the input.
+// TFMX player fuzz target: any module, then eight ticks of the song with notes, a fade and a
+// second song started from the input.
 //
 // Input: 24 control bytes, then the module. The control bytes give the song, the size of the
 // sample bank, a fade, four note words and a second song; the module gets its magic written
 // over its first bytes so that the fuzzer spends its time past the load check. The parsers run
-// once per tick, so every render here runs a tick, followed by a few frames of the voices: the
-// song moves as far as in two seconds of output at a hundredth of the cost.
+// once per tick, so every render here runs a tick, followed by a few frames of the voices. A
+// tick of a damaged module reads up to a sequencer step's budget of pattern words and four
+// channels' bound of macro words, so eight ticks keep an input near a millisecond under the
+// sanitizers.
 #include "sound/tfmx.h"
 
 #include <cstddef>
@@ -16,10 +18,10 @@
 namespace {
 
 constexpr size_t CONTROL_BYTES = 24;
-constexpr int TICKS = 100;
+constexpr int TICKS = 8;
 constexpr int FRAMES_PER_TICK = 8;
-constexpr int NOTE_TICKS[4] = {0, 23, 45, 68};
-constexpr int SECOND_SONG_TICK = 79;
+constexpr int NOTE_TICKS[4] = {0, 1, 3, 5};
+constexpr int SECOND_SONG_TICK = 6;
 
 uint32_t Word(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];

@@ -49,6 +49,10 @@ uint32_t ModuleLong(uint64_t offset) {
         const uint8_t* p = Tfmx.module + offset;
         return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     }
+    // A damaged module's pointers mostly lead far past its end.
+    if (offset >= Tfmx.moduleSize) {
+        return 0;
+    }
     return static_cast<uint32_t>(ModuleWord(offset)) << 16 | ModuleWord(offset + 2);
 }
 
