@@ -30,8 +30,8 @@ constexpr int MAX_MACRO_WORDS_PER_TICK = 1024;
 // Pattern words and track steps one sequencer step reads over all its tracks and passes. The
 // bounds above still allow 64 passes of eight tracks of 4,096 words each, most of a host core;
 // a song reads a few dozen. As at a track's own bound, a track cut off goes on from the same
-// word at the next step, and the tracks not reached wait for it; a track-step read in progress
-// is completed.
+// word at the next step; tracks that wait go on counting, and a track-step read in progress is
+// completed.
 constexpr int MAX_SEQUENCER_WORK_PER_STEP = 1024;
 
 constexpr uint16_t TRACK_STEP_COMMAND = 0xEFFE;
@@ -330,9 +330,6 @@ void RunSequencer() {
     for (int pass = 0; pass < MAX_SEQUENCER_PASSES; pass++) {
         Tfmx.patternEnded = 0;
         for (int t = 0; t < 8 && !Tfmx.patternEnded; t++) {
-            if (work >= MAX_SEQUENCER_WORK_PER_STEP) {
-                return;
-            }
             RunTrack(t, work);
         }
         if (!Tfmx.patternEnded) {

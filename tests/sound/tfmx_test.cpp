@@ -975,7 +975,8 @@ TEST(TfmxRobustness, EndlessLoopsInTheDataStopAtTheirBounds) {
 }
 
 // A sequencer step reads at most 1,024 pattern words and track steps over all its tracks. A
-// track cut off goes on from the same word at the next step, and the tracks after it wait.
+// track cut off goes on from the same word at the next step, and the tracks after it read
+// nothing in that step.
 TEST(TfmxRobustness, SequencerStepStopsAtItsBudget) {
     struct Case {
         const char* name;
