@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz, seeds each target's corpus from the
-# assembled guest programs or the tests' fixture builders and runs every target for SECONDS
-# (default 60).
+# Builds the libFuzzer targets with clang into build-fuzz (without the tests), seeds each
+# target's corpus from the assembled guest programs or the tests' fixture builders and runs every
+# target for SECONDS (default 60), one after the other. An input that runs longer than
+# TIMEOUT_SECONDS (default 5; inputs take about a millisecond) is a finding like a crash: its
+# input lands in build-fuzz/crashes/ as timeout-*.
 #
 #   bash fuzz/run_fuzz.sh [SECONDS] [TARGET...]      e.g. bash fuzz/run_fuzz.sh 300 loader_fuzz
 #
@@ -18,8 +20,10 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 
+timeout_seconds=${TIMEOUT_SECONDS:-5}
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_FUZZ=ON \
-    -DZUB_BENCH=OFF >/dev/null
+    -DZUB_TESTS=OFF -DZUB_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j2 --target zub_guests fuzz_seeds "${targets[@]}"
 
 # Writes a P2PK pack holding the given files under the given names: pack OUT NAME FILE ...
@@ -71,8 +75,8 @@ for target in "${targets[@]}"; do
     # A disk image seed holds every used block of a floppy.
     [ "$name" = adf ] && maxlen=65536
     build-fuzz/fuzz/"$target" "$corpus" -max_total_time="$seconds" -max_len="$maxlen" \
-        -artifact_prefix=build-fuzz/crashes/"$target"- -print_final_stats=1 >"$log" 2>&1 ||
-        status=$?
+        -timeout="$timeout_seconds" -artifact_prefix=build-fuzz/crashes/"$target"- \
+        -print_final_stats=1 >"$log" 2>&1 || status=$?
     grep -E "^Done|stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY" "$log" || true
     if [ $status -ne 0 ]; then
         echo "$target failed (exit $status); see $log"

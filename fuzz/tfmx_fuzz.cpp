@@ -1,9 +1,13 @@
-// TFMX player fuzz target: any module, then two seconds of output with songs, notes and fades
-// started from the input.
+// TFMX player fuzz target: any module, then eight ticks of the song with notes, a fade and a
+// second song started from the input.
 //
 // Input: 24 control bytes, then the module. The control bytes give the song, the size of the
 // sample bank, a fade, four note words and a second song; the module gets its magic written
-// over its first bytes so that the fuzzer spends its time past the load check.
+// over its first bytes so that the fuzzer spends its time past the load check. The parsers run
+// once per tick, so every render here runs a tick, followed by a few frames of the voices. A
+// tick of a damaged module reads up to a sequencer step's budget of pattern words and four
+// channels' bound of macro words, so eight ticks keep an input near a millisecond under the
+// sanitizers.
 #include "sound/tfmx.h"
 
 #include <cstddef>
@@ -14,7 +18,10 @@
 namespace {
 
 constexpr size_t CONTROL_BYTES = 24;
-constexpr int FRAMES = 2 * 44100;
+constexpr int TICKS = 8;
+constexpr int FRAMES_PER_TICK = 8;
+constexpr int NOTE_TICKS[4] = {0, 1, 3, 5};
+constexpr int SECOND_SONG_TICK = 6;
 
 uint32_t Word(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -43,15 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TfmxStartSong(static_cast<int8_t>(control[0]));
     TfmxSetFade(control[2], control[3]);
     int64_t sum = 0;
-    for (int frame = 0; frame < FRAMES; frame++) {
-        if (frame % 20000 == 0 && frame / 20000 < 4) {
-            TfmxPlayNote(Word(control + 4 + 4 * (frame / 20000)));
+    for (int tick = 0; tick < TICKS; tick++) {
+        for (int n = 0; n < 4; n++) {
+            if (tick == NOTE_TICKS[n]) {
+                TfmxPlayNote(Word(control + 4 + 4 * n));
+            }
         }
-        if (frame == 70000) {
+        if (tick == SECOND_SONG_TICK) {
             TfmxStartSong(static_cast<int8_t>(control[20]));
         }
-        TfmxFrame out = TfmxRender();
-        sum += out.left - out.right;
+        Tfmx.tickAccumulator = 1.0;
+        for (int frame = 0; frame < FRAMES_PER_TICK; frame++) {
+            TfmxFrame out = TfmxRender();
+            sum += out.left - out.right;
+        }
     }
     // Keeps the render loop from being optimised away.
     return sum == INT64_MIN ? 1 : 0;

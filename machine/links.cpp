@@ -9,6 +9,7 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/debug_switches.h"
+#include "sound/adf.h"
 #include "sound/audio_mixer.h"
 #include "sound/dma.h"
 #include "sound/opl2.h"
@@ -120,6 +121,12 @@ AudioFrame AudioAmigaNext() {
         return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
     };
     return AudioFrame{clamp(frame.left), clamp(frame.right)};
+}
+
+// The disk reader hands what it found to the TFMX player.
+int AdfMusicFound(const uint8_t* module, uint64_t moduleSize, const uint8_t* samples,
+                  uint64_t samplesSize) {
+    return TfmxLoad(module, moduleSize, samples, samplesSize);
 }
 
 uint64_t AudioBlockEndTime() {

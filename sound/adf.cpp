@@ -2,7 +2,6 @@
 #include "sound/adf.h"
 
 #include "host/settings_store.h"
-#include "sound/tfmx.h"
 
 #include <cstring>
 #include <new>
@@ -108,30 +107,81 @@ int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int f
     return 1;
 }
 
-int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
-                int ffs, int depth, AdfFile& out) {
-    if (!BlockUsable(size, directoryBlock) || depth > ADF_MAX_DEPTH) {
+namespace {
+
+// One search through a directory tree. A damaged image can link a block into several chains or
+// into its own directory; every header block is read at most once per search, so the work stays
+// within the image's block count whatever the links are.
+struct DirectorySearch {
+    const uint8_t* image;
+    uint64_t size;
+    const char* name;
+    int ffs;
+    std::unique_ptr<uint8_t[]> seen; // one bit per block of the image
+    uint32_t visits = 0;
+
+    // Marks a block as read; false when this search has read it before.
+    bool FirstVisit(uint32_t block) {
+        uint8_t bit = static_cast<uint8_t>(1u << (block & 7));
+        if (seen[block >> 3] & bit) {
+            return false;
+        }
+        seen[block >> 3] |= bit;
+        visits++;
+        return true;
+    }
+
+    int Directory(uint32_t directoryBlock, int depth, AdfFile& out) {
+        if (!BlockUsable(size, directoryBlock) || depth > ADF_MAX_DEPTH) {
+            return 0;
+        }
+        for (int slot = 0; slot < HASH_SLOTS; slot++) {
+            uint32_t entry = BlockLong(image, directoryBlock, 24 + 4 * slot);
+            for (int followed = 0; followed < ADF_MAX_CHAIN_ENTRIES; followed++) {
+                // A block met again closes a loop or links to a chain already walked; either
+                // way what follows it is walked already.
+                if (entry == 0 || !BlockUsable(size, entry) || !FirstVisit(entry)) {
+                    break;
+                }
+                auto type = static_cast<int32_t>(BlockLong(image, entry, 508));
+                if (type == TYPE_DIRECTORY) {
+                    if (Directory(entry, depth + 1, out)) {
+                        return 1;
+                    }
+                } else if (type == TYPE_FILE && NameMatches(image, entry, name)) {
+                    // The first entry of that name decides, even when it cannot be read.
+                    return AdfReadFile(image, size, entry, ffs, out);
+                }
+                entry = BlockLong(image, entry, 496);
+            }
+        }
         return 0;
     }
-    for (int slot = 0; slot < HASH_SLOTS; slot++) {
-        uint32_t entry = BlockLong(image, directoryBlock, 24 + 4 * slot);
-        for (int followed = 0; followed < ADF_MAX_CHAIN_ENTRIES; followed++) {
-            if (entry == 0 || !BlockUsable(size, entry)) {
-                break;
-            }
-            auto type = static_cast<int32_t>(BlockLong(image, entry, 508));
-            if (type == TYPE_DIRECTORY) {
-                if (AdfFindFile(image, size, entry, name, ffs, depth + 1, out)) {
-                    return 1;
-                }
-            } else if (type == TYPE_FILE && NameMatches(image, entry, name)) {
-                // The first entry of that name decides, even when it cannot be read.
-                return AdfReadFile(image, size, entry, ffs, out);
-            }
-            entry = BlockLong(image, entry, 496);
-        }
+};
+
+} // namespace
+
+int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
+                int ffs, int depth, AdfFile& out, uint32_t* headerBlocksRead) {
+    if (headerBlocksRead) {
+        *headerBlocksRead = 0;
     }
-    return 0;
+    if (!BlockUsable(size, directoryBlock)) {
+        return 0;
+    }
+    uint64_t blocks = size / BLOCK_BYTES;
+    DirectorySearch search{
+        image, size, name, ffs,
+        std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[blocks / 8 + 1]())};
+    if (!search.seen) {
+        return 0;
+    }
+    search.FirstVisit(directoryBlock);
+    int found = search.Directory(directoryBlock, depth, out);
+    if (headerBlocksRead) {
+        *headerBlocksRead = search.visits;
+    }
+    return found;
 }
 
 int AdfLoadMusic(const uint8_t* image, uint64_t size) {
@@ -146,7 +196,7 @@ int AdfLoadMusic(const uint8_t* image, uint64_t size) {
     if (!foundModule || !foundSamples) {
         return 0;
     }
-    return TfmxLoad(module.bytes.get(), module.size, samples.bytes.get(), samples.size);
+    return AdfMusicFound(module.bytes.get(), module.size, samples.bytes.get(), samples.size);
 }
 
 void AdfUseHost(AdfFileSystem* files, SettingsStore* settings) {

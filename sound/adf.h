@@ -16,9 +16,10 @@
 //   OFS data block        12, 24..          byte count, data
 //   FFS data block        0..511            data
 //
-// Every block number taken from the image is checked against its size before use, and every
-// walk (hash chains, directory depth, extension chains) has a bound, so a damaged image cannot
-// lead outside its buffer or around a loop for ever.
+// Every block number taken from the image is checked against its size before use, every walk
+// (hash chains, directory depth, extension chains) has a bound, and a search reads each header
+// block at most once, so a damaged image cannot lead outside its buffer, around a loop for
+// ever, or into work that grows with the depth of a loop.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +72,14 @@ int AdfLoadFile(const std::u16string& path);
 int AdfSearchFolder(const std::u16string& folder);
 
 // Searches directory block d (and its subdirectories) for a file named name, ignoring case.
+// Every header block is read at most once per search; headerBlocksRead, when given, receives
+// how many were read (the directory itself included).
 int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, const char* name,
-                int ffs, int depth, AdfFile& out);
+                int ffs, int depth, AdfFile& out, uint32_t* headerBlocksRead = nullptr);
 // Reads the file whose header is block h.
 int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile& out);
+
+// Provided by the machine: the two TFMX files found on a disk, handed to the music player; 1
+// when it took them.
+int AdfMusicFound(const uint8_t* module, uint64_t moduleSize, const uint8_t* samples,
+                  uint64_t samplesSize);

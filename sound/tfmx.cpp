@@ -27,6 +27,12 @@ constexpr int MAX_TRACK_STEPS_PER_READ = 4096;
 constexpr int MAX_SEQUENCER_PASSES = 64;
 constexpr int MAX_PATTERN_WORDS_PER_STEP = 4096;
 constexpr int MAX_MACRO_WORDS_PER_TICK = 1024;
+// Pattern words and track steps one sequencer step reads over all its tracks and passes. The
+// bounds above still allow 64 passes of eight tracks of 4,096 words each, most of a host core;
+// a song reads a few dozen. As at a track's own bound, a track cut off goes on from the same
+// word at the next step; tracks that wait go on counting, and a track-step read in progress is
+// completed.
+constexpr int MAX_SEQUENCER_WORK_PER_STEP = 1024;
 
 constexpr uint16_t TRACK_STEP_COMMAND = 0xEFFE;
 
@@ -42,6 +48,10 @@ uint32_t ModuleLong(uint64_t offset) {
     if (offset + 4 <= Tfmx.moduleSize) {
         const uint8_t* p = Tfmx.module + offset;
         return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    }
+    // A damaged module's pointers mostly lead far past its end.
+    if (offset >= Tfmx.moduleSize) {
+        return 0;
     }
     return static_cast<uint32_t>(ModuleWord(offset)) << 16 | ModuleWord(offset + 2);
 }
@@ -123,8 +133,9 @@ void StartFade(int speed, int target) {
     }
 }
 
-// Sets up the tracks from the track step at currentStep, following step commands.
-void ReadTrackStep() {
+// Sets up the tracks from the track step at currentStep, following step commands. Returns the
+// count of track steps read.
+int ReadTrackStep() {
     for (int examined = 0; examined < MAX_TRACK_STEPS_PER_READ; examined++) {
         uint64_t at = uint64_t{Tfmx.trackStepTable} + uint64_t{Tfmx.currentStep} * 16;
         if (ModuleWord(at) != TRACK_STEP_COMMAND) {
@@ -140,7 +151,7 @@ void ReadTrackStep() {
                     track.loopCounter = 0xFF;
                 }
             }
-            return;
+            return examined + 1;
         }
         uint16_t command = ModuleWord(at + 2);
         uint16_t arg1 = ModuleWord(at + 4);
@@ -151,7 +162,7 @@ void ReadTrackStep() {
         switch (command) {
         case 0:
             Tfmx.songPlaying = 0;
-            return;
+            return examined + 1;
         case 1:
             if (Tfmx.loopCount == 0) {
                 Tfmx.loopCount = -1;
@@ -177,12 +188,14 @@ void ReadTrackStep() {
             break;
         }
     }
+    return MAX_TRACK_STEPS_PER_READ;
 }
 
 void PlayNoteOnChannel(uint32_t word);
 
-// Runs one sequencer step of track t: its notes and pattern commands up to the next wait.
-void RunTrack(int t) {
+// Runs one sequencer step of track t: its notes and pattern commands up to the next wait. Adds
+// the pattern words and track steps it read to work.
+void RunTrack(int t, int& work) {
     TfmxTrack& track = Tfmx.tracks[t];
     if (track.state == 0xFE) {
         track.state = 0xFF;
@@ -200,7 +213,9 @@ void RunTrack(int t) {
         track.wait--;
         return;
     }
-    for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP; words++) {
+    for (int words = 0; words < MAX_PATTERN_WORDS_PER_STEP && work < MAX_SEQUENCER_WORK_PER_STEP;
+         words++) {
+        work++;
         uint32_t word = 0xF4000000u;
         if (track.patternAddress != -1) {
             word = ModuleLong(static_cast<uint64_t>(static_cast<uint32_t>(track.patternAddress)) +
@@ -235,7 +250,7 @@ void RunTrack(int t) {
             } else {
                 Tfmx.currentStep++;
             }
-            ReadTrackStep();
+            work += ReadTrackStep();
             Tfmx.patternEnded = 1;
             return;
         case 0xF1: // loop
@@ -311,10 +326,11 @@ void RunSequencer() {
     for (int t = 0; t < 8; t++) {
         Tfmx.tracks[t].muteWord = ModuleWord(0x1C0 + 2 * t);
     }
+    int work = 0;
     for (int pass = 0; pass < MAX_SEQUENCER_PASSES; pass++) {
         Tfmx.patternEnded = 0;
         for (int t = 0; t < 8 && !Tfmx.patternEnded; t++) {
-            RunTrack(t);
+            RunTrack(t, work);
         }
         if (!Tfmx.patternEnded) {
             return;

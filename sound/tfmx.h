@@ -22,8 +22,9 @@
 // nibble (high 4 bits) with the channel (low 2 bits), the detune or a parameter.
 //
 // Every read of the module beyond its end gives 0 and every read of the sample bank beyond its
-// end gives 0; every loop over track steps, patterns and macros has a fixed bound, so no
-// module, however damaged, can read outside the buffers or hang the player.
+// end gives 0; every loop over track steps, patterns and macros has a fixed bound, and a
+// sequencer step has a budget of reads over all its tracks, so no module, however damaged, can
+// read outside the buffers, hang the player or cost more than a small share of the host.
 #pragma once
 
 #include <cstdint>

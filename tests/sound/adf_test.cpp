@@ -269,6 +269,81 @@ TEST(AdfFindFile, WalksHashChainsAndStopsAtDamage) {
     }
 }
 
+// Links that turn the directory tree into a graph. A walk bounded only per chain and per level
+// repeats its work at every level, (chain bound)^levels; a search reads every reachable header
+// block once. Where a walk that repeats itself would not end in any useful time, the search
+// starts one level above the depth limit, so that such a walk still ends and shows in the count
+// of blocks read.
+TEST(AdfFindFile, ReadsEachHeaderBlockOnceOnDamagedDisks) {
+    struct Case {
+        const char* name;
+        std::function<void(AdfImage&)> damage;
+        int depth;       // of the root
+        int unreachable; // header blocks the damage cuts off from the root, -1: all but the root
+    } cases[] = {
+        {"slot and chain pointer of a directory point to itself",
+         [](AdfImage& img) {
+             uint32_t junk = img.directories["Junk"];
+             img.SetLong(junk, 24 + 4 * 5, junk);
+             img.SetLong(junk, 496, junk);
+         },
+         ADF_MAX_DEPTH - 1, 0},
+        {"every slot of a directory points to itself",
+         [](AdfImage& img) {
+             uint32_t junk = img.directories["Junk"];
+             for (uint32_t slot = 0; slot < 72; slot++) {
+                 img.SetLong(junk, 24 + 4 * slot, junk);
+             }
+         },
+         ADF_MAX_DEPTH - 1, 2}, // Junk/Deeper and Junk/y
+        {"every slot of the root points to the root, marked as a directory",
+         [](AdfImage& img) {
+             img.SetLong(img.root, 508, 2);
+             for (uint32_t slot = 0; slot < 72; slot++) {
+                 img.SetLong(img.root, 24 + 4 * slot, img.root);
+             }
+         },
+         ADF_MAX_DEPTH - 1, -1},
+        {"every chain of a directory runs back into the root's chains",
+         [](AdfImage& img) {
+             uint32_t junk = img.directories["Junk"];
+             for (uint32_t slot = 0; slot < 72; slot++) {
+                 uint32_t first = img.Long(img.root, 24 + 4 * slot);
+                 img.SetLong(junk, 24 + 4 * slot, first ? first : img.root);
+             }
+         },
+         0, 2},
+    };
+    for (uint64_t imageBytes : {uint64_t{901120}, uint64_t{1802240}}) {
+        for (bool ffs : {false, true}) {
+            AdfImageDesc desc = MusicDisk(ffs);
+            desc.imageBytes = imageBytes;
+            desc.entries.push_back({"Junk/Deeper", {}, true});
+            desc.entries.push_back({"Junk/y", AdfPatternBytes(10, 2)});
+            const AdfImage built = BuildAdf(desc);
+            const int headerBlocks =
+                static_cast<int>(1 + built.directories.size() + built.files.size());
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (ffs ? ", FFS, " : ", OFS, ") +
+                             std::to_string(imageBytes) + " bytes");
+                AdfImage image = built;
+                c.damage(image);
+                int reachable = c.unreachable < 0 ? 1 : headerBlocks - c.unreachable;
+                AdfFile out;
+                uint32_t read = 0;
+                EXPECT_EQ(AdfFindFile(image.bytes.data(), image.bytes.size(), image.root, "nowhere",
+                                      ffs, c.depth, out, &read),
+                          0);
+                EXPECT_EQ(read, static_cast<uint32_t>(reachable));
+                EXPECT_EQ(AdfFindFile(image.bytes.data(), image.bytes.size(), image.root,
+                                      SAMPLES_NAME, ffs, c.depth, out, &read),
+                          c.unreachable < 0 ? 0 : 1);
+                EXPECT_LE(read, static_cast<uint32_t>(reachable));
+            }
+        }
+    }
+}
+
 // The settings the search remembers its disk in.
 struct MemorySettings final : SettingsStore {
     std::map<std::u16string, std::u16string> values;

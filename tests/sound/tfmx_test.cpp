@@ -321,18 +321,41 @@ TEST(TfmxPattern, Commands) {
     }
 }
 
-TEST(TfmxPattern, NoteWithWaitIsSentWithoutItsWait) {
-    TfmxModuleDesc desc = QuietSong({STOP_MACRO});
-    desc.steps = {TfmxPatternStep({{0, 2}})};
-    desc.patterns = {{TfmxWord(0x90, 0, 0x40, 3), TfmxWord(0xF4, 0, 0, 0)}};
-    ASSERT_TRUE(Load(desc));
-    TfmxStartSong(0);
-    Tfmx.channels[0].detune = 77;
-    Tick();
-    EXPECT_EQ(Tfmx.channels[0].note, 0x12);
-    EXPECT_EQ(Tfmx.channels[0].detune, 0);
-    EXPECT_EQ(Tfmx.channels[0].volumeNibble, 4);
-    EXPECT_EQ(Tfmx.tracks[0].wait, 3);
+// Pattern note bytes: below 7F a note, 7F..BF a note whose b3 is a wait (sent with b3 cleared,
+// ending the track's step), C0..EF a portamento note that keeps all eight bits. Each note
+// here has transpose 2 and b3 = 3; the next word is a note for channel 1, played in the same
+// step only when the first note has no wait.
+TEST(TfmxPattern, NoteRangesDecideWaitAndPortamento) {
+    struct Case {
+        uint8_t b0;
+        int note;           // channel 0's note afterwards
+        int detune;         // channel 0's detune afterwards (77 before)
+        int wait;           // the track's wait
+        bool nextPlayed;    // channel 1 got its note in the same step
+        int portamentoRate; // channel 0's
+    } cases[] = {
+        {0x7E, 0x00, 3, 0, true, 0},  // 0x80 masked to 6 bits
+        {0x7F, 0x01, 0, 3, false, 0}, // first note with wait
+        {0x90, 0x12, 0, 3, false, 0},
+        {0xBF, 0x01, 0, 3, false, 0}, // last note with wait, still masked to 6 bits
+        {0xC0, 0x02, 77, 0, true, 3}, // portamento note 0xC2: the note is its low 6 bits
+    };
+    for (const Case& c : cases) {
+        TfmxModuleDesc desc = QuietSong({STOP_MACRO});
+        desc.steps = {TfmxPatternStep({{0, 2}})};
+        desc.patterns = {
+            {TfmxWord(c.b0, 0, 0x40, 3), TfmxWord(0x81, 0, 0x01, 0), TfmxWord(0xF4, 0, 0, 0)}};
+        ASSERT_TRUE(Load(desc));
+        TfmxStartSong(0);
+        Tfmx.channels[0].detune = 77;
+        Tick();
+        SCOPED_TRACE(c.b0);
+        EXPECT_EQ(Tfmx.channels[0].note, c.note);
+        EXPECT_EQ(Tfmx.channels[0].detune, c.detune);
+        EXPECT_EQ(Tfmx.tracks[0].wait, c.wait);
+        EXPECT_EQ(Tfmx.channels[1].note == 3, c.nextPlayed);
+        EXPECT_EQ(Tfmx.channels[0].portamentoRate, c.portamentoRate);
+    }
 }
 
 TEST(TfmxPattern, NoteCommandsReachTheirChannelsAndMuteWordsHoldNotesBack) {
@@ -416,11 +439,6 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
              EXPECT_EQ(V0().playLength, 0x80u);
              EXPECT_EQ(Ch0().running, 0);
          }},
-        {"absolute note with fine tune and detune",
-         {TfmxCommand(0x09, 12, 0x0010), TfmxCommand(0x07, 0, 0)},
-         TfmxWord(0x05, 0, 0, 0x10),
-         1,
-         [] { EXPECT_EQ(Ch0().outPeriod, ((256 + 0x20) * 856) >> 8); }},
         {"note relative to the note",
          {TfmxCommand(0x08, 2, 0), TfmxCommand(0x07, 0, 0)},
          TfmxWord(0x03, 0, 0, 0),
@@ -489,6 +507,31 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
     };
     for (const MacroCase& c : cases) {
         RunMacroCase(c);
+    }
+}
+
+// Macro notes scale their period by (256 + fine tune) / 256, the fine tune being the word's low
+// 16 bits plus the note's detune, taken as a 16-bit number: -256 gives 0, and a period that
+// grows past 16 bits keeps its low 16. Note 12 has period 856.
+TEST(TfmxMacro, FineTuneScalesThePeriod) {
+    struct Case {
+        uint16_t fine;
+        uint8_t detune; // b3 of the note word, signed
+        int period;
+    } cases[] = {
+        {0x0010, 0x10, 963},   // +32/256: 856 * 1.125
+        {0x0000, 0xF0, 802},   // -16/256: 856 * 0.9375 = 802.5
+        {0x0010, 0xF0, 856},   // +16 - 16: as the table
+        {0xFF00, 0x00, 0},     // -256/256
+        {0x7F00, 0x00, 44032}, // +32512/256 = 128 times: 109,568, kept to 16 bits
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({{TfmxCommand(0x09, 12, c.fine), TfmxCommand(0x07, 0, 0)}})));
+        TfmxStartSong(0);
+        TfmxPlayNote(TfmxWord(0x05, 0, 0, c.detune));
+        Tick();
+        EXPECT_EQ(Ch0().period, c.period) << c.fine << " " << int{c.detune};
+        EXPECT_EQ(Ch0().outPeriod, c.period) << c.fine << " " << int{c.detune};
     }
 }
 
@@ -618,6 +661,11 @@ TEST(TfmxMacro, Effects) {
          TfmxWord(0x03, 0, 0, 0),
          [] { return int{Ch0().volume}; },
          {40, 40, 25, 25, 10, 10, 5, 5}},
+        {"envelope down ends when the volume goes below 0, even above a negative target",
+         {TfmxCommand(0x0E, 0, 30), TfmxCommand(0x0F, 20, 0x0190), TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x03, 0, 0, 0),
+         [] { return int{Ch0().volume}; },
+         {30, 30, 10, 10, 0x90, 0x90}},
         {"envelope of speed 0 does nothing",
          {TfmxCommand(0x0E, 0, 40), TfmxCommand(0x0F, 15, 0x0005), TfmxCommand(0x07, 0, 0)},
          TfmxWord(0x03, 0, 0, 0),
@@ -667,18 +715,32 @@ TEST(TfmxMacro, Effects) {
     }
 }
 
-TEST(TfmxNote, PortamentoNotesAndVibratoNotesSetTheChannel) {
-    ASSERT_TRUE(Load(QuietSong({STOP_MACRO})));
-    TfmxStartSong(0);
-    Tfmx.channels[1].period = 300;
-    TfmxPlayNote(TfmxWord(0xC5, 3, 0x01, 20));
-    const TfmxChannel& ch = Tfmx.channels[1];
-    EXPECT_EQ(ch.portamentoSpeed, 3);
-    EXPECT_EQ(ch.portamentoPeriod, 300);
-    EXPECT_EQ(ch.portamentoRate, 20);
-    EXPECT_EQ(ch.note, 5);
-    EXPECT_EQ(ch.period, 1281);
-    EXPECT_EQ(ch.running, 0) << "a portamento note starts no macro";
+// A note word from BF on is a portamento note: it slides from the current period to its note's
+// at speed b1 and rate b3 and starts no macro; below BF it starts macro b1.
+TEST(TfmxNote, NoteBytesFromBFOnArePortamentoNotes) {
+    struct Case {
+        uint8_t b0;
+        int note;
+        int period;
+        bool macroStarted;
+    } cases[] = {
+        {0xBE, 0xBE, 300, true},
+        {0xBF, 0x3F, 180, false}, // the last entry of the period table
+        {0xC5, 0x05, 1281, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({STOP_MACRO})));
+        TfmxStartSong(0);
+        Tfmx.channels[1].period = 300;
+        TfmxPlayNote(TfmxWord(c.b0, 0, 0x01, 20));
+        const TfmxChannel& ch = Tfmx.channels[1];
+        SCOPED_TRACE(c.b0);
+        EXPECT_EQ(ch.note, c.note);
+        EXPECT_EQ(ch.period, c.period);
+        EXPECT_EQ(ch.running == 0xFF, c.macroStarted);
+        EXPECT_EQ(ch.portamentoRate, c.macroStarted ? 0 : 20);
+        EXPECT_EQ(ch.portamentoPeriod, c.macroStarted ? 0 : 300) << "the slide starts from 300";
+    }
 }
 
 TEST(TfmxLock, DropsNotesUntilTheCountHasRunOut) {
@@ -905,28 +967,77 @@ TEST(TfmxRobustness, EndlessLoopsInTheDataStopAtTheirBounds) {
     std::vector<uint8_t> smpl = BuildTfmxSamples(8);
     ASSERT_EQ(TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size()), smpl.data(), 8), 1);
     TfmxStartSong(3);
+    for (const TfmxTrack& track : Tfmx.tracks) {
+        EXPECT_EQ(track.state, 0) << "a track step of zeros: pattern 0 on every track";
+        EXPECT_EQ(track.patternAddress, 0) << "pattern 0's offset read as 0";
+    }
+    Tfmx.channels[1].macroAddress = 1234;
     TfmxPlayNote(0x01FF0100);
+    EXPECT_EQ(Tfmx.channels[1].macroAddress, 0u) << "macro 0xFF's offset read as 0";
     for (int i = 0; i < 10; i++) {
         Tick();
+    }
+}
+
+// A sequencer step reads at most 1,024 pattern words and track steps over all its tracks. A
+// track cut off goes on from the same word at the next step, and the tracks after it read
+// nothing in that step.
+TEST(TfmxRobustness, SequencerStepStopsAtItsBudget) {
+    struct Case {
+        const char* name;
+        int notes; // in track 0's pattern, before a wait of 0 and a jump back to its start
+        int track0Step;
+        bool channel2Played;
+    } cases[] = {
+        {"1,001 words leave room for track 2", 1000, 1001, true},
+        {"cut off at 1,024 words", 4000, 1024, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pattern(c.notes, TfmxWord(0x01, 0, 0x00, 0));
+        pattern.push_back(TfmxWord(0xF3, 0, 0, 0));
+        pattern.push_back(TfmxWord(0xF2, 0, 0, 0));
+        TfmxModuleDesc desc;
+        desc.songs = {{0, 0, 0}};
+        desc.steps = {TfmxPatternStep({{0, 0}, {0xFF, 0}, {1, 0}})};
+        desc.patterns = {pattern, {TfmxWord(0x85, 0, 0x02, 0), TfmxWord(0xF4, 0, 0, 0)}};
+        desc.macros = {STOP_MACRO};
+        ASSERT_TRUE(Load(desc));
+        TfmxStartSong(0);
+        std::vector<NoteSeen> seen = TraceNotes(1);
+        EXPECT_EQ(Tfmx.tracks[0].step, c.track0Step) << c.name;
+        bool played = false;
+        for (const NoteSeen& n : seen) {
+            played = played || (n.channel == 2 && n.note == 5);
+        }
+        EXPECT_EQ(played, c.channel2Played) << c.name;
+        Tick();
+        EXPECT_EQ(Tfmx.tracks[0].step, c.channel2Played ? 1001 : 2048) << c.name << ", next step";
     }
 }
 
 TEST(TfmxDemo, FourVoicesPlay) {
     ASSERT_TRUE(Load(TfmxDemoModule(), 8192));
     TfmxStartSong(0);
+    // The first tick hands the notes to the channels, the second runs their macros, which switch
+    // the voices on; from then on every voice plays its melody to the end of the second, silent
+    // only for the tick in which each later note's macro starts: 45 of the 50 ticks.
+    const int framesPerTick = 44100 / 50;
+    int playing[4] = {};
     int heardLeft = 0, heardRight = 0;
     for (int i = 0; i < 44100; i++) {
         TfmxFrame f = TfmxRender();
         heardLeft += f.left != 0;
         heardRight += f.right != 0;
+        for (int v = 0; v < 4; v++) {
+            const PaulaVoice& voice = Tfmx.voices[v];
+            playing[v] += voice.dmaOn && voice.volume > 0 && voice.period > 0;
+        }
     }
-    int on = 0;
-    for (const PaulaVoice& v : Tfmx.voices) {
-        on += v.dmaOn;
+    for (int v = 0; v < 4; v++) {
+        EXPECT_GE(playing[v], 40 * framesPerTick) << "voice " << v;
     }
     EXPECT_GT(heardLeft, 20000);
     EXPECT_GT(heardRight, 20000);
-    EXPECT_GE(on, 1);
 }
 
 } // namespace
