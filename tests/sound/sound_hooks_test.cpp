@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ void SetGameWord(uint16_t offset, uint16_t value) {
 }
 
 class SoundHooksTest : public testing::Test {
-protected:
+public:
     std::string folder;
 
     void SetUp() override {
@@ -96,12 +97,13 @@ protected:
     }
 };
 
-// Runs while no disk image has been loaded in this process: ctest gives every test a process of
-// its own.
-TEST_F(SoundHooksTest, SongCallsWithoutADiskAreRememberedForTheDiskLoadedLater) {
-    ASSERT_FALSE(AmigaMusicLoaded()) << "needs a process in which no music has been loaded";
-    Start();
-    EXPECT_EQ(RunStep(), "snd: frame 0 song from 0110:0105 args 0007 3554 0009 000a level 70\n");
+// A song call made before any disk image was loaded, then the disk: runs in a process in which
+// no music has been loaded (see below).
+void RememberedSongScenario(SoundHooksTest& test) {
+    ASSERT_FALSE(AmigaMusicLoaded());
+    test.Start();
+    EXPECT_EQ(test.RunStep(),
+              "snd: frame 0 song from 0110:0105 args 0007 3554 0009 000a level 70\n");
     EXPECT_EQ(SoundHooks.currentSong, 4);
     EXPECT_EQ(SoundHooks.restartFadeSpeed, 8);
     EXPECT_EQ(SoundHooks.restartFadeTarget, 32);
@@ -120,11 +122,27 @@ TEST_F(SoundHooksTest, SongCallsWithoutADiskAreRememberedForTheDiskLoadedLater) 
     EXPECT_EQ(Tfmx.currentStep, 1);
 
     // After a "stop" there is nothing to resume.
-    EXPECT_EQ(RunStep(), "snd: frame 0 stop from 0110:0125 args 0001 0002 0003 0004 level 70\n");
+    EXPECT_EQ(test.RunStep(),
+              "snd: frame 0 stop from 0110:0125 args 0001 0002 0003 0004 level 70\n");
     EXPECT_EQ(SoundHooks.currentSong, -1);
     TfmxStopAll();
     ResumeAmigaSong();
     EXPECT_FALSE(TfmxSongPlaying());
+}
+
+// Music once loaded stays loaded for the process, so the scenario runs in a fresh copy of this
+// program, which the death-test machinery starts.
+TEST_F(SoundHooksTest, SongCallsWithoutADiskAreRememberedForTheDiskLoadedLater) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RememberedSongScenario(*this);
+            const bool failed = HasFailure();
+            std::fputs(failed ? "scenario failed\n" : "scenario passed\n", stderr);
+            TearDown();
+            std::exit(failed ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "scenario passed");
 }
 
 TEST_F(SoundHooksTest, DriverCallsStartStopAndFadeTheAmigaSongs) {
