@@ -6,8 +6,8 @@
 
 struct SettingsStore {
     // Stores value under key in section, replacing what was there.
-    virtual void WriteString(const std::u16string& section, const std::u16string& key,
-                             const std::u16string& value) = 0;
+    virtual void WriteString(const std::u16string &section, const std::u16string &key,
+                             const std::u16string &value) = 0;
 
 protected:
     ~SettingsStore() = default;
