@@ -66,7 +66,7 @@ struct Win32FileSystem final : AdfFileSystem {
 struct IniSettingsStore final : SettingsStore {
     void WriteString(const std::u16string& section, const std::u16string& key,
                      const std::u16string& value) override {
-        WritePrivateProfileStringW(Wide(section), Wide(key), Wide(value), Host.settingsPath);
+        WriteSettingString(Wide(key), Wide(value), Wide(section));
     }
 };
 

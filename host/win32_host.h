@@ -63,7 +63,9 @@ void PaintFrame(HDC dc);
 void ReadStartupSettings();
 int ReadFullScreenSetting();
 void SaveSettings();
-void WriteSettingString(const wchar_t* key, const wchar_t* value);
+// Writes a key of ZUB64.ini (section "ZUB64" unless another is named).
+void WriteSettingString(const wchar_t* key, const wchar_t* value,
+                        const wchar_t* section = L"ZUB64");
 void UseWin32FileLayer();
 int LocateGameFolder(const wchar_t* folder);
 int PickGameFolder(HWND owner, wchar_t* buffer);

@@ -26,12 +26,28 @@ std::u16string U16(const wchar_t* text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
+// A settings file made by the profile functions themselves would be in the ANSI code page,
+// where a game folder with characters outside it cannot be stored. One that starts as UTF-16
+// with its byte-order mark stays UTF-16.
+void CreateUnicodeSettingsFile() {
+    HANDLE file = CreateFileW(Host.settingsPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return; // it exists already (or cannot be made: the profile functions will say)
+    }
+    const uint8_t byteOrderMark[2] = {0xFF, 0xFE};
+    DWORD written = 0;
+    WriteFile(file, byteOrderMark, sizeof byteOrderMark, &written, nullptr);
+    CloseHandle(file);
+}
+
 uint32_t ReadProfileInt(const char16_t* key, uint32_t defaultValue) {
     return GetPrivateProfileIntW(SECTION, reinterpret_cast<const wchar_t*>(key),
                                  static_cast<INT>(defaultValue), Host.settingsPath);
 }
 
 void WriteProfileString(const char16_t* key, const char16_t* value) {
+    CreateUnicodeSettingsFile();
     WritePrivateProfileStringW(SECTION, reinterpret_cast<const wchar_t*>(key),
                                reinterpret_cast<const wchar_t*>(value), Host.settingsPath);
 }
@@ -102,8 +118,9 @@ void SaveSettings() {
     WriteSettings(WriteProfileString, Host.fullScreen);
 }
 
-void WriteSettingString(const wchar_t* key, const wchar_t* value) {
-    WritePrivateProfileStringW(SECTION, key, value, Host.settingsPath);
+void WriteSettingString(const wchar_t* key, const wchar_t* value, const wchar_t* section) {
+    CreateUnicodeSettingsFile();
+    WritePrivateProfileStringW(section, key, value, Host.settingsPath);
 }
 
 int LocateGameFolder(const wchar_t* folder) {
