@@ -14,7 +14,7 @@ root=$PWD
 bash scripts/setup.sh
 echo "Building ZUB64.exe, ZUB64-demo.exe and the runner..."
 if ! scripts/build_windows.sh build build-win > /tmp/zub-wine-build.log 2>&1 ||
-    ! cmake --build build -j2 --target zubrun >> /tmp/zub-wine-build.log 2>&1; then
+    ! cmake --build build -j2 --target zubrun zubmusicdisk >> /tmp/zub-wine-build.log 2>&1; then
     cat /tmp/zub-wine-build.log
     exit 100
 fi
@@ -254,6 +254,21 @@ command_sets "unmute" 4176 Mute 0 4176 -
 command_sets "pause when inactive off" 4240 PauseInactive 0 4240 -
 command_sets "pause when inactive on" 4240 PauseInactive 1 4240 checked
 
+# Another application in front: the title says the game is paused, until it is gone.
+wine notepad > /dev/null 2>&1 &
+notepad_pid=$!
+for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+notepad=$(xdotool search --name Notepad | head -1)
+xdotool windowfocus --sync "$notepad" 2> /dev/null
+sleep 0.5
+expect_eq "inactive: the title reads ZUB! (paused)" "$(driver window | sed -n 's/^title=//p')" \
+    "ZUB! (paused)"
+xdotool key alt+F4
+wait "$notepad_pid" 2> /dev/null
+xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+sleep 0.5
+expect_eq "active again: the title reads ZUB!" "$(driver window | sed -n 's/^title=//p')" "ZUB!"
+
 driver command 4288
 expect_eq "Amiga sound without a disk asks for it" "$(driver box 'ZUB!' 10)" \
     'The Amiga sound needs the ZUB! Amiga disk image (an .adf file).\n\nLocate it now?'
@@ -341,8 +356,20 @@ echo "== A game folder with a non-ASCII name (ZUB64.exe, the settings above: 4:3
 above="$work/Spiele Ä ゲーム"
 mkdir -p "$above/ZUB"
 cp build/demo/ZUB.EXE "$above/ZUB/"
+# The Amiga music's disk image in the "amiga" folder beside the game's, after a damaged one.
+mkdir -p "$above/amiga"
+head -c 901120 /dev/urandom > "$above/amiga/A kaputt.adf"
+./build/tests/host/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
 start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$above")"
 if driver wait 30 > /dev/null; then pass "the game starts from it"; else fail "no window"; fi
+expect_eq "the music disk beside it is found and remembered" "$(ini_value AmigaDisk)" \
+    "$(winpath "$above/amiga/Diskette Ä ♪.adf")"
+driver command 4288
+sleep 0.5
+expect_eq "with the disk found, Amiga sound is chosen without a question" \
+    "$(ini_value AmigaSound)/$(menu_field 4288 3)" "1/radio"
+driver command 4272
+sleep 0.3
 picture_check "and shows its title" 0 0 960 720 0
 expect_eq "its ZUB subfolder is remembered as GameDir" "$(ini_value GameDir)" \
     "$(winpath "$above/ZUB")"
