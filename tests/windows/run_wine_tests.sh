@@ -65,8 +65,16 @@ driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
 # The runner's picture of the demo's title, the reference for every screenshot.
-./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 300 \
-    --screenshot "300:$work/title.png" > /dev/null
+# The runner's pictures of the demo's title, the reference for every screenshot: a few frames
+# apart, so that what animates can be told from what holds still.
+references=
+screenshots=()
+for frame in 300 340 380 420 460; do
+    screenshots+=(--screenshot "$frame:$work/title$frame.png")
+    references+="${references:+,}$work/title$frame.png"
+done
+./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 460 \
+    "${screenshots[@]}" > /dev/null
 
 # ALSA's default device writes what Wine plays into a WAV file.
 capture_to() {
@@ -110,7 +118,7 @@ picture_check() { # description, left top right bottom crt
     local shot="$work/shot.png"
     sleep 0.6
     screenshot "$shot"
-    if python3 tests/windows/check_picture.py "$shot" "$work/title.png" "$2" "$3" "$4" "$5" "$6" \
+    if python3 tests/windows/check_picture.py "$shot" "$references" "$2" "$3" "$4" "$5" "$6" \
         > "$work/picture.txt"; then
         pass "$1 ($(sed -n 1p "$work/picture.txt" | sed 's/^[^:]*: //'))"
     else
@@ -362,12 +370,13 @@ head -c 901120 /dev/urandom > "$above/amiga/A kaputt.adf"
 ./build/tests/host/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
 start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$above")"
 if driver wait 30 > /dev/null; then pass "the game starts from it"; else fail "no window"; fi
-expect_eq "the music disk beside it is found and remembered" "$(ini_value AmigaDisk)" \
-    "$(winpath "$above/amiga/Diskette Ä ♪.adf")"
+# The disk search runs after the window shows; a command is handled after it.
 driver command 4288
 sleep 0.5
 expect_eq "with the disk found, Amiga sound is chosen without a question" \
     "$(ini_value AmigaSound)/$(menu_field 4288 3)" "1/radio"
+expect_eq "the music disk beside it is found and remembered" "$(ini_value AmigaDisk)" \
+    "$(winpath "$above/amiga/Diskette Ä ♪.adf")"
 driver command 4272
 sleep 0.3
 picture_check "and shows its title" 0 0 960 720 0
