@@ -45,13 +45,50 @@ void NearestWithFilter(benchmark::State& state) {
     state.SetLabel(std::to_string(destW) + "x" + std::to_string(destH));
 }
 
+// A frame stretched with bilinear weights, as a smooth stretch leaves it: runs of equal pixels
+// inside the frame's flat areas, blends at every edge.
+std::vector<uint32_t> SmoothStretch(const std::vector<uint32_t>& src, int32_t srcW, int32_t srcH,
+                                    int32_t destW, int32_t destH) {
+    std::vector<uint32_t> out(static_cast<size_t>(destW) * destH);
+    for (int32_t y = 0; y < destH; y++) {
+        int32_t fy = static_cast<int32_t>((static_cast<int64_t>(y) * srcH * 256) / destH);
+        int32_t y0 = fy >> 8;
+        int32_t y1 = y0 + 1 < srcH ? y0 + 1 : y0;
+        int32_t wy = fy & 255;
+        for (int32_t x = 0; x < destW; x++) {
+            int32_t fx = static_cast<int32_t>((static_cast<int64_t>(x) * srcW * 256) / destW);
+            int32_t x0 = fx >> 8;
+            int32_t x1 = x0 + 1 < srcW ? x0 + 1 : x0;
+            int32_t wx = fx & 255;
+            uint32_t p[4] = {src[y0 * srcW + x0], src[y0 * srcW + x1], src[y1 * srcW + x0],
+                             src[y1 * srcW + x1]};
+            uint32_t pixel = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int32_t c[4];
+                for (int i = 0; i < 4; i++) {
+                    c[i] = static_cast<int32_t>((p[i] >> shift) & 0xFF);
+                }
+                int32_t top = c[0] * (256 - wx) + c[1] * wx;
+                int32_t bottom = c[2] * (256 - wx) + c[3] * wx;
+                uint32_t v = static_cast<uint32_t>((top * (256 - wy) + bottom * wy) >> 16);
+                pixel |= v << shift;
+            }
+            out[static_cast<size_t>(y) * destW + x] = pixel;
+        }
+    }
+    return out;
+}
+
+// The filter alone over a picture already stretched to its destination (the smooth mode),
+// once for a realistic stretch and once where no two neighbours are equal.
 void FilterStretchedPicture(benchmark::State& state) {
     int32_t destW = 1440;
     int32_t destH = SCREEN_HEIGHT;
-    // What a smooth stretch leaves: neighbouring pixels mostly differ.
-    std::vector<uint32_t> stretched = TestFrame(destW, destH);
-    for (size_t i = 0; i < stretched.size(); i++) {
-        stretched[i] += static_cast<uint32_t>(i % 3);
+    std::vector<uint32_t> stretched = SmoothStretch(TestFrame(320, 240), 320, 240, destW, destH);
+    if (state.range(0) != 0) {
+        for (size_t i = 0; i < stretched.size(); i++) {
+            stretched[i] ^= static_cast<uint32_t>(i & 1);
+        }
     }
     std::vector<uint32_t> work(stretched.size());
     static uint8_t rows[SCANLINE_MAX_ROWS];
@@ -65,11 +102,12 @@ void FilterStretchedPicture(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(work.data());
     }
-    state.SetLabel(std::to_string(destW) + "x" + std::to_string(destH));
+    state.SetLabel(std::to_string(destW) + "x" + std::to_string(destH) +
+                   (state.range(0) != 0 ? ", no equal neighbours" : ""));
 }
 
 } // namespace
 
 BENCHMARK(NearestWithFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(FilterStretchedPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilterStretchedPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
