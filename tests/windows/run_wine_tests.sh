@@ -14,7 +14,7 @@ root=$PWD
 bash scripts/setup.sh
 echo "Building ZUB64.exe, ZUB64-demo.exe and the runner..."
 if ! scripts/build_windows.sh build build-win > /tmp/zub-wine-build.log 2>&1 ||
-    ! cmake --build build -j2 --target zubrun zubmusicdisk >> /tmp/zub-wine-build.log 2>&1; then
+    ! cmake --build build -j2 --target zubrun zubmusicdisk zub_guests >> /tmp/zub-wine-build.log 2>&1; then
     cat /tmp/zub-wine-build.log
     exit 100
 fi
@@ -359,6 +359,24 @@ else
     fail "no folder picker"
 fi
 expect_eq "cancelling it ends the program with exit code 1" "$(wait_exit 15)" 1
+
+echo "== How a game ends: normally, with a FATAL message, with a processor fault"
+game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
+    mkdir -p "$work/guest-$1"
+    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
+    winpath "$work/guest-$1"
+}
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest HELLO)"
+expect_eq "a game that ends normally closes the window with exit code 0" "$(wait_exit 30)" 0
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest FATAL)"
+expect_eq "a game's FATAL text is shown" "$(driver box 'ZUB!' 30)" "FATAL: cannot open LEVEL9.DAT"
+driver answer 'ZUB!' 1
+expect_eq "then the program ends with exit code 0" "$(wait_exit 15)" 0
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest BADOP)"
+expect_eq "a processor fault shows the internal-error box" \
+    "$(driver box 'ZUB! - internal error' 30)" "Invalid opcode at 0110:0002"
+driver answer 'ZUB! - internal error' 1
+expect_eq "and ends the program with exit code 3" "$(wait_exit 15)" 3
 
 echo "== A game folder with a non-ASCII name (ZUB64.exe, the settings above: 4:3, muted)"
 above="$work/Spiele Ä ゲーム"
