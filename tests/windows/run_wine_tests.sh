@@ -69,11 +69,12 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 # apart, so that what animates can be told from what holds still.
 references=
 screenshots=()
-for frame in 300 340 380 420 460; do
+# Irregular steps, so that no colour cycle looks still by keeping step with them.
+for frame in 300 317 339 362 388 411 437 466; do
     screenshots+=(--screenshot "$frame:$work/title$frame.png")
     references+="${references:+,}$work/title$frame.png"
 done
-./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 460 \
+./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 466 \
     "${screenshots[@]}" > /dev/null
 
 # ALSA's default device writes what Wine plays into a WAV file.
@@ -114,6 +115,9 @@ ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order m
 menu_field() { # id, field (3: check, 4: default)
     driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
 }
+# Screenshots that fail a check are kept here for a look afterwards.
+kept=$root/build-win/wine-test-shots
+rm -rf "$kept"
 picture_check() { # description, left top right bottom crt
     local shot="$work/shot.png"
     sleep 0.6
@@ -122,8 +126,13 @@ picture_check() { # description, left top right bottom crt
         > "$work/picture.txt"; then
         pass "$1 ($(sed -n 1p "$work/picture.txt" | sed 's/^[^:]*: //'))"
     else
-        fail "$1: $(tr '\n' ' ' < "$work/picture.txt")"
+        mkdir -p "$kept"
+        cp "$shot" "$kept/failed-$failures.png"
+        fail "$1: $(tr '\n' ' ' < "$work/picture.txt" | sed 's/^[^:]*: //') (kept as $kept/failed-$failures.png)"
     fi
+}
+region_brightness() { # image, left top width height: mean brightness 0..1
+    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
 }
 command_sets() { # description, menu id, INI key, INI value, menu id to check, check state
     driver command "$2"
@@ -320,16 +329,19 @@ expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -
     "The Amiga sound needs th"
 driver answer 'ZUB!' 2
 sleep 0.5
+# Where the title's logo is (source 95..235 x 25..85, twice as large at (180, 110)): bright on
+# the title, night sky once the game runs.
 picture_check "before Enter: the title, integer scaling 2x" 180 110 820 590 0
+logo_before=$(region_brightness "$work/shot.png" 370 160 280 120)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key Return
 sleep 1.5
 screenshot "$work/after-enter.png"
-if python3 tests/windows/check_picture.py "$work/after-enter.png" "$references" 180 110 820 590 0 \
-    > /dev/null; then
-    fail "Enter did not reach the game: the title is still shown"
+logo_after=$(region_brightness "$work/after-enter.png" 370 160 280 120)
+if [ "$(echo "$logo_before > 0.12 && $logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
+    pass "Enter reaches the game: the logo gives way to the game ($logo_before -> $logo_after)"
 else
-    pass "Enter reaches the game: the title gives way to the game"
+    fail "Enter did not reach the game: logo brightness $logo_before -> $logo_after"
 fi
 
 driver command 4128
