@@ -328,7 +328,9 @@ xdotool key ctrl+shift+a
 expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -c1-24)" \
     "The Amiga sound needs th"
 driver answer 'ZUB!' 2
-sleep 0.5
+# Under Wine the area the box covered takes a moment to be drawn again.
+sleep 2
+xdotool windowfocus --sync "$xid" 2> /dev/null
 # Where the title's logo is (source 95..235 x 25..85, twice as large at (180, 110)): bright on
 # the title, night sky once the game runs.
 picture_check "before Enter: the title, integer scaling 2x" 180 110 820 590 0
