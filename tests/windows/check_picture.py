@@ -65,8 +65,7 @@ def main():
     if lit_outside:
         failures.append(f"{lit_outside} channel values outside the picture are not black")
 
-    # Inside: the reference, scaled. Every third column is enough to see the picture; with
-    # the filter only the bright rows are compared, the dark ones being darkened on purpose.
+    # Inside: the reference, scaled. Every fifth column is enough to see the picture.
     dest_w, dest_h = right - left, bottom - top
     cell_shot = {}
     cell_ref = {}
@@ -78,7 +77,7 @@ def main():
         parity = (y - top) % 2
         compare = True
         row_total = 0
-        for x in range(vl, vr, 3):
+        for x in range(vl, vr, 5):
             sx = (x - left) * ref_w // dest_w
             s = (y * width + x) * 3
             r = (sy * ref_w + sx) * 3

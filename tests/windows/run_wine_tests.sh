@@ -27,6 +27,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
 
 failures=0
+section() { echo "== $* (${SECONDS} s)"; }
 pass() { echo "ok    $*"; }
 fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
 expect_eq() { # description, actual, expected
@@ -53,7 +54,7 @@ cleanup() {
 trap cleanup EXIT
 
 for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-echo "Preparing the Wine prefix (once)..."
+echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
 wine wineboot -i > "$work/wineboot.log" 2>&1
 wineserver -w
 
@@ -163,7 +164,7 @@ print("%.2f %d %d" % (frames / 44100.0, peak, longest))
 PY
 }
 
-echo "== ZUB64-demo.exe: start-up, picture and sound"
+section "ZUB64-demo.exe: start-up, picture and sound"
 capture_to "$work/sound.wav"
 start_time=$(date +%s.%N)
 start_program "$bin/ZUB64-demo.exe" "$bin"
@@ -184,11 +185,11 @@ picture_check "the title frame fills the 960x720 client area (integer scaling 3x
 pid=$(pgrep -n -f 'ZUB64-demo.exe' || true)
 if [ -n "$pid" ]; then
     read -r u1 s1 < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
-    sleep 5
+    sleep 4
     read -r u2 s2 < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
-    echo "      processor share at real time: $(( (u2 + s2 - u1 - s1) * 100 / $(getconf CLK_TCK) / 5 ))% of one core"
+    echo "      processor share at real time: $(( (u2 + s2 - u1 - s1) * 100 / $(getconf CLK_TCK) / 4 ))% of one core"
 else
-    sleep 5
+    sleep 4
 fi
 driver close
 expect_eq "closing the window ends the program with exit code 0" "$(wait_exit 15)" 0
@@ -200,7 +201,7 @@ else
     fail "waveOut sound: $seconds s, peak $peak, longest silence ${silence}0 ms"
 fi
 
-echo "== The system menu and its commands"
+section "The system menu and its commands"
 capture_to "$work/commands.wav"
 start_program "$bin/ZUB64-demo.exe" "$bin"
 driver wait 30 > /dev/null
@@ -353,7 +354,7 @@ xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+F4
 expect_eq "Alt+F4 ends the program with exit code 0" "$(wait_exit 15)" 0
 
-echo "== Settings survive a restart; Mute silences the sound"
+section "Settings survive a restart; Mute silences the sound"
 capture_to "$work/muted.wav"
 start_program "$bin/ZUB64-demo.exe" "$bin"
 driver wait 30 > /dev/null
@@ -371,7 +372,7 @@ else
     fail "muted: $seconds s captured, loudest sample $peak"
 fi
 
-echo "== A damaged ZUB.EXE"
+section "A damaged ZUB.EXE"
 mkdir -p "$work/damaged"
 head -c 4000 /dev/urandom > "$work/damaged/ZUB.EXE"
 start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/damaged")"
@@ -380,7 +381,7 @@ expect_eq "the loader's message is shown" "$(driver box 'ZUB!' 30)" \
 driver answer 'ZUB!' 1
 expect_eq "exit code 1" "$(wait_exit 15)" 1
 
-echo "== No game anywhere"
+section "No game anywhere"
 mkdir -p "$work/empty"
 cp "$bin/ZUB64.exe" "$work/empty/"
 ini=$(ini_file)
@@ -399,7 +400,7 @@ else
 fi
 expect_eq "cancelling it ends the program with exit code 1" "$(wait_exit 15)" 1
 
-echo "== How a game ends: normally, with a FATAL message, with a processor fault"
+section "How a game ends: normally, with a FATAL message, with a processor fault"
 game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
     mkdir -p "$work/guest-$1"
     cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
@@ -417,7 +418,7 @@ expect_eq "a processor fault shows the internal-error box" \
 driver answer 'ZUB! - internal error' 1
 expect_eq "and ends the program with exit code 3" "$(wait_exit 15)" 3
 
-echo "== A game folder with a non-ASCII name (ZUB64.exe, the settings above: 4:3, muted)"
+section "A game folder with a non-ASCII name (ZUB64.exe, the settings above: 4:3, muted)"
 above="$work/Spiele Ä ゲーム"
 mkdir -p "$above/ZUB"
 cp build/demo/ZUB.EXE "$above/ZUB/"
