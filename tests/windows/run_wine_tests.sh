@@ -253,6 +253,9 @@ picture_check "integer scaling 2x" 180 110 820 590 0
 command_sets "smooth scaling" 4160 Scale 2 4160 radio
 picture_check "smooth scaling" 33 0 966 700 0
 expect_eq "smooth scaling: 4:3 radio cleared" "$(menu_field 4128 3)" "-"
+driver command 4256
+picture_check "smooth scaling with CRT scanlines" 33 0 966 700 1
+driver command 4256
 
 windowed=$(driver window | grep '^window=')
 command_sets "full screen" 4112 FullScreen 1 4112 checked
@@ -442,6 +445,16 @@ expect_eq "its ZUB subfolder is remembered as GameDir" "$(ini_value GameDir)" \
     "$(winpath "$above/ZUB")"
 expect_eq "Locate game files is in the menu without a pack" \
     "$(driver menu | awk -F'|' '$2 == 4192 { print $5 }')" "&Locate game files…"
+driver command 4192
+if driver box "$picker" 15 > /dev/null; then
+    pass "Locate game files opens the folder picker"
+    driver answer "$picker" 2
+    sleep 1
+    expect_eq "cancelled: the game runs on, GameDir unchanged" \
+        "$(driver window | sed -n 's/^title=//p')/$(ini_value GameDir)" "ZUB!/$(winpath "$above/ZUB")"
+else
+    fail "Locate game files: no folder picker"
+fi
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 
