@@ -13,9 +13,11 @@ root=$PWD
 
 bash scripts/setup.sh
 echo "Building ZUB64.exe, ZUB64-demo.exe and the runner..."
-if ! scripts/build_windows.sh build build-win > /tmp/zub-wine-build.log 2>&1 ||
-    ! cmake --build build -j2 --target zubrun zubmusicdisk zub_guests >> /tmp/zub-wine-build.log 2>&1; then
-    cat /tmp/zub-wine-build.log
+mkdir -p build-win
+log=build-win/wine-test-build.log
+if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
+    ! cmake --build build -j2 --target zubrun zubmusicdisk zub_guests >> "$log" 2>&1; then
+    cat "$log"
     exit 100
 fi
 
