@@ -23,3 +23,6 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_BENCH=OFF
 cmake --build build-release -j"$jobs"
 (cd build-release && ctest --output-on-failure -j"$jobs")
+
+# The Windows program, built with mingw-w64 and run under Wine on a virtual display.
+bash tests/windows/run_wine_tests.sh

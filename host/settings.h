@@ -1,0 +1,54 @@
+// The Windows program's persisted settings and the small rules around them.
+//
+// The settings live in section "ZUB64" of ZUB64.ini as decimal integers:
+//
+//   key             default  meaning
+//   Scale           1        0 = 4:3 aspect ratio, 1 = integer scaling, 2 = smooth scaling
+//   Crt             0        CRT scanlines filter
+//   FullScreen      0        start in full screen (held by the window while running)
+//   Mute            0        sound muted
+//   PauseInactive   1        pause and mute while another application is active
+//   AmigaSound      0        Amiga (TFMX) music instead of the DOS sound
+//
+// plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. This file only
+// knows the values and their order; the profile functions that read and write the file are the
+// Windows host's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int SCALE_ASPECT_43 = 0;
+constexpr int SCALE_INTEGER = 1;
+constexpr int SCALE_SMOOTH = 2;
+
+struct HostSettings {
+    int scale = SCALE_INTEGER;
+    int aspect43 = 0; // derived from scale
+    int integerScaling = 1;
+    int smoothScaling = 0;
+    int crt = 0;
+    int mute = 0;
+    int pauseInactive = 1;
+    int amigaSound = 0;
+};
+
+extern HostSettings Settings;
+
+// Reads one integer key of section "ZUB64"; defaultValue when the key is absent. The value is
+// the profile's unsigned reading of the text, so "-1" arrives as 0xFFFFFFFF.
+using ProfileIntReader = uint32_t (*)(const char16_t* key, uint32_t defaultValue);
+// Writes one key of section "ZUB64" as text.
+using ProfileStringWriter = void (*)(const char16_t* key, const char16_t* value);
+
+// Sets Scale and its three display flags; anything but 0, 1 or 2 counts as 1.
+void SetScale(uint32_t scale);
+// Reads "Scale", "Crt", "Mute", "PauseInactive" and "AmigaSound", in that order.
+void ReadSettings(ProfileIntReader read);
+// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive" and "AmigaSound", in that order,
+// each as "%d".
+void WriteSettings(ProfileStringWriter write, int fullScreen);
+// Whether the sound is silenced: muted by the user, or paused while inactive.
+int EffectiveMute(int inactive);
+// The decimal text of a value, as the settings file holds it.
+std::u16string SettingText(int value);

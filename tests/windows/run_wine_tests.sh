@@ -1,0 +1,465 @@
+#!/usr/bin/env bash
+# Builds ZUB64.exe and ZUB64-demo.exe and runs them for real under Wine on a virtual X display
+# of their own: the window and its picture in every display mode, the system menu and each of
+# its commands, the settings file, the waveOut sound (captured through an ALSA file plugin),
+# the exit codes, a damaged game, no game at all, and a game folder with a non-ASCII name.
+#
+# Everything lives in a temporary folder (its own HOME, Wine prefix and X display), removed at
+# the end. Prints one line per check; the exit code is the number of failed checks (0: all
+# passed). Usage: tests/windows/run_wine_tests.sh
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+bash scripts/setup.sh
+echo "Building ZUB64.exe, ZUB64-demo.exe and the runner..."
+mkdir -p build-win
+log=build-win/wine-test-build.log
+if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
+    ! cmake --build build -j2 --target zubrun zubmusicdisk zub_guests >> "$log" 2>&1; then
+    cat "$log"
+    exit 100
+fi
+
+work=$(mktemp -d /tmp/zub-wine-XXXXXX)
+export HOME=$work/home
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME"
+
+failures=0
+section() { echo "== $* (${SECONDS} s)"; }
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+expect_eq() { # description, actual, expected
+    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
+}
+
+# A display number nobody uses.
+display=
+for n in $(seq 91 160); do
+    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
+done
+Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=:$display
+
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    wineserver -k 2> /dev/null
+    kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
+wine wineboot -i > "$work/wineboot.log" 2>&1
+wineserver -w
+
+bin=$work/bin
+mkdir -p "$bin"
+cp build-win/host/ZUB64.exe build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
+    build-win/tests/windows/zubprobe.dll "$bin/"
+driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# The runner's picture of the demo's title, the reference for every screenshot.
+# The runner's pictures of the demo's title, the reference for every screenshot: a few frames
+# apart, so that what animates can be told from what holds still.
+references=
+screenshots=()
+# Irregular steps, so that no colour cycle looks still by keeping step with them.
+for frame in 300 317 339 362 388 411 437 466; do
+    screenshots+=(--screenshot "$frame:$work/title$frame.png")
+    references+="${references:+,}$work/title$frame.png"
+done
+./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 466 \
+    "${screenshots[@]}" > /dev/null
+
+# ALSA's default device writes what Wine plays into a WAV file.
+capture_to() {
+    cat > "$HOME/.asoundrc" << ASOUND
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$1"
+    format "wav"
+}
+ASOUND
+}
+
+start_program() { # exe, working folder, arguments...
+    local exe=$1 folder=$2
+    shift 2
+    rm -f "$work/exit.code"
+    (cd "$folder" && wine "$exe" "$@" >> "$work/program.log" 2>&1; echo $? > "$work/exit.code") &
+    program_pid=$!
+}
+wait_exit() { # seconds; prints the exit code or "running"
+    for _ in $(seq $(($1 * 10))); do
+        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
+        sleep 0.1
+    done
+    echo running
+}
+x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
+screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
+ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
+ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order mark)
+    local f
+    f=$(ini_file)
+    [ -n "$f" ] || return
+    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed -n "s/^$1=//p" | head -1
+}
+menu_field() { # id, field (3: check, 4: default)
+    driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
+}
+# Screenshots that fail a check are kept here for a look afterwards.
+kept=$root/build-win/wine-test-shots
+rm -rf "$kept"
+picture_check() { # description, left top right bottom crt
+    local shot="$work/shot.png"
+    sleep 0.6
+    screenshot "$shot"
+    if python3 tests/windows/check_picture.py "$shot" "$references" "$2" "$3" "$4" "$5" "$6" \
+        > "$work/picture.txt"; then
+        pass "$1 ($(sed -n 1p "$work/picture.txt" | sed 's/^[^:]*: //'))"
+    else
+        mkdir -p "$kept"
+        cp "$shot" "$kept/failed-$failures.png"
+        fail "$1: $(tr '\n' ' ' < "$work/picture.txt" | sed 's/^[^:]*: //') (kept as $kept/failed-$failures.png)"
+    fi
+}
+region_brightness() { # image, left top width height: mean brightness 0..1
+    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
+}
+command_sets() { # description, menu id, INI key, INI value, menu id to check, check state
+    driver command "$2"
+    sleep 0.3
+    expect_eq "$1: $3 in ZUB64.ini" "$(ini_value "$3")" "$4"
+    expect_eq "$1: menu check" "$(menu_field "$5" 3)" "$6"
+}
+
+# WAV analysis: seconds, loudest sample, longest silence (in 10 ms steps) after the first sound.
+wav_summary() {
+    python3 - "$1" << 'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos = data.find(b"data") + 8 if b"data" in data else 44
+frames = (len(data) - pos) // 4
+samples = struct.unpack("<%dh" % (frames * 2), data[pos:pos + frames * 4])
+peak = max((abs(s) for s in samples), default=0)
+step = 441  # 10 ms
+longest = run = 0
+started = False
+for i in range(0, frames - step, step):
+    loud = max(abs(s) for s in samples[2 * i:2 * (i + step)]) > 64
+    started = started or loud
+    run = 0 if loud else run + 1
+    if started:
+        longest = max(longest, run)
+print("%.2f %d %d" % (frames / 44100.0, peak, longest))
+PY
+}
+
+section "ZUB64-demo.exe: start-up, picture and sound"
+capture_to "$work/sound.wav"
+start_time=$(date +%s.%N)
+start_program "$bin/ZUB64-demo.exe" "$bin"
+if driver wait 30 > /dev/null; then pass "a window of class ZUB64Window appears"; else fail "no ZUB64Window"; fi
+first_frame=
+for _ in $(seq 100); do
+    screenshot "$work/first.png"
+    if [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ]; then
+        first_frame=$(echo "$(date +%s.%N) - $start_time" | bc)
+        break
+    fi
+    sleep 0.1
+done
+echo "      start-up to the first frame: ${first_frame:-never} s"
+expect_eq "the title is ZUB!" "$(driver window | sed -n 's/^title=//p')" "ZUB!"
+picture_check "the title frame fills the 960x720 client area (integer scaling 3x)" 0 0 960 720 0
+# The processor share at real time: the program's processor time over five seconds.
+pid=$(pgrep -n -f 'ZUB64-demo.exe' || true)
+if [ -n "$pid" ]; then
+    read -r u1 s1 < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
+    sleep 4
+    read -r u2 s2 < <(awk '{ print $14, $15 }' "/proc/$pid/stat")
+    echo "      processor share at real time: $(( (u2 + s2 - u1 - s1) * 100 / $(getconf CLK_TCK) / 4 ))% of one core"
+else
+    sleep 4
+fi
+driver close
+expect_eq "closing the window ends the program with exit code 0" "$(wait_exit 15)" 0
+read -r seconds peak silence < <(wav_summary "$work/sound.wav")
+echo "      captured $seconds s of sound, loudest sample $peak, longest silence ${silence}0 ms"
+if [ "$(echo "$seconds > 2" | bc)" = 1 ] && [ "$peak" -gt 2000 ] && [ "$silence" -lt 40 ]; then
+    pass "waveOut carries the demo's sound without gaps"
+else
+    fail "waveOut sound: $seconds s, peak $peak, longest silence ${silence}0 ms"
+fi
+
+section "The system menu and its commands"
+capture_to "$work/commands.wav"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+driver menu > "$work/menu.txt"
+expected_menu=$(
+    cat << 'MENU'
+0|4112|&Full screen\tAlt+Enter
+0|popup|&Display
+1|4128|&4:3 aspect ratio
+1|4144|&Integer scaling
+1|4160|&Smooth scaling
+1|sep
+1|4256|&CRT scanlines
+0|popup|&Sound
+1|4272|&DOS (AdLib)\tCtrl+Shift+A
+1|4288|&Amiga (TFMX)\tCtrl+Shift+A
+1|sep
+1|4304|&Locate Amiga disk…
+0|4176|&Mute sound
+0|4240|&Pause when inactive
+0|sep
+0|4208|&Restart game
+0|sep
+0|4224|&About…
+0|sep
+0|61536|&Close\tAlt+F4
+MENU
+)
+actual_menu=$(awk -F'|' 'NF == 5 { print $1 "|" $2 "|" $5; next } { print }' "$work/menu.txt" |
+    sed -n '/^0|4112|/,$p')
+expect_eq "the menu's own items, in order, with their texts" "$actual_menu" "$expected_menu"
+standard=$(head -5 "$work/menu.txt" | cut -d'|' -f2 | tr '\n' ' ')
+expect_eq "the standard items come first" "$standard" "61728 61456 61440 61472 61488 "
+expect_eq "Close is the default item" "$(menu_field 61536 4)" "default"
+expect_eq "defaults: integer scaling" "$(menu_field 4144 3)" "radio"
+expect_eq "defaults: DOS sound" "$(menu_field 4272 3)" "radio"
+expect_eq "defaults: pause when inactive" "$(menu_field 4240 3)" "checked"
+expect_eq "defaults: not muted" "$(menu_field 4176 3)" "-"
+
+driver resize 1000 700
+command_sets "4:3 aspect ratio" 4128 Scale 0 4128 radio
+picture_check "4:3 in 1000x700" 33 0 966 700 0
+command_sets "CRT scanlines on" 4256 Crt 1 4256 checked
+picture_check "4:3 with CRT scanlines" 33 0 966 700 1
+command_sets "integer scaling" 4144 Scale 1 4144 radio
+picture_check "integer scaling 2x with CRT scanlines" 180 110 820 590 1
+command_sets "CRT scanlines off" 4256 Crt 0 4256 -
+picture_check "integer scaling 2x" 180 110 820 590 0
+command_sets "smooth scaling" 4160 Scale 2 4160 radio
+picture_check "smooth scaling" 33 0 966 700 0
+expect_eq "smooth scaling: 4:3 radio cleared" "$(menu_field 4128 3)" "-"
+driver command 4256
+picture_check "smooth scaling with CRT scanlines" 33 0 966 700 1
+driver command 4256
+
+windowed=$(driver window | grep '^window=')
+command_sets "full screen" 4112 FullScreen 1 4112 checked
+expect_eq "full screen covers the monitor" "$(driver window | grep -E '^(window|popup)=' | tr '\n' ' ')" \
+    "popup=1 overlapped=0 window=0,0,1400,1050 "
+picture_check "smooth scaling, full screen" 0 0 1400 1050 0
+driver command 4144
+picture_check "integer scaling 4x, full screen" 60 45 1340 1005 0
+driver command 4256
+picture_check "integer scaling 4x with CRT scanlines, full screen" 60 45 1340 1005 1
+driver command 4256
+command_sets "leaving full screen" 4112 FullScreen 0 4112 -
+expect_eq "the window returns to where it was" "$(driver window | grep '^window=')" "$windowed"
+
+command_sets "mute" 4176 Mute 1 4176 checked
+command_sets "unmute" 4176 Mute 0 4176 -
+command_sets "pause when inactive off" 4240 PauseInactive 0 4240 -
+command_sets "pause when inactive on" 4240 PauseInactive 1 4240 checked
+
+# Another application in front: the title says the game is paused, until it is gone.
+wine notepad > /dev/null 2>&1 &
+notepad_pid=$!
+for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+notepad=$(xdotool search --name Notepad | head -1)
+xdotool windowfocus --sync "$notepad" 2> /dev/null
+sleep 0.5
+expect_eq "inactive: the title reads ZUB! (paused)" "$(driver window | sed -n 's/^title=//p')" \
+    "ZUB! (paused)"
+xdotool key alt+F4
+wait "$notepad_pid" 2> /dev/null
+xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+sleep 0.5
+expect_eq "active again: the title reads ZUB!" "$(driver window | sed -n 's/^title=//p')" "ZUB!"
+
+driver command 4288
+expect_eq "Amiga sound without a disk asks for it" "$(driver box 'ZUB!' 10)" \
+    'The Amiga sound needs the ZUB! Amiga disk image (an .adf file).\n\nLocate it now?'
+driver answer 'ZUB!' 2
+sleep 0.5
+expect_eq "cancelled: AmigaSound stays 0" "$(ini_value AmigaSound)" 0
+expect_eq "cancelled: DOS sound stays checked" "$(menu_field 4272 3)" radio
+
+driver command 4304
+if driver box 'Locate the ZUB! Amiga disk image (ADF)' 10 > /dev/null; then
+    pass "Locate Amiga disk opens the file dialog"
+    driver answer 'Locate the ZUB! Amiga disk image (ADF)' 2
+else
+    fail "Locate Amiga disk: no file dialog"
+fi
+sleep 0.5
+driver command 4224
+if driver box 'About ZUB! 64bit v1.0' 10 > /dev/null; then
+    pass "About opens its box"
+    driver answer 'About ZUB! 64bit v1.0' 1
+else
+    fail "About: no box"
+fi
+sleep 0.5
+driver command 4208
+expect_eq "Restart asks first" "$(driver box 'ZUB!' 10)" "Restart the game from the beginning?"
+driver answer 'ZUB!' 1
+sleep 1
+if driver wait 5 > /dev/null; then pass "the game runs on after the restart"; else fail "no window after the restart"; fi
+# The keyboard: the host's keys, then a key for the game.
+xid=$(x_window)
+xdotool windowfocus --sync "$xid" 2> /dev/null
+xdotool key alt+Return
+sleep 0.5
+expect_eq "Alt+Enter goes full screen" "$(driver window | grep -E '^popup=')" "popup=1 overlapped=0"
+xdotool key F11
+sleep 0.5
+expect_eq "F11 comes back" "$(driver window | grep -E '^popup=')" "popup=0 overlapped=1"
+xdotool key ctrl+shift+a
+expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -c1-24)" \
+    "The Amiga sound needs th"
+driver answer 'ZUB!' 2
+# Under Wine the area the box covered takes a moment to be drawn again.
+sleep 2
+xdotool windowfocus --sync "$xid" 2> /dev/null
+# Where the title's logo is (source 95..235 x 25..85, twice as large at (180, 110)): bright on
+# the title, night sky once the game runs.
+picture_check "before Enter: the title, integer scaling 2x" 180 110 820 590 0
+logo_before=$(region_brightness "$work/shot.png" 370 160 280 120)
+xdotool windowfocus --sync "$xid" 2> /dev/null
+xdotool key Return
+sleep 1.5
+screenshot "$work/after-enter.png"
+logo_after=$(region_brightness "$work/after-enter.png" 370 160 280 120)
+if [ "$(echo "$logo_before > 0.12 && $logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
+    pass "Enter reaches the game: the logo gives way to the game ($logo_before -> $logo_after)"
+else
+    fail "Enter did not reach the game: logo brightness $logo_before -> $logo_after"
+fi
+
+driver command 4128
+driver command 4176
+sleep 0.3
+xdotool windowfocus --sync "$xid" 2> /dev/null
+xdotool key alt+F4
+expect_eq "Alt+F4 ends the program with exit code 0" "$(wait_exit 15)" 0
+
+section "Settings survive a restart; Mute silences the sound"
+capture_to "$work/muted.wav"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+expect_eq "Scale=0 is still in ZUB64.ini" "$(ini_value Scale)" 0
+expect_eq "Mute=1 is still in ZUB64.ini" "$(ini_value Mute)" 1
+expect_eq "the menu shows 4:3" "$(menu_field 4128 3)" radio
+expect_eq "the menu shows Mute" "$(menu_field 4176 3)" checked
+sleep 4
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+read -r seconds peak silence < <(wav_summary "$work/muted.wav")
+if [ "$(echo "$seconds > 1" | bc)" = 1 ] && [ "$peak" = 0 ]; then
+    pass "muted: $seconds s of silence"
+else
+    fail "muted: $seconds s captured, loudest sample $peak"
+fi
+
+section "A damaged ZUB.EXE"
+mkdir -p "$work/damaged"
+head -c 4000 /dev/urandom > "$work/damaged/ZUB.EXE"
+start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/damaged")"
+expect_eq "the loader's message is shown" "$(driver box 'ZUB!' 30)" \
+    "ZUB.EXE is damaged or not the expected version."
+driver answer 'ZUB!' 1
+expect_eq "exit code 1" "$(wait_exit 15)" 1
+
+section "No game anywhere"
+mkdir -p "$work/empty"
+cp "$bin/ZUB64.exe" "$work/empty/"
+ini=$(ini_file)
+iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r' | grep -v '^GameDir=' | sed 's/$/\r/' |
+    iconv -f UTF-8 -t UTF-16 > "$work/ini.tmp" && cp "$work/ini.tmp" "$ini"
+start_program "$work/empty/ZUB64.exe" "$work/empty"
+expect_eq "the program asks for the game folder" "$(driver box 'ZUB!' 30)" \
+    'ZUB! needs the files of the original DOS game.\n\nIn the next window, choose the folder of your ZUB! installation (the folder with ZUB.EXE, or the one above it).'
+driver answer 'ZUB!' 1
+picker='Locate the ZUB! game folder (the one with ZUB.EXE)'
+if driver box "$picker" 15 > /dev/null; then
+    pass "then the folder picker opens"
+    driver answer "$picker" 2
+else
+    fail "no folder picker"
+fi
+expect_eq "cancelling it ends the program with exit code 1" "$(wait_exit 15)" 1
+
+section "How a game ends: normally, with a FATAL message, with a processor fault"
+game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
+    mkdir -p "$work/guest-$1"
+    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
+    winpath "$work/guest-$1"
+}
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest HELLO)"
+expect_eq "a game that ends normally closes the window with exit code 0" "$(wait_exit 30)" 0
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest FATAL)"
+expect_eq "a game's FATAL text is shown" "$(driver box 'ZUB!' 30)" "FATAL: cannot open LEVEL9.DAT"
+driver answer 'ZUB!' 1
+expect_eq "then the program ends with exit code 0" "$(wait_exit 15)" 0
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest BADOP)"
+expect_eq "a processor fault shows the internal-error box" \
+    "$(driver box 'ZUB! - internal error' 30)" "Invalid opcode at 0110:0002"
+driver answer 'ZUB! - internal error' 1
+expect_eq "and ends the program with exit code 3" "$(wait_exit 15)" 3
+
+section "A game folder with a non-ASCII name (ZUB64.exe, the settings above: 4:3, muted)"
+above="$work/Spiele Ä ゲーム"
+mkdir -p "$above/ZUB"
+cp build/demo/ZUB.EXE "$above/ZUB/"
+# The Amiga music's disk image in the "amiga" folder beside the game's, after a damaged one.
+mkdir -p "$above/amiga"
+head -c 901120 /dev/urandom > "$above/amiga/A kaputt.adf"
+./build/tests/host/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
+start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$above")"
+if driver wait 30 > /dev/null; then pass "the game starts from it"; else fail "no window"; fi
+# The disk search runs after the window shows; a command is handled after it.
+driver command 4288
+sleep 0.5
+expect_eq "with the disk found, Amiga sound is chosen without a question" \
+    "$(ini_value AmigaSound)/$(menu_field 4288 3)" "1/radio"
+expect_eq "the music disk beside it is found and remembered" "$(ini_value AmigaDisk)" \
+    "$(winpath "$above/amiga/Diskette Ä ♪.adf")"
+driver command 4272
+sleep 0.3
+picture_check "and shows its title" 0 0 960 720 0
+expect_eq "its ZUB subfolder is remembered as GameDir" "$(ini_value GameDir)" \
+    "$(winpath "$above/ZUB")"
+expect_eq "Locate game files is in the menu without a pack" \
+    "$(driver menu | awk -F'|' '$2 == 4192 { print $5 }')" "&Locate game files…"
+driver command 4192
+if driver box "$picker" 15 > /dev/null; then
+    pass "Locate game files opens the folder picker"
+    driver answer "$picker" 2
+    sleep 1
+    expect_eq "cancelled: the game runs on, GameDir unchanged" \
+        "$(driver window | sed -n 's/^title=//p')/$(ini_value GameDir)" "ZUB!/$(winpath "$above/ZUB")"
+else
+    fail "Locate game files: no folder picker"
+fi
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+
+echo
+if [ "$failures" -eq 0 ]; then echo "All Wine checks passed."; else echo "$failures Wine checks failed."; fi
+exit "$failures"
