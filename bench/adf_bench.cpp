@@ -11,7 +11,9 @@
 
 namespace {
 
-enum Damage { SELF_SLOT_AND_CHAIN, ALL_SLOTS_SELF, ROOT_ALL_SLOTS_SELF };
+// The last makes every block of the image a directory whose slots and chain link to other
+// blocks: a search reads every block once, the most it can read.
+enum Damage { SELF_SLOT_AND_CHAIN, ALL_SLOTS_SELF, ROOT_ALL_SLOTS_SELF, EVERY_BLOCK_A_DIRECTORY };
 
 std::vector<uint8_t> DamagedImage(Damage damage, uint64_t imageBytes, bool withMusic) {
     AdfImageDesc desc;
@@ -41,6 +43,17 @@ std::vector<uint8_t> DamagedImage(Damage damage, uint64_t imageBytes, bool withM
             image.SetLong(image.root, 24 + 4 * slot, image.root);
         }
         break;
+    case EVERY_BLOCK_A_DIRECTORY: {
+        auto blocks = static_cast<uint32_t>(imageBytes / 512);
+        for (uint32_t b = 2; b < blocks; b++) {
+            for (uint32_t slot = 0; slot < 72; slot++) {
+                image.SetLong(b, 24 + 4 * slot, 2 + (b * 73 + slot * 7919) % (blocks - 2));
+            }
+            image.SetLong(b, 496, 2 + (b + 1) % (blocks - 2));
+            image.SetLong(b, 508, 2);
+        }
+        break;
+    }
     }
     return image.bytes;
 }
@@ -58,7 +71,10 @@ void BM_AdfLoadMusicDamaged(benchmark::State& state) {
     state.counters["found"] = found;
 }
 BENCHMARK(BM_AdfLoadMusicDamaged)
-    ->ArgsProduct({{SELF_SLOT_AND_CHAIN, ALL_SLOTS_SELF, ROOT_ALL_SLOTS_SELF}, {880, 1760}, {0, 1}})
+    ->ArgsProduct({{SELF_SLOT_AND_CHAIN, ALL_SLOTS_SELF, ROOT_ALL_SLOTS_SELF,
+                    EVERY_BLOCK_A_DIRECTORY},
+                   {880, 1760},
+                   {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
