@@ -10,12 +10,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include "cpu/frame_step.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
 #include "host/settings.h"
 #include "host/window_size.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
 #include "sound/tfmx.h"
 
