@@ -343,9 +343,15 @@ picture_check "before Enter: the title, integer scaling 2x" 180 110 820 590 0
 logo_before=$(region_brightness "$work/shot.png" 370 160 280 120)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key Return
-sleep 1.5
-screenshot "$work/after-enter.png"
-logo_after=$(region_brightness "$work/after-enter.png" 370 160 280 120)
+# The game's answer is looked for a few times: a loaded machine may take a while to show it.
+for _ in 1 2 3 4 5 6 7 8; do
+    sleep 1
+    screenshot "$work/after-enter.png"
+    logo_after=$(region_brightness "$work/after-enter.png" 370 160 280 120)
+    if [ "$(echo "$logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
+        break
+    fi
+done
 if [ "$(echo "$logo_before > 0.12 && $logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
     pass "Enter reaches the game: the logo gives way to the game ($logo_before -> $logo_after)"
 else
