@@ -152,6 +152,9 @@ start_demo
 wait_first_frame
 expect_eq "the game starts on its title: the window is titled ZUB!" "$(title)" "ZUB!"
 focus_game
+# The first key of a fresh Wine session also starts Wine's own keyboard handling; a Shift
+# (which the game ignores) keeps that out of the measurement.
+xdotool key shift
 sleep 1
 screenshot "$work/title.png"
 # The title's logo: source 95..235 x 25..85, three times as large.
@@ -164,7 +167,24 @@ if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ];
 else
     fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
 fi
-read -r x0 y0 <<< "$at"
+# Right Ctrl held where the ship starts: its shots meet the saucers' line and the darts aimed
+# at it, which scores.
+xdotool keydown Control_R
+most=0
+for _ in $(seq 8); do
+    sleep 0.6
+    screenshot "$work/fire.png"
+    n=$(shots "$work/fire.png")
+    [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
+done
+xdotool keyup Control_R
+if [ "$most" -gt 0 ]; then
+    pass "Right Ctrl fires: $most pixels of shots in one picture"
+else
+    fail "Right Ctrl: no shot seen"
+fi
+at=$(wait_ship "$work/before-move.png")
+read -r x0 y0 <<< "${at/none/0 0}"
 xdotool keydown Right
 sleep 0.5
 xdotool keyup Right
@@ -174,26 +194,10 @@ xdotool keyup Up
 sleep 0.1
 at=$(wait_ship "$work/moved.png")
 read -r x1 y1 <<< "${at/none/0 0}"
-if [ "$at" != none ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -lt $((y0 - 30)) ]; then
+if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt 0 ] && [ "$y1" -lt $((y0 - 30)) ]; then
     pass "Right then Up move the ship: ($x0, $y0) -> ($x1, $y1)"
 else
-    cp "$work/moved.png" "$root/build-win/wine-input-moved.png"
-    fail "the ship did not move right and up: ($x0, $y0) -> $at"
-fi
-# Right Ctrl held: shots fly from the ship while the darts aimed at it come in on its line.
-xdotool keydown Control_R
-most=0
-for _ in $(seq 10); do
-    sleep 0.6
-    screenshot "$work/fire.png"
-    n=$(shots "$work/fire.png")
-    [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
-done
-xdotool keyup Control_R
-if [ "$most" -gt 0 ]; then
-    pass "Right Ctrl fires: $most shot pixels in one picture"
-else
-    fail "Right Ctrl: no shot seen"
+    fail "the ship did not move right and up: ($x0, $y0) -> ($x1, $y1)"
 fi
 measure_key "Esc in the game" Escape
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
@@ -209,6 +213,8 @@ wine notepad > /dev/null 2>&1 &
 notepad_pid=$!
 for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
 notepad=$(xdotool search --name Notepad | head -1)
+# Out of the game's way, so that a click on the game brings it back to the front.
+xdotool windowmove "$notepad" 1000 800
 capture_to "$work/focus.wav"
 start_demo
 wait_first_frame
@@ -216,7 +222,7 @@ focus_game
 sleep 1
 measure_key "Enter on the title" Return
 at=$(wait_ship "$work/play.png")
-expect_eq "pause when inactive is on" "$(iconv -f UTF-16 -t UTF-8 "$(find "$WINEPREFIX/drive_c/users" -name ZUB64.ini | head -1)" | tr -d '\r' | sed -n 's/^PauseInactive=//p')" 1
+expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { print $3 }')" checked
 # Down held as the focus goes: the game must see it let go, though its release goes elsewhere.
 xdotool keydown Down
 sleep 0.15
@@ -242,6 +248,9 @@ print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), defa
 PY
 )
 expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
+# Back to the game as a user would: a click on its window.
+read -r gx gy <<< "$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
 focus_game
 sleep 0.5
 expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
@@ -265,7 +274,7 @@ print("x x", max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)
 PY
 )"
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
-driver close
+measure_key "Esc in the game" Escape
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 kill "$notepad_pid" 2> /dev/null
 
