@@ -160,6 +160,9 @@ screenshot "$work/title.png"
 # The title's logo: source 95..235 x 25..85, three times as large.
 logo_title=$(region_brightness "$work/title.png" 285 75 420 180)
 measure_key "Enter on the title" Return
+# The darts aim at the ship from the start: Right Ctrl held at once, where the ship starts, so
+# that its shots meet them and the saucers' line, which scores.
+xdotool keydown Control_R
 at=$(wait_ship "$work/play.png")
 logo_play=$(region_brightness "$work/play.png" 285 75 420 180)
 if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
@@ -167,12 +170,24 @@ if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ];
 else
     fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
 fi
-# Right Ctrl held where the ship starts: its shots meet the saucers' line and the darts aimed
-# at it, which scores.
-xdotool keydown Control_R
+read -r x0 y0 <<< "${at/none/0 0}"
+# Right and down: out of the saucers' line, where the darts still come at the ship.
+xdotool keydown Right
+sleep 0.3
+xdotool keyup Right
+xdotool keydown Down
+sleep 0.2
+xdotool keyup Down
+at=$(wait_ship "$work/moved.png")
+read -r x1 y1 <<< "${at/none/0 0}"
+if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; then
+    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1)"
+else
+    fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
+fi
 most=0
 for _ in $(seq 8); do
-    sleep 0.6
+    sleep 0.5
     screenshot "$work/fire.png"
     n=$(shots "$work/fire.png")
     [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
@@ -182,22 +197,6 @@ if [ "$most" -gt 0 ]; then
     pass "Right Ctrl fires: $most pixels of shots in one picture"
 else
     fail "Right Ctrl: no shot seen"
-fi
-at=$(wait_ship "$work/before-move.png")
-read -r x0 y0 <<< "${at/none/0 0}"
-xdotool keydown Right
-sleep 0.5
-xdotool keyup Right
-xdotool keydown Up
-sleep 0.3
-xdotool keyup Up
-sleep 0.1
-at=$(wait_ship "$work/moved.png")
-read -r x1 y1 <<< "${at/none/0 0}"
-if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt 0 ] && [ "$y1" -lt $((y0 - 30)) ]; then
-    pass "Right then Up move the ship: ($x0, $y0) -> ($x1, $y1)"
-else
-    fail "the ship did not move right and up: ($x0, $y0) -> ($x1, $y1)"
 fi
 measure_key "Esc in the game" Escape
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
@@ -218,12 +217,13 @@ xdotool windowmove "$notepad" 1000 800
 capture_to "$work/focus.wav"
 start_demo
 wait_first_frame
+expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { print $3 }')" checked
 focus_game
 sleep 1
 measure_key "Enter on the title" Return
-at=$(wait_ship "$work/play.png")
-expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { print $3 }')" checked
-# Down held as the focus goes: the game must see it let go, though its release goes elsewhere.
+# Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
+# let go, though its release goes to the other window.
+sleep 0.5
 xdotool keydown Down
 sleep 0.15
 xdotool windowfocus --sync "$notepad" 2> /dev/null
@@ -252,18 +252,32 @@ expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wa
 read -r gx gy <<< "$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')"
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
 focus_game
-sleep 0.5
-expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
-a=$(wait_ship "$work/back1.png")
-sleep 0.6
-b=$(wait_ship "$work/back2.png")
-differ=$(compare -metric AE "$work/back1.png" "$work/back2.png" null: 2>&1)
-if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
-if [ "$a" != none ] && [ "${a#* }" == "${b#* }" ]; then
-    pass "the held Down was let go at the focus loss: the ship stays at height ${a#* }"
+# The ship blinks while it cannot be hit: its height from every picture that shows it, for two
+# while. Still held, Down would move it 2 pixels a frame (6 on the screen).
+heights=()
+first_seen=
+last_seen=
+end=$(echo "$(date +%s.%N) + 1.2" | bc)
+while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
+    screenshot "$work/back.png"
+    now=$(date +%s.%N)
+    at=$(ship "$work/back.png")
+    [ "$at" = none ] && continue
+    heights+=("${at#* }")
+    first_seen=${first_seen:-$now}
+    last_seen=$now
+done
+distinct=$(printf '%s\n' "${heights[@]}" | sort -u | wc -l)
+span=$(echo "${last_seen:-0} - ${first_seen:-0}" | bc)
+if [ "${#heights[@]}" -ge 2 ] && [ "$distinct" = 1 ] && [ "$(echo "$span >= 0.4" | bc)" = 1 ]; then
+    pass "the held Down was let go at the focus loss: the ship stays at height ${heights[0]} for $span s"
 else
-    fail "the ship moved after the focus came back: $a -> $b"
+    fail "the ship after the focus came back: heights ${heights[*]:-none} over ${span} s"
 fi
+cp "$work/back.png" "$work/back2.png"
+expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
+differ=$(compare -metric AE "$work/paused2.png" "$work/back2.png" null: 2>&1)
+if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
 read -r _ _ after <<< "$(python3 - "$work/focus.wav" "$wav_at_resume" << 'PY'
 import struct, sys, os
 data = open(sys.argv[1], "rb").read()
