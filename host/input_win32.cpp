@@ -1,14 +1,26 @@
-// The window's keyboard messages as PC scan codes for the game, and the host's own keys.
+// The window's keyboard messages and the game controller as PC scan codes for the game, and the
+// host's own keys.
 #include "host/win32_host.h"
+
+#include <xinput.h>
 
 #include "devices/keyboard.h"
 #include "host/key_map.h"
+#include "host/pad_map.h"
 #include "host/settings.h"
 
 namespace {
 
-// 1 while the key is down; index = extended x 256 + scan code.
-uint8_t HeldKeys[HELD_KEY_COUNT];
+using XInputGetStateFn = DWORD(WINAPI*)(DWORD userIndex, XINPUT_STATE* state);
+
+// The controller library, loaded on the first poll and kept for the process. Tried once: a
+// machine without XInput pays for the search only then.
+struct PadLibrary {
+    int loadTried = 0;
+    XInputGetStateFn getState = nullptr;
+};
+
+PadLibrary Pad;
 
 int CtrlAndShiftDown() {
     return (GetKeyState(VK_CONTROL) & 0x8000) != 0 && (GetKeyState(VK_SHIFT) & 0x8000) != 0;
@@ -27,38 +39,67 @@ KeyMessageKind KindOf(UINT message) {
     }
 }
 
+uint32_t ScanCodeOfVirtualKey(uint32_t virtualKey) {
+    return MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
+}
+
+void LoadPadLibrary() {
+    Pad.loadTried = 1;
+    HMODULE library = LoadLibraryExW(L"xinput1_4.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) {
+        library = LoadLibraryExW(L"xinput9_1_0.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    if (library != nullptr) {
+        Pad.getState = reinterpret_cast<XInputGetStateFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "XInputGetState")));
+    }
+}
+
 } // namespace
 
 void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed) {
-    if (virtualKey == VK_PAUSE) {
-        return;
-    }
-    uint32_t bits = static_cast<uint32_t>(lParam);
-    int extended = ExtendedOfKeyMessage(bits);
-    uint32_t scanCode = ScanCodeOfKeyMessage(bits);
-    if (scanCode == 0) {
-        scanCode = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
-    }
-    HeldKeys[(extended * 256 + scanCode) % HELD_KEY_COUNT] = static_cast<uint8_t>(pressed);
-    if (Host.gameRunning) {
-        KeyRingPush(static_cast<uint8_t>(scanCode), pressed, extended);
+    KeyEvent event;
+    if (RecordKeyMessage(virtualKey, static_cast<uint32_t>(lParam), pressed, ScanCodeOfVirtualKey,
+                         &event) &&
+        Host.gameRunning) {
+        KeyRingPush(event.scanCode, event.pressed, event.extended);
     }
 }
 
 void ReleaseAllKeys() {
-    for (int index = 0; index < HELD_KEY_COUNT; index++) {
-        if (!HeldKeys[index]) {
-            continue;
-        }
-        HeldKeys[index] = 0;
-        if (Host.gameRunning) {
-            KeyRingPush(static_cast<uint8_t>(index % 128), 0, index >= 256);
-        }
+    KeyEvent releases[HELD_KEY_COUNT];
+    int count = ReleaseHeldKeys(releases);
+    if (!Host.gameRunning) {
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        KeyRingPush(releases[i].scanCode, 0, releases[i].extended);
     }
 }
 
-// The game controller's hook: polled once per frame and every 15 ms while paused.
-void PollGamepad() {}
+void PollGamepad() {
+    if (!Pad.loadTried) {
+        LoadPadLibrary();
+    }
+    // Another window in front reads as nothing held, so held controller keys are let go.
+    uint32_t buttons = 0;
+    if (Pad.getState != nullptr && Host.gameRunning && GetForegroundWindow() == Host.window &&
+        Host.window != nullptr) {
+        XINPUT_STATE state = {};
+        if (Pad.getState(0, &state) == ERROR_SUCCESS) {
+            buttons = PadButtonsOfState(state.Gamepad.wButtons, state.Gamepad.sThumbLX,
+                                        state.Gamepad.sThumbLY);
+        }
+    }
+    KeyEvent events[PAD_MAP_ROWS];
+    int count = PadUpdate(buttons, events);
+    if (!Host.gameRunning) {
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        KeyRingPush(events[i].scanCode, events[i].pressed, events[i].extended);
+    }
+}
 
 int HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     UINT virtualKey = static_cast<UINT>(wParam);

@@ -1,6 +1,7 @@
 #include "host/key_map.h"
 
 KeyRouting KeyRoutingState;
+uint8_t HeldKeys[HELD_KEY_COUNT];
 
 namespace {
 
@@ -53,4 +54,39 @@ KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lPa
         return KeyAction::ForwardReleased;
     }
     return KeyAction::Default;
+}
+
+int RecordKeyMessage(uint32_t virtualKey, uint32_t lParam, int pressed,
+                     uint32_t (*scanCodeOfVirtualKey)(uint32_t virtualKey), KeyEvent* event) {
+    // Pause sends a make code without a break code on a real keyboard; the game has no use
+    // for it.
+    if (virtualKey == KEY_VK_PAUSE) {
+        return 0;
+    }
+    int extended = ExtendedOfKeyMessage(lParam);
+    uint32_t scanCode = ScanCodeOfKeyMessage(lParam);
+    if (scanCode == 0) {
+        // Synthesised messages may come without a scan code.
+        scanCode = scanCodeOfVirtualKey(virtualKey) & 0xFF;
+    }
+    HeldKeys[extended * 256 + scanCode] = static_cast<uint8_t>(pressed != 0);
+    event->scanCode = static_cast<uint8_t>(scanCode);
+    event->pressed = pressed != 0;
+    event->extended = extended;
+    return 1;
+}
+
+int ReleaseHeldKeys(KeyEvent* releases) {
+    int count = 0;
+    for (int index = 0; index < HELD_KEY_COUNT; index++) {
+        if (!HeldKeys[index]) {
+            continue;
+        }
+        HeldKeys[index] = 0;
+        releases[count].scanCode = static_cast<uint8_t>(index % 128);
+        releases[count].pressed = 0;
+        releases[count].extended = index >= 256;
+        count++;
+    }
+    return count;
 }

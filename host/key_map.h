@@ -14,6 +14,17 @@
 
 constexpr int HELD_KEY_COUNT = 512; // index = extended x 256 + scan code
 
+// One key event for the game: a KeyRingPush.
+struct KeyEvent {
+    uint8_t scanCode = 0;
+    int pressed = 0;
+    int extended = 0;
+};
+
+// 1 while the key is held down; index = extended x 256 + scan code. Only keyboard messages
+// write it: the controller's keys are tracked apart.
+extern uint8_t HeldKeys[HELD_KEY_COUNT];
+
 // Virtual-key codes the routing looks at.
 constexpr uint32_t KEY_VK_RETURN = 0x0D;
 constexpr uint32_t KEY_VK_PAUSE = 0x13;
@@ -47,3 +58,11 @@ KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lPa
 uint8_t ScanCodeOfKeyMessage(uint32_t lParam);
 // The extended-key flag of lParam (bit 24).
 int ExtendedOfKeyMessage(uint32_t lParam);
+// Records a key message that goes to the game in HeldKeys and fills the event it makes; 0 (no
+// event, nothing recorded) for Pause. scanCodeOfVirtualKey supplies the code when lParam has
+// none.
+int RecordKeyMessage(uint32_t virtualKey, uint32_t lParam, int pressed,
+                     uint32_t (*scanCodeOfVirtualKey)(uint32_t virtualKey), KeyEvent* event);
+// Clears HeldKeys; fills releases (room for HELD_KEY_COUNT) with a release for every key that
+// was held, in index order, and returns how many.
+int ReleaseHeldKeys(KeyEvent* releases);

@@ -83,8 +83,9 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed);
 void ReleaseAllKeys();
 void PollGamepad();
 
-// win32_about.cpp
+// win32_theme.cpp
 void ApplyThemeToWindow(int redraw);
+// win32_about.cpp
 void ShowAboutBox();
 
 // music_switch_link.cpp: the sound-driver hooks' music switch.

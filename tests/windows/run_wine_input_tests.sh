@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# The Windows program's keyboard, focus, About box and colour theme, run for real under Wine on
+# a virtual X display of its own: the demo game played from its title to its end with keys
+# typed through the X server (xdotool), the pause while another window has the focus, the About
+# box, and the title bar following the Windows colour setting. Also measures how many video
+# frames pass between a key press and the first picture that shows its effect.
+#
+# Everything lives in a temporary folder (its own HOME, Wine prefix and X display), removed at
+# the end. Prints one line per check; the exit code is the number of failed checks (0: all
+# passed). Usage: tests/windows/run_wine_input_tests.sh
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+bash scripts/setup.sh
+echo "Building ZUB64-demo.exe and the test helpers..."
+mkdir -p build-win
+log=build-win/wine-input-test-build.log
+if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
+    ! cmake --build build-win -j2 --target zubinput zubinputprobe >> "$log" 2>&1; then
+    cat "$log"
+    exit 100
+fi
+
+work=$(mktemp -d /tmp/zub-wine-input-XXXXXX)
+export HOME=$work/home
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME"
+
+failures=0
+section() { echo "== $* (${SECONDS} s)"; }
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+expect_eq() { # description, actual, expected
+    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
+}
+
+# A display number nobody uses (apart from the range the other Wine tests take).
+display=
+for n in $(seq 161 230); do
+    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
+done
+Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=:$display
+
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    wineserver -k 2> /dev/null
+    kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
+wine wineboot -i > "$work/wineboot.log" 2>&1
+wineserver -w
+
+bin=$work/bin
+mkdir -p "$bin"
+cp build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
+    build-win/tests/windows/zubprobe.dll build-win/tests/windows/zubinput.exe \
+    build-win/tests/windows/zubinputprobe.dll "$bin/"
+driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
+input() { wine "$bin/zubinput.exe" "$@" 2> /dev/null | tr -d '\r'; }
+
+# ALSA's default device writes what Wine plays into a WAV file.
+capture_to() {
+    cat > "$HOME/.asoundrc" << ASOUND
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$1"
+    format "wav"
+}
+ASOUND
+}
+
+start_demo() {
+    rm -f "$work/exit.code"
+    (cd "$bin" && wine "$bin/ZUB64-demo.exe" >> "$work/program.log" 2>&1
+        echo $? > "$work/exit.code") &
+    program_pid=$!
+    driver wait 30 > /dev/null
+}
+wait_exit() { # seconds; prints the exit code or "running"
+    for _ in $(seq $(($1 * 10))); do
+        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
+        sleep 0.1
+    done
+    echo running
+}
+x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
+focus_game() { xdotool windowfocus --sync "$(x_window)" 2> /dev/null; }
+title() { driver window | sed -n 's/^title=//p'; }
+screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
+region_brightness() { # image, left top width height: mean brightness 0..1
+    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
+}
+ship() { python3 tests/windows/game_picture.py ship "$1"; }
+shots() { python3 tests/windows/game_picture.py shots "$1"; }
+wait_first_frame() {
+    for _ in $(seq 100); do
+        screenshot "$work/first.png"
+        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && return
+        sleep 0.1
+    done
+}
+# The ship's centre once it shows (it blinks while it may not be hit), or none.
+wait_ship() { # screenshot file
+    local at
+    for _ in $(seq 30); do
+        screenshot "$1"
+        at=$(ship "$1")
+        if [ "$at" != none ]; then echo "$at"; return; fi
+        sleep 0.1
+    done
+    echo none
+}
+# Where the status bar is on the screen (integer scaling 3x, 960 x 720 from the client origin):
+# its colours hold still on the title and in play, and a fade dims them, so it shows the frame
+# in which the game took a key that fades the screen.
+status_bar() {
+    local origin
+    origin=$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    read -r ox oy <<< "$origin"
+    echo "$ox $((oy + 560)) 960 30"
+}
+latencies=()
+measure_key() { # description, keysym: presses it, reports the frames until the fade shows
+    local result
+    # shellcheck disable=SC2046
+    if result=$(python3 tests/windows/key_latency.py "$2" press $(status_bar) 0.02 3); then
+        pass "$1 shows in the picture after $result"
+        latencies+=("$(echo "$result" | awk '{ print $3 }')")
+    else
+        fail "$1: $result"
+    fi
+    xdotool keyup "$2"
+}
+hi_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/ZUB64/ZUBDEMO.HI' 2> /dev/null | head -1; }
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+apps_light() { wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f > /dev/null 2>&1; }
+
+section "The demo game played with the keyboard, from its title to its end"
+start_demo
+wait_first_frame
+expect_eq "the game starts on its title: the window is titled ZUB!" "$(title)" "ZUB!"
+focus_game
+# The first key of a fresh Wine session also starts Wine's own keyboard handling; a Shift
+# (which the game ignores) keeps that out of the measurement.
+xdotool key shift
+sleep 1
+screenshot "$work/title.png"
+# The title's logo: source 95..235 x 25..85, three times as large.
+logo_title=$(region_brightness "$work/title.png" 285 75 420 180)
+measure_key "Enter on the title" Return
+# The darts aim at the ship from the start: Right Ctrl held at once, where the ship starts, so
+# that its shots meet them and the saucers' line, which scores.
+xdotool keydown Control_R
+at=$(wait_ship "$work/play.png")
+logo_play=$(region_brightness "$work/play.png" 285 75 420 180)
+if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
+    pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $at"
+else
+    fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
+fi
+read -r x0 y0 <<< "${at/none/0 0}"
+# Right and down: out of the saucers' line, where the darts still come at the ship.
+xdotool keydown Right
+sleep 0.3
+xdotool keyup Right
+xdotool keydown Down
+sleep 0.2
+xdotool keyup Down
+at=$(wait_ship "$work/moved.png")
+read -r x1 y1 <<< "${at/none/0 0}"
+if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; then
+    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1)"
+else
+    fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
+fi
+most=0
+for _ in $(seq 8); do
+    sleep 0.5
+    screenshot "$work/fire.png"
+    n=$(shots "$work/fire.png")
+    [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
+done
+xdotool keyup Control_R
+if [ "$most" -gt 0 ]; then
+    pass "Right Ctrl fires: $most pixels of shots in one picture"
+else
+    fail "Right Ctrl: no shot seen"
+fi
+measure_key "Esc in the game" Escape
+expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
+hi=$(hi_file)
+if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
+    pass "the high score $(head -c 6 "$hi") is in %APPDATA%\\ZUB64\\ZUBDEMO.HI"
+else
+    fail "no high score file in %APPDATA%\\ZUB64 (${hi:-missing}: $(head -c 8 "${hi:-/dev/null}"))"
+fi
+
+section "Another window in front pauses the game and lets go of its keys"
+wine notepad > /dev/null 2>&1 &
+notepad_pid=$!
+for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+notepad=$(xdotool search --name Notepad | head -1)
+# Out of the game's way, so that a click on the game brings it back to the front.
+xdotool windowmove "$notepad" 1000 800
+capture_to "$work/focus.wav"
+start_demo
+wait_first_frame
+expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { print $3 }')" checked
+focus_game
+sleep 1
+measure_key "Enter on the title" Return
+# Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
+# let go, though its release goes to the other window.
+sleep 0.5
+xdotool keydown Down
+sleep 0.15
+xdotool windowfocus --sync "$notepad" 2> /dev/null
+xdotool keyup Down
+sleep 0.5
+expect_eq "inactive: the title reads ZUB! (paused)" "$(title)" "ZUB! (paused)"
+wav_at_pause=$(stat -c %s "$work/focus.wav")
+screenshot "$work/paused1.png"
+sleep 1.5
+screenshot "$work/paused2.png"
+wav_at_resume=$(stat -c %s "$work/focus.wav")
+differ=$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)
+expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" "$differ" 0
+# The sound written while paused, leaving out what was already queued when the pause began.
+loudest=$(python3 - "$work/focus.wav" "$wav_at_pause" "$wav_at_resume" << 'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+start, end = int(sys.argv[2]) + 44100, int(sys.argv[3])  # a quarter of a second of slack
+start -= start % 4
+part = data[start:end - (end - start) % 4]
+print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
+PY
+)
+expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
+# Back to the game as a user would: a click on its window.
+read -r gx gy <<< "$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
+focus_game
+# The ship blinks while it cannot be hit: its height from every picture that shows it, for two
+# while. Still held, Down would move it 2 pixels a frame (6 on the screen).
+heights=()
+first_seen=
+last_seen=
+end=$(echo "$(date +%s.%N) + 1.2" | bc)
+while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
+    screenshot "$work/back.png"
+    now=$(date +%s.%N)
+    at=$(ship "$work/back.png")
+    [ "$at" = none ] && continue
+    heights+=("${at#* }")
+    first_seen=${first_seen:-$now}
+    last_seen=$now
+done
+distinct=$(printf '%s\n' "${heights[@]}" | sort -u | wc -l)
+span=$(echo "${last_seen:-0} - ${first_seen:-0}" | bc)
+if [ "${#heights[@]}" -ge 2 ] && [ "$distinct" = 1 ] && [ "$(echo "$span >= 0.4" | bc)" = 1 ]; then
+    pass "the held Down was let go at the focus loss: the ship stays at height ${heights[0]} for $span s"
+else
+    fail "the ship after the focus came back: heights ${heights[*]:-none} over ${span} s"
+fi
+cp "$work/back.png" "$work/back2.png"
+expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
+differ=$(compare -metric AE "$work/paused2.png" "$work/back2.png" null: 2>&1)
+if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
+read -r _ _ after <<< "$(python3 - "$work/focus.wav" "$wav_at_resume" << 'PY'
+import struct, sys, os
+data = open(sys.argv[1], "rb").read()
+start = int(sys.argv[2]) + 44100
+start -= start % 4
+part = data[start:]
+print("x x", max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=0))
+PY
+)"
+if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
+measure_key "Esc in the game" Escape
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+kill "$notepad_pid" 2> /dev/null
+
+section "The About box and the colour theme (Windows 7: no dark title bar)"
+start_demo
+expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(input theme)" "no call"
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+
+wine winecfg -v win10 > /dev/null 2>&1
+section "The About box and the colour theme (Windows 10, $(wine cmd /c ver 2> /dev/null | tr -d '\r' | grep -o '[0-9.]*$'))"
+apps_light 0
+start_demo
+driver command 4224
+about='About ZUB! 64bit v1.0'
+input dialog "$about" 10 > "$work/about.txt"
+control() { awk -F'|' -v id="$1" '$1 == id { print $2 "|" $4 }' "$work/about.txt"; }
+expect_eq "About opens from the menu with the link" "$(control 202)" "Static|https://zub64.org/"
+expect_eq "the licence heading" "$(control -1)" "Static|Licenses:"
+expect_eq "the OK button" "$(control 1)" "Button|OK"
+licence=$(control 203)
+if [[ "$licence" == "Edit|ZUB64\\nCopyright (c) "* && "$licence" == *"Permission is hereby granted"* &&
+    "$licence" == *"needs your own copy of the game."* ]]; then
+    pass "the licence text: MIT, then the game's own rights"
+else
+    fail "the licence text: ${licence:0:120}..."
+fi
+read -r dl dt _ <<< "$(sed -n 's/^dialog|\([0-9-]*\),\([0-9-]*\),.*/\1 \2/p' "$work/about.txt")"
+sleep 0.5
+import -window root "$work/about-dark.png"
+dark_face=$(convert "$work/about-dark.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+expect_eq "dark applications: the About box is dark" "$dark_face" 202020
+expect_eq "dark applications: the main window and the About box ask for a dark title bar" \
+    "$(input theme | sort | tr '\n' ' ')" "main 19 1 other 19 1 "
+apps_light 1
+expect_eq "switched to light: both ask for a light title bar at once" \
+    "$(input theme | sort | tr '\n' ' ')" "main 19 0 other 19 0 "
+sleep 0.5
+import -window root "$work/about-light.png"
+light_face=$(convert "$work/about-light.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+if [ "$light_face" != 202020 ] && [ "$(printf '%d' 0x"${light_face:0:2}")" -gt 150 ]; then
+    pass "and the open About box is drawn light again (#$light_face)"
+else
+    fail "the About box did not turn light (#$light_face)"
+fi
+read -r bl bt br bb <<< "$(awk -F'|' '$1 == 1 { print $3 }' "$work/about.txt" | tr ',' ' ')"
+xdotool mousemove $(((bl + br) / 2)) $(((bt + bb) / 2)) click 1
+if input gone "$about" 5; then pass "its OK button closes it"; else fail "OK did not close the About box"; fi
+driver command 4224
+input dialog "$about" 10 > /dev/null
+xdotool windowfocus --sync "$(xdotool search --name "^$about\$" | head -1)" 2> /dev/null
+xdotool key Escape
+if input gone "$about" 5; then pass "Esc closes it too"; else fail "Esc did not close the About box"; fi
+apps_light 0
+expect_eq "dark again: the title bar follows" "$(input theme)" "main 19 1"
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+
+echo
+if [ ${#latencies[@]} -gt 0 ]; then
+    echo "Key press to the first picture that shows it: ${latencies[*]} frames (70.086 Hz)"
+fi
+if [ "$failures" -eq 0 ]; then echo "All Wine input checks passed."; else echo "$failures Wine input checks failed."; fi
+exit "$failures"
