@@ -20,11 +20,11 @@
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
-#include "sound/audio_mixer.h"
-#include "sound/wav_capture.h"
 #include "sound/adf.h"
+#include "sound/audio_mixer.h"
 #include "sound/sound_hooks.h"
 #include "sound/tfmx.h"
+#include "sound/wav_capture.h"
 
 namespace {
 
@@ -66,6 +66,23 @@ void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
         idleCycles += cpu.cycles - haltedAt;
         return;
     }
+}
+
+// Guest instructions that ran in translated blocks, and the machine's own block hook that
+// CountingBlocks stands in front of.
+uint64_t blockInstructions = 0;
+BlockHookFn machineBlockHook = nullptr;
+
+// The cycles a run of blocks took, less those that a busy-waiting program's port access let
+// the frame step pass over.
+int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
+    const uint64_t cycles = cpu.cycles;
+    const uint64_t skipped = MachineClock.skippedCycles;
+    const int ran = machineBlockHook(cpu, targetCycles);
+    if (ran != 0) {
+        blockInstructions += (cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    }
+    return ran;
 }
 
 int ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -128,6 +145,11 @@ void PrintStats(uint64_t startMicros, std::clock_t startClock) {
     std::printf("host seconds: %.3f\n", hostSeconds);
     std::printf("host processor seconds: %.3f\n", processorSeconds);
     std::printf("guest instructions per second: %.0f\n", perSecond);
+    // A repeated string instruction counts once per iteration, on either path.
+    uint64_t inBlocks = blockInstructions < instructions ? blockInstructions : instructions;
+    std::printf("guest instructions in blocks: %llu\n", static_cast<unsigned long long>(inBlocks));
+    std::printf("guest instructions on the interpreter: %llu\n",
+                static_cast<unsigned long long>(instructions - inBlocks));
     std::printf("speed: %.2fx real time\n", speed);
 }
 
@@ -202,9 +224,8 @@ int main(int argc, char** argv) {
     // The music is in place before the game's first song call reaches the hooks.
     if (!options.amigaDisk.empty() &&
         !AdfLoadFile(std::filesystem::path(options.amigaDisk).u16string())) {
-        return CannotStart(options.amigaDisk +
-                           " holds no Amiga music (an AmigaDOS disk image with "
-                           "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+        return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
+                                               "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
     }
     char message[512];
     if (!StartMachine(message, sizeof message)) {
@@ -225,6 +246,10 @@ int main(int argc, char** argv) {
     }
     if (options.stats) {
         SliceRunner = CountingSlice;
+        if (BlockHook != nullptr) {
+            machineBlockHook = BlockHook;
+            BlockHook = CountingBlocks;
+        }
     }
     RunnerHostCatchInterrupt();
 

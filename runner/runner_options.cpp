@@ -89,8 +89,7 @@ int ApplyAmigaDisk(RunnerOptions& options, const char* value, std::string&) {
 int ApplyTfmxSong(RunnerOptions& options, const char* value, std::string& error) {
     uint64_t song = 0;
     if (!ParseCount(value, song) || song > 255) {
-        error = std::string("--tfmx-song needs a song number from 0 to 255, not \"") + value +
-                "\"";
+        error = std::string("--tfmx-song needs a song number from 0 to 255, not \"") + value + "\"";
         return 0;
     }
     options.tfmxSong = static_cast<int>(song);
@@ -192,7 +191,8 @@ const RunnerOption RunnerOptionTable[] = {
      ApplyKeys},
     {"--stats", nullptr,
      "print frames, emulated and host seconds, guest instructions per "
-     "second and the speed relative to real time at the end",
+     "second (and how many ran in translated blocks and on the interpreter) and the speed "
+     "relative to real time at the end",
      ApplyStats},
     {"--screenshot", "N:FILE.png",
      "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
@@ -208,8 +208,8 @@ const RunnerOption RunnerOptionTable[] = {
      "start TFMX song N at the first frame (needs --amiga-disk; from 128 up: "
      "song N & 31 without its sequencer)",
      ApplyTfmxSong},
-    {"--amiga", nullptr,
-     "play the Amiga music instead of the DOS sound (needs --amiga-disk)", ApplyAmiga},
+    {"--amiga", nullptr, "play the Amiga music instead of the DOS sound (needs --amiga-disk)",
+     ApplyAmiga},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];
