@@ -17,6 +17,7 @@
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
+#include "runner/code_record.h"
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
@@ -244,6 +245,9 @@ int main(int argc, char** argv) {
         }
         SetMusicSource(1);
     }
+    if (!options.codeRecordFile.empty()) {
+        CodeRecordStart();
+    }
     if (options.stats) {
         SliceRunner = CountingSlice;
         if (BlockHook != nullptr) {
@@ -276,6 +280,9 @@ int main(int argc, char** argv) {
     }
     AudioClose();
     ReportMissedScreenshots(options.screenshots);
+    if (!options.codeRecordFile.empty() && !CodeRecordWrite(options.codeRecordFile, error)) {
+        std::fprintf(stderr, "zubrun: %s\n", error.c_str());
+    }
     if (options.stats) {
         PrintStats(startMicros, startClock);
     }

@@ -34,7 +34,8 @@ struct RunnerOptions {
     std::string amigaDisk;   // an Amiga disk image to load the TFMX music from
     int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
     std::vector<ScreenshotRequest> screenshots; // in the order given
-    int amiga = 0;           // the Amiga music is heard instead of the DOS sound
+    int amiga = 0;                              // the Amiga music is heard instead of the DOS sound
+    std::string codeRecordFile; // where the executed code goes, for zubgen ("" = nowhere)
     int help = 0;
 };
 

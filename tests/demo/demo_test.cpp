@@ -24,9 +24,9 @@
 namespace {
 
 constexpr double kFramesPerSecond = 70.086;
-constexpr int kFrameLimit = 3000;     // far beyond the script's Esc
-constexpr int kFirstShotFrame = 215;  // play.keys presses Right Ctrl here
-constexpr int kEscFrame = 560;        // and Esc here
+constexpr int kFrameLimit = 3000;    // far beyond the script's Esc
+constexpr int kFirstShotFrame = 215; // play.keys presses Right Ctrl here
+constexpr int kEscFrame = 560;       // and Esc here
 const char* const kHighScoreFile = "000600\r\n";
 
 struct Screenshot {
@@ -123,14 +123,14 @@ struct Outcome {
 // Runs zubrun on the demo pack with the given key script lines and extra options, in a new
 // folder that holds the settings folder, the screenshots and the WAV.
 Outcome PlayDemo(const std::string& tag, const std::string& keys, const std::string& settings,
-             int frames, const std::string& options) {
+                 int frames, const std::string& options) {
     Outcome run;
     run.folder = TestTempFolder("demo-" + tag);
     TestWriteFile(run.folder + "/keys", keys);
-    std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH +
-                          " --settings " + settings + " --frames " +
-                          std::to_string(frames) + " --keys " + run.folder + "/keys " +
-                          "--stats " + options + " > " + run.folder + "/out.txt 2>&1";
+    std::string command = std::string(ZUBRUN_PATH) + " --pack " + DEMO_PACK_PATH + " --settings " +
+                          settings + " --frames " + std::to_string(frames) + " --keys " +
+                          run.folder + "/keys " + "--stats " + options + " > " + run.folder +
+                          "/out.txt 2>&1";
     int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = TestReadFile(run.folder + "/out.txt");
@@ -193,8 +193,8 @@ protected:
         shots = TestTempFolder("demo-shots");
         std::string options = "--wav " + shots + "/play.wav";
         for (const Screenshot& shot : kScreenshots) {
-            options += " --screenshot " + std::to_string(shot.frame) + ":" + shots + "/" +
-                       shot.name;
+            options +=
+                " --screenshot " + std::to_string(shot.frame) + ":" + shots + "/" + shot.name;
         }
         played = PlayDemo("play", KeyScript(), settings, kFrameLimit, options);
     }
@@ -236,7 +236,7 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     // the laser's DMA block makes the difference.
     std::string quiet = TestTempFolder("demo-quiet-settings");
     Outcome unfired = PlayDemo("unfired", KeyScriptWithoutFiring(), quiet, kFirstShotFrame + 40,
-                           "--wav " + shots + "/unfired.wav");
+                               "--wav " + shots + "/unfired.wav");
     ASSERT_EQ(unfired.exitCode, 0) << unfired.output;
     Wav plain;
     ASSERT_TRUE(ReadWav(shots + "/unfired.wav", plain));
@@ -254,8 +254,8 @@ TEST_F(DemoGame, WavHoldsMusicFromTheStartAndTheEffectFromTheFirstShot) {
     // What differs is the effect itself: loud for the laser's 140 ms, then gone.
     std::vector<int16_t> difference(plain.left.size());
     for (size_t i = 0; i < plain.left.size() && i < wav.left.size(); ++i) {
-        difference[i] = static_cast<int16_t>(
-            std::clamp(wav.left[i] - plain.left[i], -32768, 32767));
+        difference[i] =
+            static_cast<int16_t>(std::clamp(wav.left[i] - plain.left[i], -32768, 32767));
     }
     EXPECT_GT(Rms(difference, shotSeconds, shotSeconds + 0.1), 1000.0);
     TestRemoveFolder(quiet);
@@ -265,7 +265,7 @@ TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
     std::string folder = TestTempFolder("demo-again-settings");
     TestWriteFile(folder + "/ZUBDEMO.HI", TestReadFile(settings + "/ZUBDEMO.HI"));
     Outcome again = PlayDemo("again", "100 press 01\n103 release 01\n", folder, kFrameLimit,
-                         "--screenshot 90:" + folder + "/title.png");
+                             "--screenshot 90:" + folder + "/title.png");
     EXPECT_EQ(again.exitCode, 0) << again.output;
     ExpectGolden(folder + "/title.png", "title_hiscore.png");
     // Quitting without beating it leaves the file as it was.
@@ -289,6 +289,57 @@ TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
         ExpectGolden(folder + "/title.png", "title.png");
         TestRemoveFolder(folder);
     }
+}
+
+// The number after a --stats label, or -1 when the line is missing.
+long long StatsValue(const std::string& output, const std::string& label) {
+    size_t at = output.find(label + ": ");
+    return at == std::string::npos
+               ? -1
+               : std::strtoll(output.c_str() + at + label.size() + 2, nullptr, 10);
+}
+
+// The scripted game once with translated blocks where the build has them and once with the
+// interpreter alone: every screenshot, the sound and the saved high score are the same bytes.
+TEST_F(DemoGame, InterpreterAloneGivesTheSameGame) {
+    Outcome runs[2];
+    std::string folders[2];
+    for (int interpreterOnly = 0; interpreterOnly < 2; interpreterOnly++) {
+        std::string& folder = folders[interpreterOnly];
+        folder = TestTempFolder(interpreterOnly ? "demo-interp" : "demo-blocks");
+        std::filesystem::create_directories(folder + "/settings");
+        std::string options = "--wav " + folder + "/play.wav";
+        for (const Screenshot& shot : kScreenshots) {
+            options +=
+                " --screenshot " + std::to_string(shot.frame) + ":" + folder + "/" + shot.name;
+        }
+        if (interpreterOnly) {
+            setenv("ZUB_INTERP", "1", 1);
+        }
+        runs[interpreterOnly] = PlayDemo(interpreterOnly ? "interp" : "blocks", KeyScript(),
+                                         folder + "/settings", kFrameLimit, options);
+        unsetenv("ZUB_INTERP");
+        ASSERT_EQ(runs[interpreterOnly].exitCode, 0) << runs[interpreterOnly].output;
+    }
+    EXPECT_EQ(StatsValue(runs[1].output, "guest instructions in blocks"), 0) << runs[1].output;
+#if ZUB_DEMO_BLOCKS
+    // The build made its blocks from the demo: nearly everything runs in them.
+    long long inBlocks = StatsValue(runs[0].output, "guest instructions in blocks");
+    long long interpreted = StatsValue(runs[0].output, "guest instructions on the interpreter");
+    EXPECT_GT(inBlocks, 50 * interpreted) << runs[0].output;
+#endif
+    EXPECT_EQ(FramesRun(runs[0].output), FramesRun(runs[1].output));
+    std::vector<std::string> files{"play.wav", "settings/ZUBDEMO.HI"};
+    for (const Screenshot& shot : kScreenshots) {
+        files.push_back(shot.name);
+    }
+    for (const std::string& file : files) {
+        std::string translated = TestReadFile(folders[0] + "/" + file);
+        EXPECT_FALSE(translated.empty()) << file;
+        EXPECT_TRUE(translated == TestReadFile(folders[1] + "/" + file)) << file << " differs";
+    }
+    TestRemoveFolder(folders[0]);
+    TestRemoveFolder(folders[1]);
 }
 
 } // namespace

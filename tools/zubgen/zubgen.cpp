@@ -1,6 +1,7 @@
 // zubgen: makes translated blocks for a DOS program.
 //
 //   zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] [--prefix NAME]
+//          [--describe] [--image FILE] [--flat SEGMENT]
 //
 // The program is loaded as the machine loads it (the machine's own StartMachine, from a pack
 // that holds it under the name ZUB.EXE), so that segments and relocated values are those the
@@ -56,7 +57,8 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
 
 struct Program {
     std::vector<uint8_t> image; // guest memory as the machine has it at the entry point
-    uint32_t loadEnd = 0;       // linear end of the load module
+    uint32_t loadStart = LOAD_LINEAR;
+    uint32_t loadEnd = 0; // linear end of the load module
     Address entry = 0;
     std::set<Address> hooks;
     std::set<uint32_t> written; // linear addresses of code the program writes to
@@ -68,7 +70,7 @@ Program program;
 
 int ReadCode(uint16_t segment, uint16_t offset, uint8_t* byte) {
     uint32_t linear = Linear(segment, offset);
-    if (linear < LOAD_LINEAR || linear >= program.loadEnd || program.written.count(linear)) {
+    if (linear < program.loadStart || linear >= program.loadEnd || program.written.count(linear)) {
         return 0;
     }
     *byte = program.image[linear];
@@ -115,6 +117,24 @@ int LoadProgram(const char* path, std::string& error) {
     for (int i = 0; i < Hooks.count; i++) {
         program.hooks.insert(Make(Hooks.entries[i].segment, Hooks.entries[i].offset));
     }
+    return 1;
+}
+
+// A flat binary at segment:0000, started there, with no machine around it (for benchmarks).
+int LoadFlat(const char* path, uint16_t segment, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes) || bytes.empty() || bytes.size() > 0x10000) {
+        error = std::string("cannot read ") + path + " as a flat binary of at most 64 KB";
+        return 0;
+    }
+    program.image.assign(GUEST_MEMORY_BYTES, 0);
+    program.loadStart = Linear(segment, 0);
+    std::copy(bytes.begin(), bytes.end(), program.image.begin() + program.loadStart);
+    program.loadEnd = program.loadStart + static_cast<uint32_t>(bytes.size());
+    program.entry = Make(segment, 0);
+    std::memcpy(GuestMemory, program.image.data(), GUEST_MEMORY_BYTES);
+    ResetCpu(Cpu);
+    Cpu.CS = segment;
     return 1;
 }
 
@@ -419,6 +439,7 @@ int main(int argc, char** argv) {
     const char* outPath = nullptr;
     const char* recordPath = nullptr;
     const char* imagePath = nullptr;
+    long flatSegment = -1;
     int describe = 0;
     std::string prefix;
     for (int i = 1; i < argc; i++) {
@@ -426,6 +447,8 @@ int main(int argc, char** argv) {
             recordPath = argv[++i];
         } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
             imagePath = argv[++i];
+        } else if (std::strcmp(argv[i], "--flat") == 0 && i + 1 < argc) {
+            flatSegment = std::strtol(argv[++i], nullptr, 16) & 0xFFFF;
         } else if (std::strcmp(argv[i], "--describe") == 0) {
             describe = 1;
         } else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc) {
@@ -441,11 +464,13 @@ int main(int argc, char** argv) {
     }
     if (exePath == nullptr || outPath == nullptr) {
         std::fprintf(stderr, "usage: zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] "
-                             "[--prefix NAME] [--describe] [--image FILE]\n");
+                             "[--prefix NAME] [--describe] [--image FILE] "
+                             "[--flat SEGMENT]\n");
         return 2;
     }
     std::string error;
-    if (!LoadProgram(exePath, error)) {
+    if (flatSegment >= 0 ? !LoadFlat(exePath, static_cast<uint16_t>(flatSegment), error)
+                         : !LoadProgram(exePath, error)) {
         return Fail(error);
     }
     if (recordPath != nullptr && *recordPath != '\0' && !ReadRecord(recordPath, error)) {
