@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int FLAG_CARRY = 0x0001;
+
 const char* const REG16[8] = {"cpu.AX", "cpu.CX", "cpu.DX", "cpu.BX",
                               "cpu.SP", "cpu.BP", "cpu.SI", "cpu.DI"};
 const char* const SEGREG[4] = {"cpu.ES", "cpu.CS", "cpu.SS", "cpu.DS"};
@@ -110,11 +112,141 @@ struct Writer {
 
 } // namespace
 
-int EmitInstruction(const Instruction& in, int isLast, std::string& out) {
+// SHL, SHR, SAR by a count that is not 0: these set every arithmetic flag and read none.
+int IsConstantShift(const Instruction& in) {
+    const uint8_t op = in.opcode;
+    const int count = op <= 0xC1 ? static_cast<int>(in.immediate & 0x1F) : 1;
+    return (op == 0xC0 || op == 0xC1 || op == 0xD0 || op == 0xD1) && in.reg >= 4 && count != 0;
+}
+
+int FlagsSet(const Instruction& in) {
+    const uint8_t op = in.opcode;
+    if ((op < 0x40 && (op & 7) < 6) || (op >= 0x80 && op <= 0x85) || op == 0xA8 || op == 0xA9) {
+        return ARITHMETIC_FLAGS;
+    }
+    if (op >= 0x40 && op <= 0x4F) {
+        return ARITHMETIC_FLAGS & ~FLAG_CARRY;
+    }
+    if (IsConstantShift(in)) {
+        return ARITHMETIC_FLAGS;
+    }
+    return 0;
+}
+
+int FlagsSeen(const Instruction& in) {
+    const uint8_t op = in.opcode;
+    if (op < 0x40 && (op & 7) < 6) {
+        const int alu = op >> 3;
+        return alu == 2 || alu == 3 ? FLAG_CARRY : 0; // ADC, SBB
+    }
+    if ((op >= 0x80 && op <= 0x83)) {
+        return in.reg == 2 || in.reg == 3 ? FLAG_CARRY : 0;
+    }
+    if (IsConstantShift(in)) {
+        return 0;
+    }
+    if ((op >= 0x40 && op <= 0x5F) || (op >= 0x84 && op <= 0x8D) || op == 0x8F ||
+        (op >= 0x90 && op <= 0x99) || (op >= 0xA0 && op <= 0xA5) || op == 0xA8 || op == 0xA9 ||
+        (op >= 0xAA && op <= 0xAD) || (op >= 0xB0 && op <= 0xBF) || op == 0xC4 || op == 0xC5 ||
+        op == 0xC6 || op == 0xC7 || op == 0xC9 || op == 0xD7 || op == 0xFC || op == 0xFD ||
+        op == 0x06 || op == 0x0E || op == 0x16 || op == 0x1E || op == 0x07 || op == 0x17 ||
+        op == 0x1F || (op == 0x8E && (in.reg & 3) != 1)) {
+        return 0; // moves, the stack, loads: no flag goes in
+    }
+    return ARITHMETIC_FLAGS; // anything else may look, or let an interrupt see them
+}
+
+int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::string& out) {
     Writer w{in, out};
     const uint8_t op = in.opcode;
     const uint16_t next = in.Next();
     const int isWord = op & 1;
+    // Without flags: the result alone, with the operands read as the instruction reads them
+    // (a read of the VGA window has effects of its own).
+    auto plain = [&](int alu, const std::string& a, const std::string& b) {
+        static const char* const FORMS[8] = {"%s + %s",
+                                             "%s | %s",
+                                             "%s + %s + (cpu.FLAGS & 1)",
+                                             "%s - %s - (cpu.FLAGS & 1)",
+                                             "%s & %s",
+                                             "%s - %s",
+                                             "%s ^ %s",
+                                             ""};
+        return Format(FORMS[alu], a.c_str(), b.c_str());
+    };
+    auto discard = [&](const std::string& operand) {
+        if (operand.find("MemRead") != std::string::npos) {
+            w.Line("static_cast<void>(" + operand + ");");
+        }
+    };
+
+    if (op < 0x40 && (op & 7) < 6 && flagsUsed == 0) {
+        const int alu = op >> 3;
+        const int form = op & 7;
+        const int wide = form & 1;
+        if (form >= 4) {
+            if (alu != 7) {
+                w.Line(w.SetReg(wide, 0, plain(alu, "cpu.AX", Hex(in.immediate))));
+            }
+            return 0;
+        }
+        w.Address();
+        std::string a = form <= 1 ? w.ReadRm(wide) : w.Reg(wide, in.reg);
+        std::string b = form <= 1 ? w.Reg(wide, in.reg) : w.ReadRm(wide);
+        if (alu == 7) {
+            discard(form <= 1 ? a : b);
+        } else if (form <= 1) {
+            w.Line("const uint32_t r = " + plain(alu, a, b) + ";");
+            w.Line(w.WriteRm(wide, "r"));
+        } else {
+            w.Line(w.SetReg(wide, in.reg, plain(alu, a, b)));
+        }
+        return 0;
+    }
+    if (op >= 0x80 && op <= 0x83 && flagsUsed == 0) {
+        const int wide = op == 0x81 || op == 0x83;
+        w.Address();
+        if (in.reg == 7) {
+            discard(w.ReadRm(wide));
+        } else {
+            w.Line("const uint32_t r = " +
+                   plain(in.reg, w.ReadRm(wide), Hex(in.immediate & (wide ? 0xFFFF : 0xFF))) + ";");
+            w.Line(w.WriteRm(wide, "r"));
+        }
+        return 0;
+    }
+    if ((op == 0x84 || op == 0x85) && flagsUsed == 0) {
+        w.Address();
+        discard(w.ReadRm(isWord));
+        return 0;
+    }
+    if ((op == 0xA8 || op == 0xA9) && flagsUsed == 0) {
+        return 0;
+    }
+    if (IsConstantShift(in) && flagsUsed == 0) {
+        const uint32_t count = op <= 0xC1 ? in.immediate & 0x1F : 1;
+        const uint32_t mask = isWord ? 0xFFFF : 0xFF;
+        w.Address();
+        w.Line("const uint32_t v = " + w.ReadRm(isWord) + ";");
+        std::string r;
+        if (in.reg == 5) {
+            r = Format("v >> %u", count);
+        } else if (in.reg == 7) {
+            const uint32_t width = isWord ? 16 : 8;
+            r = Format("static_cast<uint32_t>(static_cast<%s>(v) >> %u) & %s",
+                       isWord ? "int16_t" : "int8_t", count < width ? count : width,
+                       Hex(mask).c_str());
+        } else {
+            r = Format("(v << %u) & %s", count, Hex(mask).c_str());
+        }
+        w.Line(w.WriteRm(isWord, r));
+        return 0;
+    }
+    if (op >= 0x40 && op <= 0x4F && flagsUsed == 0) {
+        w.Line(Format("%s = static_cast<uint16_t>(%s %s 1);", REG16[op & 7], REG16[op & 7],
+                      op & 8 ? "-" : "+"));
+        return 0;
+    }
 
     if (op < 0x40 && (op & 7) < 6) {
         const int alu = op >> 3;

@@ -265,6 +265,15 @@ int CutBlock(Address start, Block& block) {
     char line[160];
     std::snprintf(line, sizeof line, "    cpu.cycles += %zu;\n", block.instructions.size());
     out += line;
+    // Which flags each instruction's successors can see, from the block's end backwards:
+    // after the block, all of them.
+    std::vector<int> flagsUsed(block.instructions.size());
+    int live = ARITHMETIC_FLAGS;
+    for (size_t i = block.instructions.size(); i-- > 0;) {
+        const Instruction& in = *block.instructions[i];
+        flagsUsed[i] = live & FlagsSet(in);
+        live = (live & ~FlagsSet(in)) | FlagsSeen(in);
+    }
     int ended = 0;
     for (size_t i = 0; i < block.instructions.size(); i++) {
         const Instruction& in = *block.instructions[i];
@@ -275,7 +284,7 @@ int CutBlock(Address start, Block& block) {
         }
         out += "\n";
         std::string statements;
-        ended = EmitInstruction(in, i + 1 == block.instructions.size(), statements);
+        ended = EmitInstruction(in, i + 1 == block.instructions.size(), flagsUsed[i], statements);
         // One more level of indentation inside the braces.
         size_t p = 0;
         while (p < statements.size()) {
