@@ -498,13 +498,15 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
     case 0xD1:
     case 0xD2:
     case 0xD3: {
-        std::string count = op <= 0xC1   ? Format("%u", in.immediate)
+        std::string count = op <= 0xC1   ? Format("%u", in.immediate & 0x1F)
                             : op <= 0xD1 ? std::string("1")
                                          : std::string("cpu.CX & 0xFFu");
         w.Address();
         w.Line("const uint32_t v = " + w.ReadRm(isWord) + ";");
-        w.Line(w.WriteRm(isWord,
-                         Format("ShiftRotate(cpu, %d, v, %s, %d)", in.reg, count.c_str(), isWord)));
+        // A shift by a known count other than 0 needs none of ShiftRotate's cases but its own.
+        const char* operation = IsConstantShift(in) ? "ShiftBits" : "ShiftRotate";
+        w.Line(w.WriteRm(
+            isWord, Format("%s(cpu, %d, v, %s, %d)", operation, in.reg, count.c_str(), isWord)));
         return 0;
     }
     case 0xC2:
