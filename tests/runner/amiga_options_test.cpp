@@ -18,7 +18,7 @@ namespace {
 
 TEST(RunnerAmigaOptions, Parse) {
     struct Case {
-        std::vector<const char *> argv;
+        std::vector<const char*> argv;
         int ok;
         std::string disk;
         int song;
@@ -33,7 +33,7 @@ TEST(RunnerAmigaOptions, Parse) {
         {{"zubrun", "--amiga", "--amiga-disk", "m.adf"}, 1, "m.adf", -1},
         {{"zubrun", "--amiga=1"}, 0, "", -1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         RunnerOptions options;
         std::string error;
         int ok = ParseRunnerOptions(static_cast<int>(c.argv.size()), c.argv.data(), options, error);
@@ -50,20 +50,21 @@ TEST(RunnerAmigaOptions, Parse) {
     EXPECT_NE(RunnerUsage().find("--tfmx-song N"), std::string::npos);
 }
 
-void WriteFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
+    out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Exit code of zubrun with these arguments, its error output kept in errorText.
-int RunZubrun(const std::string &arguments, const std::filesystem::path &errorFile,
-              std::string &errorText) {
+int RunZubrun(const std::string& arguments, const std::filesystem::path& errorFile,
+              std::string& errorText) {
     std::string command = std::string("'") + ZUBRUN_PATH + "' " + arguments + " 2> '" +
                           errorFile.string() + "' > /dev/null";
     int status = std::system(command.c_str());
     std::ifstream in(errorFile);
-    errorText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    errorText = TestWithoutBlockNotice(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -83,7 +84,7 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
     struct Case {
         std::string arguments;
         int exitCode;
-        const char *message;
+        const char* message;
     } cases[] = {
         {"--amiga-disk '" + (dir / "music.adf").string() + "' --tfmx-song 0", 0, ""},
         {"--amiga-disk '" + (dir / "other.adf").string() + "'", 1, "holds no Amiga music"},
@@ -91,7 +92,7 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
         {"--tfmx-song 1", 1, "--tfmx-song needs the Amiga music"},
         {"--amiga", 1, "--amiga needs the Amiga music"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string errorText;
         EXPECT_EQ(RunZubrun(common + " " + c.arguments, dir / "stderr.txt", errorText), c.exitCode)
             << c.arguments << "\n"
@@ -103,8 +104,8 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
 
 struct WavSummary {
     size_t frames = 0;
-    size_t heard = 0;   // frames that are not silent
-    size_t stereo = 0;  // frames whose left and right differ
+    size_t heard = 0;  // frames that are not silent
+    size_t stereo = 0; // frames whose left and right differ
 };
 
 WavSummary SummariseWav(const std::filesystem::path& path) {
