@@ -80,8 +80,13 @@ uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int is
         f = (f & ~(FLAG_CF | FLAG_OF)) | cf | ((((r >> top) ^ (r >> (top - 1))) & 1) << 11);
         cpu.FLAGS = static_cast<uint16_t>(f);
         return r;
-    default: // SHL, SHR, SAR
-        return ShiftBits(cpu, kind, v, count, isWord);
+    case 4: // SHL, SHR, SAR: a constant kind each, so that each gets its own straight line
+    case 6:
+        return ShiftBits(cpu, 4, v, count, isWord);
+    case 5:
+        return ShiftBits(cpu, 5, v, count, isWord);
+    default:
+        return ShiftBits(cpu, 7, v, count, isWord);
     }
 }
 
