@@ -80,30 +80,14 @@ uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int is
         f = (f & ~(FLAG_CF | FLAG_OF)) | cf | ((((r >> top) ^ (r >> (top - 1))) & 1) << 11);
         cpu.FLAGS = static_cast<uint16_t>(f);
         return r;
-    case 4:
-    case 6: // SHL
-        cf = count <= width ? (v >> (width - count)) & 1 : 0;
-        r = (v << count) & mask;
-        f = (f & 0xF72A) | cf | ((cf ^ (r >> top)) << 11);
-        break;
-    case 5: // SHR; a shift beyond the width leaves CF = 0, which v >> (count - 1) gives too
-        cf = (v >> (count - 1)) & 1;
-        r = v >> count;
-        // OF is the top bit before the last one-bit step: the old top bit for a count of 1,
-        // and 0 for any longer shift (the first step has already cleared it).
-        f = (f & 0xF72A) | cf | (count == 1 ? (v >> top) << 11 : 0);
-        break;
-    default: { // SAR
-        int32_t sv = isWord ? static_cast<int16_t>(v) : static_cast<int8_t>(v);
-        uint32_t n = count < width ? count : width;
-        r = static_cast<uint32_t>(sv >> n) & mask;
-        cf = static_cast<uint32_t>(sv >> (n - 1)) & 1;
-        f = (f & 0xF72A) | cf;
-        break;
+    case 4: // SHL, SHR, SAR: a constant kind each, so that each gets its own straight line
+    case 6:
+        return ShiftBits(cpu, 4, v, count, isWord);
+    case 5:
+        return ShiftBits(cpu, 5, v, count, isWord);
+    default:
+        return ShiftBits(cpu, 7, v, count, isWord);
     }
-    }
-    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
-    return r;
 }
 
 namespace {

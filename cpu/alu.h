@@ -139,6 +139,37 @@ ZUB_ALWAYS_INLINE int TestCondition(const CpuState& cpu, int cc) {
 // count. Only the low 5 bits of count are used; a count of 0 changes nothing.
 uint32_t ShiftRotate(CpuState& cpu, int kind, uint32_t v, uint32_t count, int isWord);
 
+// SHL, SHR, SAR (kind 4 or 6, 5, 7) of v by count, 1 to 31: ShiftRotate's shifts, inline so
+// that a caller with a constant kind and count gets straight-line code.
+ZUB_ALWAYS_INLINE uint32_t ShiftBits(CpuState& cpu, int kind, uint32_t v, uint32_t count,
+                                     int isWord) {
+    const uint32_t width = isWord ? 16 : 8;
+    const uint32_t mask = isWord ? 0xFFFF : 0xFF;
+    const uint32_t top = width - 1;
+    uint32_t f = cpu.FLAGS;
+    uint32_t r;
+    uint32_t cf;
+    if (kind == 5) { // SHR; a shift beyond the width leaves CF = 0, which v >> (count - 1) gives
+        cf = (v >> (count - 1)) & 1;
+        r = v >> count;
+        // OF is the top bit before the last one-bit step: the old top bit for a count of 1,
+        // and 0 for any longer shift (the first step has already cleared it).
+        f = (f & 0xF72A) | cf | (count == 1 ? (v >> top) << 11 : 0);
+    } else if (kind == 7) { // SAR
+        int32_t sv = isWord ? static_cast<int16_t>(v) : static_cast<int8_t>(v);
+        uint32_t n = count < width ? count : width;
+        r = static_cast<uint32_t>(sv >> n) & mask;
+        cf = static_cast<uint32_t>(sv >> (n - 1)) & 1;
+        f = (f & 0xF72A) | cf;
+    } else { // SHL
+        cf = count <= width ? (v >> (width - count)) & 1 : 0;
+        r = (v << count) & mask;
+        f = (f & 0xF72A) | cf | ((cf ^ (r >> top)) << 11);
+    }
+    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    return r;
+}
+
 // MUL, IMUL, DIV, IDIV (kind = the reg field of F6h/F7h) of AL/AX (and DX) by s. A divide
 // error raises interrupt 0 with the return address at startCS:startIP, so callers set those
 // first.

@@ -20,6 +20,7 @@
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "runner/adf_files_portable.h"
+#include "runner/code_record.h"
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
@@ -86,6 +87,23 @@ void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
         idleCycles += cpu.cycles - haltedAt;
         return;
     }
+}
+
+// Guest instructions that ran in translated blocks, and the machine's own block hook that
+// CountingBlocks stands in front of.
+uint64_t blockInstructions = 0;
+BlockHookFn machineBlockHook = nullptr;
+
+// The cycles a run of blocks took, less those that a busy-waiting program's port access let
+// the frame step pass over.
+int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
+    const uint64_t cycles = cpu.cycles;
+    const uint64_t skipped = MachineClock.skippedCycles;
+    const int ran = machineBlockHook(cpu, targetCycles);
+    if (ran != 0) {
+        blockInstructions += (cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    }
+    return ran;
 }
 
 // Reads a whole regular file; 0 with the reason in error when it cannot (a folder, say).
@@ -169,6 +187,11 @@ int RestartGame(RunTotals& totals) {
         std::fprintf(stderr, "%s\n", message);
         return 0;
     }
+    // The machine start installs its own block hook again: the statistics stand in front of it.
+    if (machineBlockHook != nullptr && BlockHook != nullptr) {
+        machineBlockHook = BlockHook;
+        BlockHook = CountingBlocks;
+    }
     return 1;
 }
 
@@ -235,6 +258,11 @@ void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t star
     std::printf("host seconds: %.3f\n", hostSeconds);
     std::printf("host processor seconds: %.3f\n", processorSeconds);
     std::printf("guest instructions per second: %.0f\n", perSecond);
+    // A repeated string instruction counts once per iteration, on either path.
+    uint64_t inBlocks = blockInstructions < instructions ? blockInstructions : instructions;
+    std::printf("guest instructions in blocks: %llu\n", static_cast<unsigned long long>(inBlocks));
+    std::printf("guest instructions on the interpreter: %llu\n",
+                static_cast<unsigned long long>(instructions - inBlocks));
     std::printf("speed: %.2fx real time\n", speed);
 }
 
@@ -334,8 +362,15 @@ int RunZubrun(int argc, char** argv, int* started) {
         }
         SetMusicSource(1);
     }
+    if (!options.codeRecordFile.empty()) {
+        CodeRecordStart();
+    }
     if (options.stats) {
         SliceRunner = CountingSlice;
+        if (BlockHook != nullptr) {
+            machineBlockHook = BlockHook;
+            BlockHook = CountingBlocks;
+        }
     }
     RunnerHostCatchInterrupt();
     *started = 1;
@@ -372,6 +407,10 @@ int RunZubrun(int argc, char** argv, int* started) {
     AudioClose();
     if (wavCapture) {
         outputsOk &= ReportWav(*wavCapture, options.wavFile);
+    }
+    if (!options.codeRecordFile.empty() && !CodeRecordWrite(options.codeRecordFile, error)) {
+        std::fprintf(stderr, "zubrun: %s\n", error.c_str());
+        outputsOk = 0;
     }
     outputsOk &= ReportMissedScreenshots(options.screenshots);
     if (options.stats) {

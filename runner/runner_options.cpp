@@ -71,6 +71,11 @@ int ApplyStats(RunnerOptions& options, const char*, std::string&) {
     return 1;
 }
 
+int ApplyRecordCode(RunnerOptions& options, const char* value, std::string&) {
+    options.codeRecordFile = value;
+    return 1;
+}
+
 int ApplyScreenshot(RunnerOptions& options, const char* value, std::string& error) {
     std::string text = value;
     size_t colon = text.find(':');
@@ -215,8 +220,13 @@ const RunnerOption RunnerOptionTable[] = {
      ApplyKeys},
     {"--stats", nullptr,
      "print frames, emulated and host seconds, guest instructions per "
-     "second and the speed relative to real time at the end",
+     "second (and how many ran in translated blocks and on the interpreter) and the speed "
+     "relative to real time at the end",
      ApplyStats},
+    {"--record-code", "FILE",
+     "run on the interpreter alone and write every code address it executed, and the code "
+     "the program wrote to, to FILE: the code record that zubgen --record reads",
+     ApplyRecordCode},
     {"--screenshot", "N:FILE.png",
      "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
      "be given more than once",

@@ -36,6 +36,7 @@ struct RunnerOptions {
     std::vector<ScreenshotRequest> screenshots; // in the order given
     int amiga = 0;                              // the Amiga music is heard instead of the DOS sound
     std::vector<uint64_t> restarts;             // at the end of these frames the game starts again
+    std::string codeRecordFile; // where the executed code goes, for zubgen ("" = nowhere)
     int help = 0;
 };
 

@@ -171,7 +171,11 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
             if (block == nullptr) {
                 return 1;
             }
-            RunHooks(cpu);
+            // The bitmap first, here in the chain, so that an address without a hook costs no
+            // call.
+            if ((Hooks.bitmap[cpu.IP >> 3] >> (cpu.IP & 7)) & 1) {
+                RunHooks(cpu);
+            }
             if (block(cpu) == 0) {
                 return 1;
             }

@@ -291,4 +291,55 @@ TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
     }
 }
 
+// The number after a --stats label, or -1 when the line is missing.
+long long StatsValue(const std::string& output, const std::string& label) {
+    size_t at = output.find(label + ": ");
+    return at == std::string::npos
+               ? -1
+               : std::strtoll(output.c_str() + at + label.size() + 2, nullptr, 10);
+}
+
+// The scripted game once with translated blocks where the build has them and once with the
+// interpreter alone: every screenshot, the sound and the saved high score are the same bytes.
+TEST_F(DemoGame, InterpreterAloneGivesTheSameGame) {
+    Outcome runs[2];
+    std::string folders[2];
+    for (int interpreterOnly = 0; interpreterOnly < 2; interpreterOnly++) {
+        std::string& folder = folders[interpreterOnly];
+        folder = TestTempFolder(interpreterOnly ? "demo-interp" : "demo-blocks");
+        std::filesystem::create_directories(folder + "/settings");
+        std::string options = "--wav " + folder + "/play.wav";
+        for (const Screenshot& shot : SCREENSHOTS) {
+            options +=
+                " --screenshot " + std::to_string(shot.frame) + ":" + folder + "/" + shot.name;
+        }
+        if (interpreterOnly) {
+            setenv("ZUB_INTERP", "1", 1);
+        }
+        runs[interpreterOnly] = PlayDemo(interpreterOnly ? "interp" : "blocks", KeyScript(),
+                                         folder + "/settings", FRAME_LIMIT, options);
+        unsetenv("ZUB_INTERP");
+        ASSERT_EQ(runs[interpreterOnly].exitCode, 0) << runs[interpreterOnly].output;
+    }
+    EXPECT_EQ(StatsValue(runs[1].output, "guest instructions in blocks"), 0) << runs[1].output;
+#if ZUB_DEMO_BLOCKS
+    // The build made its blocks from the demo: nearly everything runs in them.
+    long long inBlocks = StatsValue(runs[0].output, "guest instructions in blocks");
+    long long interpreted = StatsValue(runs[0].output, "guest instructions on the interpreter");
+    EXPECT_GT(inBlocks, 50 * interpreted) << runs[0].output;
+#endif
+    EXPECT_EQ(FramesRun(runs[0].output), FramesRun(runs[1].output));
+    std::vector<std::string> files{"play.wav", "settings/ZUBDEMO.HI"};
+    for (const Screenshot& shot : SCREENSHOTS) {
+        files.push_back(shot.name);
+    }
+    for (const std::string& file : files) {
+        std::string translated = TestReadFile(folders[0] + "/" + file);
+        EXPECT_FALSE(translated.empty()) << file;
+        EXPECT_TRUE(translated == TestReadFile(folders[1] + "/" + file)) << file << " differs";
+    }
+    TestRemoveFolder(folders[0]);
+    TestRemoveFolder(folders[1]);
+}
+
 } // namespace

@@ -63,7 +63,8 @@ int RunZubrun(const std::string& arguments, const std::filesystem::path& errorFi
                           errorFile.string() + "' > /dev/null";
     int status = std::system(command.c_str());
     std::ifstream in(errorFile);
-    errorText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    errorText = TestWithoutBlockNotice(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -95,7 +95,7 @@ protected:
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = TestReadFile(outPath);
-        result.err = TestReadFile(errPath);
+        result.err = TestWithoutBlockNotice(TestReadFile(errPath));
         return result;
     }
 };

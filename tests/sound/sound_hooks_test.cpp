@@ -81,7 +81,7 @@ public:
         for (int i = 0; i < 100 && !Cpu.halted && !Cpu.stopRequested; i++) {
             RunUntil(Cpu, Cpu.cycles + 100000);
         }
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log = TestWithoutBlockNotice(testing::internal::GetCapturedStderr());
         EXPECT_TRUE(Cpu.halted || Cpu.stopRequested) << "the guest did not reach its next step";
         return log;
     }
@@ -307,7 +307,7 @@ TEST_F(SoundHooksTest, EveryHookAtItsAddress) {
         testing::internal::CaptureStderr();
         RunHooks(Cpu);
         std::string expected = *c.log ? std::string("snd: frame 0 ") + c.log + "\n" : "";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        EXPECT_EQ(TestWithoutBlockNotice(testing::internal::GetCapturedStderr()), expected);
         EXPECT_EQ(Cpu.CS, c.cs);
         EXPECT_EQ(Cpu.IP, c.ip);
     }
@@ -368,7 +368,7 @@ TEST_F(SoundHooksTest, NoLinesWithoutTheSwitchAndTheMusicSwitch) {
     Cpu.IP = 0x252B;
     RunHooks(Cpu);
     PlayGameSong(0x3389);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TestWithoutBlockNotice(testing::internal::GetCapturedStderr()), "");
     EXPECT_EQ(SoundHooks.currentSong, 1);
 
     for (int flag : {1, 0, 7, 0}) {

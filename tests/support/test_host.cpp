@@ -131,3 +131,18 @@ void ShowInternalError(const char* text) {
 }
 
 [[gnu::weak]] void VgaMemoryWrite(uint32_t, uint8_t) {}
+
+std::string TestWithoutBlockNotice(const std::string& text) {
+    static const std::string NOTICE = "gen: the program differs from the one the blocks were made";
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, NOTICE.size(), NOTICE) != 0) {
+            kept += text.substr(at, end - at);
+        }
+        at = end;
+    }
+    return kept;
+}

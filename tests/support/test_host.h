@@ -33,6 +33,10 @@ void TestRemoveFolder(const std::string& folder);
 std::string TestReadFile(const std::string& path);
 void TestWriteFile(const std::string& path, const std::string& bytes);
 
+// text without the line the program check writes when the build's translated blocks were made
+// for another program (every guest is one).
+std::string TestWithoutBlockNotice(const std::string& text);
+
 // Starts the machine on an assembled guest program, copied as ZUB.EXE into the test host's
 // game folder. Returns "" when it started, else StartMachine's message.
 std::string TestStartGuest(const std::string& name);

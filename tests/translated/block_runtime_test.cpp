@@ -59,6 +59,10 @@ ProgramCheckRange guestRanges[] = {
 };
 const ProgramCheck GUEST_CHECK = {0x0110, 0x0000, OFFSET_BASIS, 5, guestRanges};
 
+// What a build without translated blocks has.
+const BlockTable EMPTY_TABLE = {0, nullptr};
+const ProgramCheck EMPTY_CHECK = {0x0110, 0x0000, 0, 0, nullptr};
+
 class BlockRuntimeTest : public testing::Test {
 protected:
     std::string folder;
@@ -68,6 +72,7 @@ protected:
         TestHostReset(folder, folder);
         blocksRun.clear();
         hookCalls.clear();
+        BlockRuntimeUseData(&EMPTY_TABLE, &EMPTY_CHECK);
     }
     void TearDown() override {
         BlockRuntimeUseData(nullptr, nullptr);
@@ -109,7 +114,6 @@ TEST_F(BlockRuntimeTest, WithoutBlocksHooksRunFromTheEntryOnAndOnlyInTheirSegmen
     // An empty table allocates no segment table (slots, once made, are kept for the process).
     const int slotsBefore = BlockRuntime.slotCount;
     Start();
-    EXPECT_EQ(BLOCK_TABLE.rowCount, 0u);
     EXPECT_EQ(BlockRuntime.slotCount, slotsBefore);
     EXPECT_EQ(BlockHook, DispatchBlocks);
     ASSERT_EQ(RegisterHook(0x024B, 0x1234, NotingHook), 1);

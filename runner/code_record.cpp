@@ -1,0 +1,114 @@
+#include "runner/code_record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/run_loop.h"
+#include "translated/block_runtime.h"
+
+namespace {
+
+constexpr size_t SEGMENT_BITMAP_BYTES = 65536 / 8;
+// No instruction of this machine is longer than this without prefixes: the bytes compared with
+// the loaded image at each executed instruction.
+constexpr uint32_t INSTRUCTION_BYTES_MAX = 6;
+// A step forward of at most this many bytes counts as falling through (prefixes included).
+constexpr uint16_t FALL_THROUGH_BYTES_MAX = 10;
+constexpr uint8_t IRET_OPCODE = 0xCF;
+
+struct CodeRecordState {
+    BlockHookFn machineHook = nullptr;
+    std::vector<uint8_t> loaded;                       // guest memory as the program was loaded
+    std::map<uint16_t, std::vector<uint8_t>> executed; // per code segment, a bit per offset
+    std::map<uint16_t, std::vector<uint8_t>> arrivals;
+    std::set<uint32_t> written;
+    uint16_t lastCS = 0;
+    uint16_t lastIP = 0;
+    int started = 0;
+};
+
+CodeRecordState Record;
+
+void Mark(std::map<uint16_t, std::vector<uint8_t>>& bitmaps, uint16_t segment, uint16_t offset) {
+    std::vector<uint8_t>& bits = bitmaps[segment];
+    if (bits.empty()) {
+        bits.assign(SEGMENT_BITMAP_BYTES, 0);
+    }
+    bits[offset >> 3] |= static_cast<uint8_t>(1u << (offset & 7));
+}
+
+void Note(const CpuState& cpu) {
+    CodeRecordState& r = Record;
+    Mark(r.executed, cpu.CS, cpu.IP);
+    if (r.started) {
+        const uint16_t step = static_cast<uint16_t>(cpu.IP - r.lastIP);
+        const uint32_t last = static_cast<uint32_t>(r.lastCS) * 16 + r.lastIP;
+        // A return from an interrupt lands wherever the program was: not a place to start.
+        const bool fromIret = GuestMemory[last] == IRET_OPCODE;
+        if ((cpu.CS != r.lastCS || step == 0 || step > FALL_THROUGH_BYTES_MAX) && !fromIret) {
+            Mark(r.arrivals, cpu.CS, cpu.IP);
+        }
+    }
+    r.started = 1;
+    r.lastCS = cpu.CS;
+    r.lastIP = cpu.IP;
+    const uint32_t linear = static_cast<uint32_t>(cpu.CS) * 16 + cpu.IP;
+    for (uint32_t a = linear; a < linear + INSTRUCTION_BYTES_MAX && a < VGA_WINDOW_BASE; a++) {
+        if (GuestMemory[a] != r.loaded[a]) {
+            r.written.insert(a);
+        }
+    }
+}
+
+int RecordingHook(CpuState& cpu, uint64_t targetCycles) {
+    Note(cpu);
+    return Record.machineHook(cpu, targetCycles);
+}
+
+void WriteBitmaps(std::FILE* file, char kind,
+                  const std::map<uint16_t, std::vector<uint8_t>>& bitmaps) {
+    for (const auto& [segment, bits] : bitmaps) {
+        for (uint32_t offset = 0; offset < 65536; offset++) {
+            if ((bits[offset >> 3] >> (offset & 7)) & 1) {
+                std::fprintf(file, "%c %04X:%04X\n", kind, segment, offset);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void CodeRecordStart() {
+    CodeRecordState& r = Record;
+    r.loaded.assign(GuestMemory, GuestMemory + GUEST_MEMORY_BYTES);
+    r.machineHook = BlockHook;
+    // The interpreter alone, asked about before every instruction; the hooks still run.
+    BlockRuntime.checkEnabled = 0;
+    BlockHook = RecordingHook;
+    BlockStopSegments = nullptr;
+    BlockStopOffsets = nullptr;
+}
+
+int CodeRecordWrite(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        error = "cannot write the code record " + path;
+        return 0;
+    }
+    std::fprintf(file, "# zubrun code record: e executed, a reached other than by falling "
+                       "through, w code written to\n");
+    WriteBitmaps(file, 'e', Record.executed);
+    WriteBitmaps(file, 'a', Record.arrivals);
+    for (uint32_t linear : Record.written) {
+        std::fprintf(file, "w %05X\n", linear);
+    }
+    if (std::fclose(file) != 0) {
+        error = "cannot write the code record " + path;
+        return 0;
+    }
+    return 1;
+}
