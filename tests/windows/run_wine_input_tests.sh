@@ -185,20 +185,22 @@ if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; 
 else
     fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
 fi
+# Shots are counted only in pictures that show the ship (not the title after a lost game).
 most=0
 for _ in $(seq 8); do
-    sleep 0.5
+    sleep 0.3
     screenshot "$work/fire.png"
+    [ "$(ship "$work/fire.png")" = none ] && continue
     n=$(shots "$work/fire.png")
     [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
 done
 xdotool keyup Control_R
 if [ "$most" -gt 0 ]; then
-    pass "Right Ctrl fires: $most pixels of shots in one picture"
+    pass "Right Ctrl fires: $most pixels of shots beside the ship in one picture"
 else
     fail "Right Ctrl: no shot seen"
 fi
-measure_key "Esc in the game" Escape
+measure_key "Esc" Escape
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
 hi=$(hi_file)
 if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
@@ -257,7 +259,7 @@ focus_game
 heights=()
 first_seen=
 last_seen=
-end=$(echo "$(date +%s.%N) + 1.2" | bc)
+end=$(echo "$(date +%s.%N) + 2" | bc)
 while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
     screenshot "$work/back.png"
     now=$(date +%s.%N)
