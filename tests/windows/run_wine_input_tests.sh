@@ -231,7 +231,7 @@ sleep 1
 measure_key "Enter on the title" Return
 # Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
 # let go, though its release goes to the other window.
-sleep 0.5
+sleep 0.3
 xdotool keydown Down
 sleep 0.15
 xdotool windowfocus --sync "$notepad" 2> /dev/null
@@ -256,21 +256,22 @@ print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), defa
 PY
 )
 expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
-# Back to the game as a user would: a click on its window.
-read -r gx gy <<< "$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+# Back to the game as a user would: a click on its window, then the ship followed at once.
+read -r gx gy <<< "$(client_origin)"
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
-focus_game
 # The ship blinks while it cannot be hit: its height in every picture that shows it, for a
 # second and a half. Still held, Down would move it 2 pixels a frame (6 on the screen).
-track_ship 1.5 > "$work/track.txt"
+python3 tests/windows/ship_track.py "$gx" "$gy" 1.5 > "$work/track.txt"
 read -r seen span low high <<< "$(awk 'NR == 1 { t0 = $1; lo = $3; hi = $3 }
     { if ($3 < lo) lo = $3; if ($3 > hi) hi = $3; t = $1 }
     END { printf "%d %.2f %d %d\n", NR, t - t0, lo, hi }' "$work/track.txt")"
-if [ "$seen" -ge 2 ] && [ "$(echo "$span >= 0.4" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
+# A tenth of a second is 7 frames: 42 pixels for a ship still going down.
+if [ "$seen" -ge 2 ] && [ "$(echo "$span >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
     pass "the held Down was let go at the focus loss: the ship stays at height $low for $span s ($seen pictures)"
 else
     fail "the ship after the focus came back: $seen pictures over $span s, heights $low..$high"
 fi
+focus_game
 screenshot "$work/back.png"
 cp "$work/back.png" "$work/back2.png"
 expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
