@@ -103,6 +103,12 @@ region_brightness() { # image, left top width height: mean brightness 0..1
     convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
 }
 ship() { python3 tests/windows/game_picture.py ship "$1"; }
+client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
+# The ship's centre in every picture that shows it for a while: "seconds x y" lines.
+track_ship() { # seconds
+    # shellcheck disable=SC2046
+    python3 tests/windows/ship_track.py $(client_origin) "$1"
+}
 shots() { python3 tests/windows/game_picture.py shots "$1"; }
 wait_first_frame() {
     for _ in $(seq 100); do
@@ -170,7 +176,7 @@ if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ];
 else
     fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
 fi
-read -r x0 y0 <<< "${at/none/0 0}"
+read -r _ x0 y0 <<< "$(track_ship 0.6 | tail -1)"
 # Right and down: out of the saucers' line, where the darts still come at the ship.
 xdotool keydown Right
 sleep 0.3
@@ -178,27 +184,29 @@ xdotool keyup Right
 xdotool keydown Down
 sleep 0.2
 xdotool keyup Down
-at=$(wait_ship "$work/moved.png")
-read -r x1 y1 <<< "${at/none/0 0}"
+read -r _ x1 y1 <<< "$(track_ship 0.6 | tail -1)"
+x0=${x0:-0} y0=${y0:-0} x1=${x1:-0} y1=${y1:-0}
 if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; then
     pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1)"
 else
     fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
 fi
+# Shots are counted only in pictures that show the ship (not the title after a lost game).
 most=0
 for _ in $(seq 8); do
-    sleep 0.5
+    sleep 0.3
     screenshot "$work/fire.png"
+    [ "$(ship "$work/fire.png")" = none ] && continue
     n=$(shots "$work/fire.png")
     [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
 done
 xdotool keyup Control_R
 if [ "$most" -gt 0 ]; then
-    pass "Right Ctrl fires: $most pixels of shots in one picture"
+    pass "Right Ctrl fires: $most pixels of shots beside the ship in one picture"
 else
     fail "Right Ctrl: no shot seen"
 fi
-measure_key "Esc in the game" Escape
+measure_key "Esc" Escape
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
 hi=$(hi_file)
 if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
@@ -223,7 +231,7 @@ sleep 1
 measure_key "Enter on the title" Return
 # Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
 # let go, though its release goes to the other window.
-sleep 0.5
+sleep 0.3
 xdotool keydown Down
 sleep 0.15
 xdotool windowfocus --sync "$notepad" 2> /dev/null
@@ -248,32 +256,23 @@ print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), defa
 PY
 )
 expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
-# Back to the game as a user would: a click on its window.
-read -r gx gy <<< "$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')"
+# Back to the game as a user would: a click on its window, then the ship followed at once.
+read -r gx gy <<< "$(client_origin)"
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
-focus_game
-# The ship blinks while it cannot be hit: its height from every picture that shows it, for two
-# while. Still held, Down would move it 2 pixels a frame (6 on the screen).
-heights=()
-first_seen=
-last_seen=
-end=$(echo "$(date +%s.%N) + 1.2" | bc)
-while [ "$(echo "$(date +%s.%N) < $end" | bc)" = 1 ]; do
-    screenshot "$work/back.png"
-    now=$(date +%s.%N)
-    at=$(ship "$work/back.png")
-    [ "$at" = none ] && continue
-    heights+=("${at#* }")
-    first_seen=${first_seen:-$now}
-    last_seen=$now
-done
-distinct=$(printf '%s\n' "${heights[@]}" | sort -u | wc -l)
-span=$(echo "${last_seen:-0} - ${first_seen:-0}" | bc)
-if [ "${#heights[@]}" -ge 2 ] && [ "$distinct" = 1 ] && [ "$(echo "$span >= 0.4" | bc)" = 1 ]; then
-    pass "the held Down was let go at the focus loss: the ship stays at height ${heights[0]} for $span s"
+# The ship blinks while it cannot be hit: its height in every picture that shows it, for a
+# second and a half. Still held, Down would move it 2 pixels a frame (6 on the screen).
+python3 tests/windows/ship_track.py "$gx" "$gy" 1.5 > "$work/track.txt"
+read -r seen span low high <<< "$(awk 'NR == 1 { t0 = $1; lo = $3; hi = $3 }
+    { if ($3 < lo) lo = $3; if ($3 > hi) hi = $3; t = $1 }
+    END { printf "%d %.2f %d %d\n", NR, t - t0, lo, hi }' "$work/track.txt")"
+# A tenth of a second is 7 frames: 42 pixels for a ship still going down.
+if [ "$seen" -ge 2 ] && [ "$(echo "$span >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
+    pass "the held Down was let go at the focus loss: the ship stays at height $low for $span s ($seen pictures)"
 else
-    fail "the ship after the focus came back: heights ${heights[*]:-none} over ${span} s"
+    fail "the ship after the focus came back: $seen pictures over $span s, heights $low..$high"
 fi
+focus_game
+screenshot "$work/back.png"
 cp "$work/back.png" "$work/back2.png"
 expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
 differ=$(compare -metric AE "$work/paused2.png" "$work/back2.png" null: 2>&1)
