@@ -24,12 +24,12 @@ xvfb=$!
 export DISPLAY=":$display" WINEPREFIX="$work/prefix" HOME="$work"
 trap 'wineserver -k 2> /dev/null || true; kill $xvfb 2> /dev/null || true; rm -rf "$work"' EXIT
 sleep 1
-wineboot -i > /dev/null 2>&1 || true
+wine wineboot -i > /dev/null 2>&1 || true
 wine build-win/host/ZUB64-demo.exe &
 program=$!
 window=""
-for _ in $(seq 60); do
-    window=$(xdotool search --class ZUB64Window 2> /dev/null | head -1 || true)
+for _ in $(seq 120); do
+    window=$(xdotool search --name '^ZUB!' 2> /dev/null | head -1 || true)
     [ -n "$window" ] && break
     sleep 0.5
 done
