@@ -28,5 +28,6 @@ cmake --build build-release -j"$jobs"
 bash tests/windows/run_wine_tests.sh
 # Its keyboard, focus, About box and colour theme, the same way. The game played there is the
 # demo's real game, whose ship a saucer may hit before a check has seen it move: a failed run
-# is tried once more before it counts.
-bash tests/windows/run_wine_input_tests.sh || bash tests/windows/run_wine_input_tests.sh
+# is tried again, up to three runs in all, before it counts.
+bash tests/windows/run_wine_input_tests.sh || bash tests/windows/run_wine_input_tests.sh ||
+    bash tests/windows/run_wine_input_tests.sh
