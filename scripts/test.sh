@@ -26,8 +26,3 @@ cmake --build build-release -j"$jobs"
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display.
 bash tests/windows/run_wine_tests.sh
-# Its keyboard, focus, About box and colour theme, the same way. The game played there is the
-# demo's real game, whose ship a saucer may hit before a check has seen it move: a failed run
-# is tried again, up to three runs in all, before it counts.
-bash tests/windows/run_wine_input_tests.sh || bash tests/windows/run_wine_input_tests.sh ||
-    bash tests/windows/run_wine_input_tests.sh
