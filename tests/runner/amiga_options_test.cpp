@@ -10,11 +10,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// A command line put together from pieces, each path in single quotes. Built by appending:
+// GCC 12 warns falsely (-Wrestrict) about "literal" + std::string at -O3.
+std::string CommandLine(std::initializer_list<std::pair<const char*, std::filesystem::path>> parts,
+                        const char* tail) {
+    std::string line;
+    for (const auto& [option, path] : parts) {
+        line += option;
+        line += '\'';
+        line += path.string();
+        line += '\'';
+    }
+    line += tail;
+    return line;
+}
 
 TEST(RunnerAmigaOptions, Parse) {
     struct Case {
@@ -79,8 +96,8 @@ TEST(RunnerAmigaOptions, ZubrunLoadsTheDiskAndStartsTheSong) {
     disk.entries.pop_back();
     WriteFile(dir / "other.adf", BuildAdf(disk).bytes);
 
-    std::string common = "'" + (dir / "game").string() + "' --settings '" +
-                         (dir / "settings").string() + "' --frames 3";
+    std::string common =
+        CommandLine({{"", dir / "game"}, {" --settings ", dir / "settings"}}, " --frames 3");
     struct Case {
         std::string arguments;
         int exitCode;
@@ -134,10 +151,11 @@ TEST(RunnerAmigaOptions, AmigaSelectsTheTfmxOutput) {
     disk.entries = {{"mdat.ZUB!-All_Sounds.o", BuildTfmxModule(TfmxDemoModule())},
                     {"smpl.ZUB!-All_Sounds", BuildTfmxSamples(8192)}};
     WriteFile(dir / "music.adf", BuildAdf(disk).bytes);
-    std::string common = "'" + (dir / "game").string() + "' --settings '" +
-                         (dir / "settings").string() + "' --frames 70 --amiga-disk '" +
-                         (dir / "music.adf").string() + "' --tfmx-song 0 --wav '" +
-                         (dir / "out.wav").string() + "'";
+    std::string common = CommandLine({{"", dir / "game"},
+                                      {" --settings ", dir / "settings"},
+                                      {" --frames 70 --amiga-disk ", dir / "music.adf"},
+                                      {" --tfmx-song 0 --wav ", dir / "out.wav"}},
+                                     "");
     std::string errorText;
     ASSERT_EQ(RunZubrun(common + " --amiga", dir / "stderr.txt", errorText), 0) << errorText;
     WavSummary amiga = SummariseWav(dir / "out.wav");
@@ -181,11 +199,12 @@ TEST(RunnerAmigaOptions, TheGamesSongCallsPlayTheAmigaMusic) {
     WriteFile(dir / "music.adf", BuildAdf(disk).bytes);
     setenv("ZUB_SNDLOG", "1", 1);
     std::string errorText;
-    int exitCode =
-        RunZubrun("'" + (dir / "game").string() + "' --settings '" + (dir / "settings").string() +
-                      "' --amiga --amiga-disk '" + (dir / "music.adf").string() + "' --wav '" +
-                      (dir / "out.wav").string() + "'",
-                  dir / "stderr.txt", errorText);
+    int exitCode = RunZubrun(CommandLine({{"", dir / "game"},
+                                          {" --settings ", dir / "settings"},
+                                          {" --amiga --amiga-disk ", dir / "music.adf"},
+                                          {" --wav ", dir / "out.wav"}},
+                                         ""),
+                             dir / "stderr.txt", errorText);
     unsetenv("ZUB_SNDLOG");
     ASSERT_EQ(exitCode, 0) << errorText;
     EXPECT_EQ(errorText, "snd: frame 0 song from 0110:0014 args 0000 3389 0000 0000 level 0\n"
