@@ -106,6 +106,15 @@ wait_exit() { # seconds; prints the exit code or "running"
     done
     echo running
 }
+window_style_becomes() { # expected style line: waits up to 8 s for it, prints the last one seen
+    local style
+    for _ in $(seq 1 16); do
+        style=$(driver window | grep -E '^popup=')
+        [ "$style" == "$1" ] && break
+        sleep 0.5
+    done
+    echo "$style"
+}
 x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
 screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
@@ -325,11 +334,10 @@ if driver wait 5 > /dev/null; then pass "the game runs on after the restart"; el
 xid=$(x_window)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+Return
-sleep 0.5
-expect_eq "Alt+Enter goes full screen" "$(driver window | grep -E '^popup=')" "popup=1 overlapped=0"
+expect_eq "Alt+Enter goes full screen" "$(window_style_becomes "popup=1 overlapped=0")" \
+    "popup=1 overlapped=0"
 xdotool key F11
-sleep 0.5
-expect_eq "F11 comes back" "$(driver window | grep -E '^popup=')" "popup=0 overlapped=1"
+expect_eq "F11 comes back" "$(window_style_becomes "popup=0 overlapped=1")" "popup=0 overlapped=1"
 xdotool key ctrl+shift+a
 expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -c1-24)" \
     "The Amiga sound needs th"
