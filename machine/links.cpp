@@ -117,10 +117,7 @@ void FmForgetOwedSamples() {
 
 AudioFrame AudioAmigaNext() {
     TfmxFrame frame = TfmxRender();
-    auto clamp = [](int v) {
-        return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-    };
-    return AudioFrame{clamp(frame.left), clamp(frame.right)};
+    return AudioFrame{Clamp16(frame.left), Clamp16(frame.right)};
 }
 
 // The disk reader hands what it found to the TFMX player.

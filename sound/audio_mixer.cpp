@@ -16,16 +16,6 @@ constexpr int OPL_GAIN = 6;
 constexpr float DC_POLE = 0.99715f;
 constexpr float LOW_PASS_STEP = 0.575f;
 
-int16_t Clamp16(int v) {
-    if (v > 32767) {
-        return 32767;
-    }
-    if (v < -32768) {
-        return -32768;
-    }
-    return static_cast<int16_t>(v);
-}
-
 void ProduceFrame(uint64_t t) {
     int d = AudioDigitalAt(t);
 

@@ -30,6 +30,11 @@ constexpr int AUDIO_PREROLL_FRAMES = 3072;
 constexpr int AUDIO_WARMUP_PUSHES = 70;
 constexpr int AUDIO_UNDERRUN_LOG = 64;
 
+// A mixed sample brought into 16 bits: too loud saturates rather than wraps.
+inline int16_t Clamp16(int v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
 struct AudioFrame {
     int16_t left = 0;
     int16_t right = 0;
