@@ -18,6 +18,7 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/frame_step.h"
+#include "machine/links.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/dma.h"
@@ -81,6 +82,9 @@ protected:
         Mixer = AudioMixer{};
         Output = AudioOutput{};
         SbReset();
+        // A silent chip skipped by an earlier test must not stay skipped.
+        FmForgetOwedSamples();
+        OplReset();
     }
     void TearDown() override {
         if (Output.device != nullptr) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
@@ -47,6 +48,9 @@ protected:
         std::filesystem::copy_file(TestGuestPath("SBDMA.EXE"), folder / "ZUB.EXE",
                                    std::filesystem::copy_options::overwrite_existing);
         TestHostReset(folder.string(), folder.string());
+        // As in a new process, whatever the tests before this one left behind.
+        SliceRunner = RunUntil;
+        MachineClock = MachineClockState{};
         MachinePowerOn();
         Output = AudioOutput{};
         ASSERT_EQ(AudioOpen(&device), 1);

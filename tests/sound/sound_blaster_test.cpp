@@ -10,6 +10,7 @@
 #include "cpu/run_loop.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
+#include "dos/dos_common.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
@@ -29,6 +30,7 @@ protected:
         Sb = SbDsp{};
         Dma = DmaChannel{};
         SbReset();
+        AudioTimelineReset();
         AudioOpen(nullptr);
     }
 
@@ -366,6 +368,7 @@ void RecordSlice(CpuState& cpu, uint64_t targetCycles) {
 
 TEST_F(SoundBlasterTest, FrameStepStopsTheProcessorAtTheBlockEnd) {
     MachineClock = MachineClockState{};
+    DosCommon.programEnded = 0; // an earlier test's program may have ended
     MachineClockStart();
     sliceTargets.clear();
     SliceRunner = RecordSlice;
