@@ -106,15 +106,20 @@ wait_exit() { # seconds; prints the exit code or "running"
     done
     echo running
 }
-window_style_becomes() { # expected style line: waits up to 8 s for it, prints the last one seen
-    local style
+eventually() { # expected, command...: runs the command until it prints the expected text, for up
+    # to 8 s (a loaded machine may take a while to act on a key or a focus change); prints what
+    # it printed last
+    local expected=$1 out
+    shift
     for _ in $(seq 1 16); do
-        style=$(driver window | grep -E '^popup=')
-        [ "$style" == "$1" ] && break
+        out=$("$@")
+        [ "$out" == "$expected" ] && break
         sleep 0.5
     done
-    echo "$style"
+    echo "$out"
 }
+window_style() { driver window | grep -E '^popup='; }
+window_title() { driver window | sed -n 's/^title=//p'; }
 x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
 screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
@@ -292,14 +297,12 @@ notepad_pid=$!
 for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
 notepad=$(xdotool search --name Notepad | head -1)
 xdotool windowfocus --sync "$notepad" 2> /dev/null
-sleep 0.5
-expect_eq "inactive: the title reads ZUB! (paused)" "$(driver window | sed -n 's/^title=//p')" \
+expect_eq "inactive: the title reads ZUB! (paused)" "$(eventually "ZUB! (paused)" window_title)" \
     "ZUB! (paused)"
 xdotool key alt+F4
 wait "$notepad_pid" 2> /dev/null
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
-sleep 0.5
-expect_eq "active again: the title reads ZUB!" "$(driver window | sed -n 's/^title=//p')" "ZUB!"
+expect_eq "active again: the title reads ZUB!" "$(eventually "ZUB!" window_title)" "ZUB!"
 
 driver command 4288
 expect_eq "Amiga sound without a disk asks for it" "$(driver box 'ZUB!' 10)" \
@@ -334,10 +337,10 @@ if driver wait 5 > /dev/null; then pass "the game runs on after the restart"; el
 xid=$(x_window)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+Return
-expect_eq "Alt+Enter goes full screen" "$(window_style_becomes "popup=1 overlapped=0")" \
+expect_eq "Alt+Enter goes full screen" "$(eventually "popup=1 overlapped=0" window_style)" \
     "popup=1 overlapped=0"
 xdotool key F11
-expect_eq "F11 comes back" "$(window_style_becomes "popup=0 overlapped=1")" "popup=0 overlapped=1"
+expect_eq "F11 comes back" "$(eventually "popup=0 overlapped=1" window_style)" "popup=0 overlapped=1"
 xdotool key ctrl+shift+a
 expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -c1-24)" \
     "The Amiga sound needs th"
