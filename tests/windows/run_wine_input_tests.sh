@@ -22,126 +22,39 @@ if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
     exit 100
 fi
 
-work=$(mktemp -d /tmp/zub-wine-input-XXXXXX)
-export HOME=$work/home
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
-
-failures=0
-section() { echo "== $* (${SECONDS} s)"; }
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-expect_eq() { # description, actual, expected
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
-
-# A display number nobody uses (apart from the range the other Wine tests take).
-display=
-for n in $(seq 161 230); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
-done
-Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    wineserver -k 2> /dev/null
-    kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
-wine wineboot -i > "$work/wineboot.log" 2>&1
-wineserver -w
-
-bin=$work/bin
-mkdir -p "$bin"
+source tests/windows/wine_session.sh
+# Displays 161 to 230: the other Wine tests take 91 to 160.
+wine_session zub-wine-input 161 230
 cp build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll build-win/tests/windows/zubinput.exe \
     build-win/tests/windows/zubinputprobe.dll "$bin/"
-driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
 input() { wine "$bin/zubinput.exe" "$@" 2> /dev/null | tr -d '\r'; }
 
-# ALSA's default device writes what Wine plays into a WAV file.
-capture_to() {
-    cat > "$HOME/.asoundrc" << ASOUND
-pcm.!default {
-    type file
-    slave.pcm "null"
-    file "$1"
-    format "wav"
-}
-ASOUND
-}
-
 start_demo() {
-    rm -f "$work/exit.code"
-    (cd "$bin" && wine "$bin/ZUB64-demo.exe" >> "$work/program.log" 2>&1
-        echo $? > "$work/exit.code") &
-    program_pid=$!
+    start_program "$bin/ZUB64-demo.exe" "$bin"
     driver wait 30 > /dev/null
 }
-wait_exit() { # seconds; prints the exit code or "running"
-    for _ in $(seq $(($1 * 10))); do
-        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
-        sleep 0.1
-    done
-    echo running
-}
-x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
 focus_game() { xdotool windowfocus --sync "$(x_window)" 2> /dev/null; }
 title() { driver window | sed -n 's/^title=//p'; }
-screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
-region_brightness() { # image, left top width height: mean brightness 0..1
-    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
-}
-ship() { python3 tests/windows/game_picture.py ship "$1"; }
 client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
-# The ship's centre in every picture that shows it for a while: "seconds x y" lines.
-track_ship() { # seconds
-    # shellcheck disable=SC2046
-    python3 tests/windows/ship_track.py $(client_origin) "$1"
-}
-shots() { python3 tests/windows/game_picture.py shots "$1"; }
 wait_first_frame() {
     for _ in $(seq 100); do
         screenshot "$work/first.png"
-        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && return
+        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && break
         sleep 0.1
     done
+    # Asked once: the window stays where it is until the program ends.
+    read -r gx gy <<< "$(client_origin)"
 }
-# The ship's centre once it shows (it blinks while it may not be hit), or none.
-wait_ship() { # screenshot file
-    local at
-    for _ in $(seq 30); do
-        screenshot "$1"
-        at=$(ship "$1")
-        if [ "$at" != none ]; then echo "$at"; return; fi
-        sleep 0.1
-    done
-    echo none
-}
-# Where the status bar is on the screen (integer scaling 3x, 960 x 720 from the client origin):
-# its colours hold still on the title and in play, and a fade dims them, so it shows the frame
-# in which the game took a key that fades the screen.
-status_bar() {
-    local origin
-    origin=$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    read -r ox oy <<< "$origin"
-    echo "$ox $((oy + 560)) 960 30"
-}
+# The play screen read straight from the X server: tests/windows/ship_track.py.
+play() { python3 tests/windows/ship_track.py "$gx" "$gy" "$@" 2>&1; }
 latencies=()
 measure_key() { # description, keysym: presses it, reports the frames until the fade shows
     local result
-    # shellcheck disable=SC2046
-    if result=$(python3 tests/windows/key_latency.py "$2" press $(status_bar) 0.02 3); then
+    # The band above the status bar (integer scaling 3x from the client origin): its colours
+    # hold still on the title and in play, and a fade dims them, so it shows the frame in
+    # which the game took a key that fades the screen.
+    if result=$(python3 tests/windows/key_latency.py "$2" press "$gx" $((gy + 560)) 960 30 0.02 3); then
         pass "$1 shows in the picture after $result"
         latencies+=("$(echo "$result" | awk '{ print $3 }')")
     else
@@ -152,6 +65,19 @@ measure_key() { # description, keysym: presses it, reports the frames until the 
 hi_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/ZUB64/ZUBDEMO.HI' 2> /dev/null | head -1; }
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 apps_light() { wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f > /dev/null 2>&1; }
+# The sound written from a byte offset of a WAV capture on: its loudest sample.
+loudest_from() { # file, byte offset[, end offset]
+    python3 - "$@" << 'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+start = int(sys.argv[2])
+end = int(sys.argv[3]) if len(sys.argv) > 3 else len(data)
+start -= start % 4
+part = data[start:end - (end - start) % 4]
+print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
+PY
+}
+QUARTER_SECOND=44100 # bytes of 16-bit stereo at 44.1 kHz
 
 section "The demo game played with the keyboard, from its title to its end"
 start_demo
@@ -166,46 +92,41 @@ screenshot "$work/title.png"
 # The title's logo: source 95..235 x 25..85, three times as large.
 logo_title=$(region_brightness "$work/title.png" 285 75 420 180)
 measure_key "Enter on the title" Return
-# The darts aim at the ship from the start: Right Ctrl held at once, where the ship starts, so
-# that its shots meet them and the saucers' line, which scores.
+# The darts aim at the ship from the start: Right Ctrl held at once, so that its shots meet
+# them and the saucers' line, which scores.
 xdotool keydown Control_R
-at=$(wait_ship "$work/play.png")
+at=$(play find 20)
+screenshot "$work/play.png"
 logo_play=$(region_brightness "$work/play.png" 285 75 420 180)
-if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
+if [[ "$at" =~ ^[0-9]+\ [0-9]+$ ]] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
     pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $at"
 else
-    fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
+    fail "Enter: no play screen (logo $logo_title -> $logo_play, ship: $at)"
 fi
-read -r _ x0 y0 <<< "$(track_ship 0.6 | tail -1)"
-# Right and down: out of the saucers' line, where the darts still come at the ship.
-xdotool keydown Right
-sleep 0.3
-xdotool keyup Right
-xdotool keydown Down
-sleep 0.2
-xdotool keyup Down
-read -r _ x1 y1 <<< "$(track_ship 0.6 | tail -1)"
-x0=${x0:-0} y0=${y0:-0} x1=${x1:-0} y1=${y1:-0}
-if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; then
-    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1)"
+# Each arrow is held until the ship shows that far along: the ship stands still by itself, and
+# one that is hit comes back where it started, so only the key can have moved it.
+if right=$(play hold Right right 60 20) && down=$(play hold Down down 30 20); then
+    read -r x0 y0 x1 y1 <<< "$right"
+    read -r _ _ x2 y2 <<< "$down"
+    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1) -> ($x2, $y2)"
 else
-    fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
+    fail "the ship did not move right and down: $right ${down:-}"
 fi
-# Shots are counted only in pictures that show the ship (not the title after a lost game).
-most=0
-for _ in $(seq 8); do
-    sleep 0.3
-    screenshot "$work/fire.png"
-    [ "$(ship "$work/fire.png")" = none ] && continue
-    n=$(shots "$work/fire.png")
-    [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
-done
+if fired=$(play shots 20 "$work/fired.ppm"); then
+    read -r n sx sy <<< "$fired"
+    pass "Right Ctrl fires: $n shots in front of the ship at ($sx, $sy)"
+else
+    fail "Right Ctrl: $fired"
+fi
+# Esc is taken in play (the high score is saved on the way out) and on the title, but not while
+# the screen fades from a lost game to the title: so it is pressed with the ship in play, which
+# leaves a new ship's wait at least between it and the end of the game.
+if scored=$(play score 30) && at=$(play find 20); then
+    pass "shots score: the score shows $scored; the ship still in play at $at"
+else
+    fail "no score, or the game is over: ${scored} ${at}"
+fi
 xdotool keyup Control_R
-if [ "$most" -gt 0 ]; then
-    pass "Right Ctrl fires: $most pixels of shots beside the ship in one picture"
-else
-    fail "Right Ctrl: no shot seen"
-fi
 measure_key "Esc" Escape
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
 hi=$(hi_file)
@@ -218,7 +139,7 @@ fi
 section "Another window in front pauses the game and lets go of its keys"
 wine notepad > /dev/null 2>&1 &
 notepad_pid=$!
-for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+for _ in $(seq 100); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
 notepad=$(xdotool search --name Notepad | head -1)
 # Out of the game's way, so that a click on the game brings it back to the front.
 xdotool windowmove "$notepad" 1000 800
@@ -229,15 +150,17 @@ expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { p
 focus_game
 sleep 1
 measure_key "Enter on the title" Return
-# Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
-# let go, though its release goes to the other window.
-sleep 0.3
-xdotool keydown Down
-sleep 0.15
+# Down held as the focus goes, once the ship shows it moving down (while a new ship may not be
+# hit): the game must see Down let go, though its release goes to the other window.
+play find 20 > /dev/null
+if down=$(play hold Down down 6 20 keep); then
+    pass "Down held moves the new ship: $down"
+else
+    fail "Down held: $down"
+fi
 xdotool windowfocus --sync "$notepad" 2> /dev/null
 xdotool keyup Down
-sleep 0.5
-expect_eq "inactive: the title reads ZUB! (paused)" "$(title)" "ZUB! (paused)"
+expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 10 "ZUB! (paused)" title)" "ZUB! (paused)"
 wav_at_pause=$(stat -c %s "$work/focus.wav")
 screenshot "$work/paused1.png"
 sleep 1.5
@@ -246,46 +169,35 @@ wav_at_resume=$(stat -c %s "$work/focus.wav")
 differ=$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)
 expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" "$differ" 0
 # The sound written while paused, leaving out what was already queued when the pause began.
-loudest=$(python3 - "$work/focus.wav" "$wav_at_pause" "$wav_at_resume" << 'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-start, end = int(sys.argv[2]) + 44100, int(sys.argv[3])  # a quarter of a second of slack
-start -= start % 4
-part = data[start:end - (end - start) % 4]
-print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
-PY
-)
+loudest=$(loudest_from "$work/focus.wav" $((wav_at_pause + QUARTER_SECOND)) "$wav_at_resume")
 expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
-# Back to the game as a user would: a click on its window, then the ship followed at once.
-read -r gx gy <<< "$(client_origin)"
+# Back to the game as a user would: a click on its window. The ship is followed from the first
+# picture that moves again: still held, Down would move it 2 pixels a frame (6 on the screen).
+play resume 1.5 > "$work/track.txt" &
+tracker=$!
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
-# The ship blinks while it cannot be hit: its height in every picture that shows it, for a
-# second and a half. Still held, Down would move it 2 pixels a frame (6 on the screen).
-python3 tests/windows/ship_track.py "$gx" "$gy" 1.5 > "$work/track.txt"
-read -r seen span low high <<< "$(awk 'NR == 1 { t0 = $1; lo = $3; hi = $3 }
-    { if ($3 < lo) lo = $3; if ($3 > hi) hi = $3; t = $1 }
-    END { printf "%d %.2f %d %d\n", NR, t - t0, lo, hi }' "$work/track.txt")"
+wait "$tracker"
+read -r seen span low high <<< "$(tail -1 "$work/track.txt")"
 # A tenth of a second is 7 frames: 42 pixels for a ship still going down.
-if [ "$seen" -ge 2 ] && [ "$(echo "$span >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
+if [ "${seen:-0}" -ge 2 ] && [ "$(echo "${span:-0} >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
     pass "the held Down was let go at the focus loss: the ship stays at height $low for $span s ($seen pictures)"
 else
-    fail "the ship after the focus came back: $seen pictures over $span s, heights $low..$high"
+    fail "the ship after the focus came back: $(tail -1 "$work/track.txt")"
 fi
 focus_game
-screenshot "$work/back.png"
-cp "$work/back.png" "$work/back2.png"
-expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
-differ=$(compare -metric AE "$work/paused2.png" "$work/back2.png" null: 2>&1)
+expect_eq "active again: the title reads ZUB!" "$(wait_for 10 "ZUB!" title)" "ZUB!"
+for _ in $(seq 20); do
+    screenshot "$work/back.png"
+    differ=$(compare -metric AE "$work/paused2.png" "$work/back.png" null: 2>&1)
+    [ "$differ" != 0 ] && break
+    sleep 0.5
+done
 if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
-read -r _ _ after <<< "$(python3 - "$work/focus.wav" "$wav_at_resume" << 'PY'
-import struct, sys, os
-data = open(sys.argv[1], "rb").read()
-start = int(sys.argv[2]) + 44100
-start -= start % 4
-part = data[start:]
-print("x x", max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=0))
-PY
-)"
+for _ in $(seq 20); do
+    after=$(loudest_from "$work/focus.wav" $((wav_at_resume + QUARTER_SECOND)))
+    [ "$after" -gt 1000 ] && break
+    sleep 0.5
+done
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
 measure_key "Esc in the game" Escape
 expect_eq "exit code 0" "$(wait_exit 15)" 0
