@@ -16,8 +16,7 @@ bash scripts/setup.sh
 echo "Building ZUB64-demo.exe and the test helpers..."
 mkdir -p build-win
 log=build-win/wine-input-test-build.log
-if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
-    ! cmake --build build-win -j2 --target zubinput zubinputprobe >> "$log" 2>&1; then
+if ! scripts/build_windows.sh build build-win > "$log" 2>&1; then
     cat "$log"
     exit 100
 fi
@@ -26,9 +25,7 @@ source tests/windows/wine_session.sh
 # Displays 161 to 230: the other Wine tests take 91 to 160.
 wine_session zub-wine-input 161 230
 cp build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
-    build-win/tests/windows/zubprobe.dll build-win/tests/windows/zubinput.exe \
-    build-win/tests/windows/zubinputprobe.dll "$bin/"
-input() { wine "$bin/zubinput.exe" "$@" 2> /dev/null | tr -d '\r'; }
+    build-win/tests/windows/zubprobe.dll "$bin/"
 
 start_demo() {
     start_program "$bin/ZUB64-demo.exe" "$bin"
@@ -205,7 +202,7 @@ kill "$notepad_pid" 2> /dev/null
 
 section "The About box and the colour theme (Windows 7: no dark title bar)"
 start_demo
-expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(input theme)" "no call"
+expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(driver theme)" "no call"
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 
@@ -215,7 +212,7 @@ apps_light 0
 start_demo
 driver command 4224
 about='About ZUB! 64bit v1.0'
-input dialog "$about" 10 > "$work/about.txt"
+driver dialog "$about" 10 > "$work/about.txt"
 control() { awk -F'|' -v id="$1" '$1 == id { print $2 "|" $4 }' "$work/about.txt"; }
 expect_eq "About opens from the menu with the link" "$(control 202)" "Static|https://zub64.org/"
 expect_eq "the licence heading" "$(control -1)" "Static|Licenses:"
@@ -228,18 +225,22 @@ else
     fail "the licence text: ${licence:0:120}..."
 fi
 read -r dl dt _ <<< "$(sed -n 's/^dialog|\([0-9-]*\),\([0-9-]*\),.*/\1 \2/p' "$work/about.txt")"
-sleep 0.5
-import -window root "$work/about-dark.png"
-dark_face=$(convert "$work/about-dark.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+about_face() { # screenshot file: the About box's face colour beside the licence text
+    import -window root "$1"
+    convert "$1" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:
+}
+dark_face=$(wait_for 10 202020 about_face "$work/about-dark.png")
 expect_eq "dark applications: the About box is dark" "$dark_face" 202020
 expect_eq "dark applications: the main window and the About box ask for a dark title bar" \
-    "$(input theme | sort | tr '\n' ' ')" "main 19 1 other 19 1 "
+    "$(driver theme | sort | tr '\n' ' ')" "main 19 1 other 19 1 "
 apps_light 1
 expect_eq "switched to light: both ask for a light title bar at once" \
-    "$(input theme | sort | tr '\n' ' ')" "main 19 0 other 19 0 "
-sleep 0.5
-import -window root "$work/about-light.png"
-light_face=$(convert "$work/about-light.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+    "$(driver theme | sort | tr '\n' ' ')" "main 19 0 other 19 0 "
+for _ in $(seq 40); do
+    light_face=$(about_face "$work/about-light.png")
+    [ "$light_face" != 202020 ] && [ "$(printf '%d' 0x"${light_face:0:2}")" -gt 150 ] && break
+    sleep 0.25
+done
 if [ "$light_face" != 202020 ] && [ "$(printf '%d' 0x"${light_face:0:2}")" -gt 150 ]; then
     pass "and the open About box is drawn light again (#$light_face)"
 else
@@ -247,14 +248,14 @@ else
 fi
 read -r bl bt br bb <<< "$(awk -F'|' '$1 == 1 { print $3 }' "$work/about.txt" | tr ',' ' ')"
 xdotool mousemove $(((bl + br) / 2)) $(((bt + bb) / 2)) click 1
-if input gone "$about" 5; then pass "its OK button closes it"; else fail "OK did not close the About box"; fi
+if driver closed "$about" 5; then pass "its OK button closes it"; else fail "OK did not close the About box"; fi
 driver command 4224
-input dialog "$about" 10 > /dev/null
+driver dialog "$about" 10 > /dev/null
 xdotool windowfocus --sync "$(xdotool search --name "^$about\$" | head -1)" 2> /dev/null
 xdotool key Escape
-if input gone "$about" 5; then pass "Esc closes it too"; else fail "Esc did not close the About box"; fi
+if driver closed "$about" 5; then pass "Esc closes it too"; else fail "Esc did not close the About box"; fi
 apps_light 0
-expect_eq "dark again: the title bar follows" "$(input theme)" "main 19 1"
+expect_eq "dark again: the title bar follows" "$(driver theme)" "main 19 1"
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 

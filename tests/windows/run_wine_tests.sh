@@ -21,53 +21,13 @@ if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
     exit 100
 fi
 
-work=$(mktemp -d /tmp/zub-wine-XXXXXX)
-export HOME=$work/home
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
-
-failures=0
-section() { echo "== $* (${SECONDS} s)"; }
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-expect_eq() { # description, actual, expected
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
-
-# A display number nobody uses.
-display=
-for n in $(seq 91 160); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
-done
-Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    wineserver -k 2> /dev/null
-    kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
-wine wineboot -i > "$work/wineboot.log" 2>&1
-wineserver -w
-
-bin=$work/bin
-mkdir -p "$bin"
+source tests/windows/wine_session.sh
+# Displays 91 to 160: the input tests take 161 to 230.
+wine_session zub-wine 91 160
 cp build-win/host/ZUB64.exe build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
-driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
-# The runner's picture of the demo's title, the reference for every screenshot.
 # The runner's pictures of the demo's title, the reference for every screenshot: a few frames
 # apart, so that what animates can be told from what holds still.
 references=
@@ -80,32 +40,6 @@ done
 ./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 466 \
     "${screenshots[@]}" > /dev/null
 
-# ALSA's default device writes what Wine plays into a WAV file.
-capture_to() {
-    cat > "$HOME/.asoundrc" << ASOUND
-pcm.!default {
-    type file
-    slave.pcm "null"
-    file "$1"
-    format "wav"
-}
-ASOUND
-}
-
-start_program() { # exe, working folder, arguments...
-    local exe=$1 folder=$2
-    shift 2
-    rm -f "$work/exit.code"
-    (cd "$folder" && wine "$exe" "$@" >> "$work/program.log" 2>&1; echo $? > "$work/exit.code") &
-    program_pid=$!
-}
-wait_exit() { # seconds; prints the exit code or "running"
-    for _ in $(seq $(($1 * 10))); do
-        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
-        sleep 0.1
-    done
-    echo running
-}
 window_style_becomes() { # expected style line: waits up to 8 s for it, prints the last one seen
     local style
     for _ in $(seq 1 16); do
@@ -115,8 +49,6 @@ window_style_becomes() { # expected style line: waits up to 8 s for it, prints t
     done
     echo "$style"
 }
-x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
-screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
 ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order mark)
     local f
@@ -142,9 +74,6 @@ picture_check() { # description, left top right bottom crt
         cp "$shot" "$kept/failed-$failures.png"
         fail "$1: $(tr '\n' ' ' < "$work/picture.txt" | sed 's/^[^:]*: //') (kept as $kept/failed-$failures.png)"
     fi
-}
-region_brightness() { # image, left top width height: mean brightness 0..1
-    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
 }
 command_sets() { # description, menu id, INI key, INI value, menu id to check, check state
     driver command "$2"
