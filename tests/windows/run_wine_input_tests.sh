@@ -85,46 +85,47 @@ focus_game
 # (which the game ignores) keeps that out of the measurement.
 xdotool key shift
 sleep 1
-screenshot "$work/title.png"
-# The title's logo: source 95..235 x 25..85, three times as large.
-logo_title=$(region_brightness "$work/title.png" 285 75 420 180)
+logo_title=$(play logo)
 measure_key "Enter on the title" Return
-# The darts aim at the ship from the start: Right Ctrl held at once, so that its shots meet
-# them and the saucers' line, which scores.
-xdotool keydown Control_R
-at=$(play find 20)
-screenshot "$work/play.png"
-logo_play=$(region_brightness "$work/play.png" 285 75 420 180)
-if [[ "$at" =~ ^[0-9]+\ [0-9]+$ ]] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
-    pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $at"
+# From here the play is timed by the game, not by this script: a slow step here and a ship
+# that sits still long enough loses the game. So all of it runs in one process, which holds
+# each arrow until the ship shows the move (a hit ship comes back where it started, so only
+# the key can have moved it) and presses Esc with the ship in play and a score to save.
+play game 20 "$work/fired.ppm" > "$work/game.txt"
+step() { sed -n "s/^$1 //p" "$work/game.txt"; }
+read -r ok x y logo_play <<< "$(step ship)"
+if [ "$ok" = ok ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
+    pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $x $y"
 else
-    fail "Enter: no play screen (logo $logo_title -> $logo_play, ship: $at)"
+    fail "Enter: no play screen (logo $logo_title, $(step ship))"
 fi
-# Each arrow is held until the ship shows that far along: the ship stands still by itself, and
-# one that is hit comes back where it started, so only the key can have moved it.
-if right=$(play hold Right right 60 20) && down=$(play hold Down down 30 20); then
-    read -r x0 y0 x1 y1 <<< "$right"
-    read -r _ _ x2 y2 <<< "$down"
+read -r ok1 x0 y0 x1 y1 <<< "$(step right)"
+read -r ok2 _ _ x2 y2 <<< "$(step down)"
+if [ "$ok1" = ok ] && [ "$ok2" = ok ]; then
     pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1) -> ($x2, $y2)"
 else
-    fail "the ship did not move right and down: $right ${down:-}"
+    fail "the ship did not move right and down: $(step right); $(step down)"
 fi
-if fired=$(play shots 20 "$work/fired.ppm"); then
-    read -r n sx sy <<< "$fired"
-    pass "Right Ctrl fires: $n shots in front of the ship at ($sx, $sy)"
+read -r ok n x y <<< "$(step shots)"
+if [ "$ok" = ok ]; then
+    pass "Right Ctrl fires: $n shots in front of the ship at ($x, $y)"
 else
-    fail "Right Ctrl: $fired"
+    fail "Right Ctrl: $(step shots)"
 fi
-# Esc is taken in play (the high score is saved on the way out) and on the title, but not while
-# the screen fades from a lost game to the title: so it is pressed with the ship in play, which
-# leaves a new ship's wait at least between it and the end of the game.
-if scored=$(play score 30) && at=$(play find 20); then
-    pass "shots score: the score shows $scored; the ship still in play at $at"
+read -r ok digits <<< "$(step score)"
+read -r ok2 x y <<< "$(step inplay)"
+if [ "$ok" = ok ] && [ "$ok2" = ok ]; then
+    pass "the shots score (the score's digits: $digits); the ship still in play at $x $y"
 else
-    fail "no score, or the game is over: ${scored} ${at}"
+    fail "no score, or the game is over: $(step score); $(step inplay)"
 fi
-xdotool keyup Control_R
-measure_key "Esc" Escape
+read -r ok result <<< "$(step esc)"
+if [ "$ok" = ok ]; then
+    pass "Esc shows in the picture after $result"
+    latencies+=("$(echo "$result" | awk '{ print $3 }')")
+else
+    fail "Esc: $(step esc)"
+fi
 expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
 hi=$(hi_file)
 if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
@@ -148,15 +149,14 @@ focus_game
 sleep 1
 measure_key "Enter on the title" Return
 # Down held as the focus goes, once the ship shows it moving down (while a new ship may not be
-# hit): the game must see Down let go, though its release goes to the other window.
+# hit): the game must see Down let go, though its release goes to the other window. The focus
+# moves at once, before the ship goes far enough down to hit the ground.
 play find 20 > /dev/null
-if down=$(play hold Down down 6 20 keep); then
+if down=$(play hold Down down 6 20 focus "$notepad"); then
     pass "Down held moves the new ship: $down"
 else
     fail "Down held: $down"
 fi
-xdotool windowfocus --sync "$notepad" 2> /dev/null
-xdotool keyup Down
 expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 10 "ZUB! (paused)" title)" "ZUB! (paused)"
 wav_at_pause=$(stat -c %s "$work/focus.wav")
 screenshot "$work/paused1.png"

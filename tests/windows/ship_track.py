@@ -2,22 +2,31 @@
 """Watches the demo's play screen in ZUB64's window, straight from the X server (a picture
 every few milliseconds), and holds keys while it does.
 
-usage: ship_track.py LEFT TOP follow SECONDS
-           one line per picture that shows the ship, "SECONDS X Y": its centre
-       ship_track.py LEFT TOP find SECONDS
+usage: ship_track.py LEFT TOP find SECONDS
            waits for the ship; prints "X Y", or fails
-       ship_track.py LEFT TOP hold KEYSYM right|down PIXELS SECONDS [keep]
+       ship_track.py LEFT TOP hold KEYSYM right|down PIXELS SECONDS [focus WINDOW]
            holds the key until the ship is seen PIXELS further right (or down) than where it
-           was first seen after the press, then lets go (unless told to keep it held);
-           prints "X0 Y0 X1 Y1", or fails
-       ship_track.py LEFT TOP shots SECONDS [PICTURE.ppm]
-           waits for a picture that shows the ship and a shot of its own in front of it;
-           prints "SHOTS X Y" (the ship's centre), and keeps that picture when asked
-       ship_track.py LEFT TOP score SECONDS
-           waits for the status bar to show a score above zero; prints its digits' looks
+           was first seen after the press, then lets go; prints "X0 Y0 X1 Y1", or fails.
+           With focus, the X window WINDOW gets the keyboard first, at once, so that the key's
+           release goes there
+       ship_track.py LEFT TOP game SECONDS [PICTURE.ppm]
+           plays the demo from the moment Enter was taken on its title, each step given up to
+           SECONDS; one line per step, "STEP ok RESULT" or "STEP FAIL WHY" (after a failed
+           step only Esc is pressed):
+             ship X Y LOGO     Right Ctrl held, the ship found; the logo's brightness then
+             right X0 Y0 X1 Y1 Right held until the ship is 60 pixels further right
+             down X0 Y0 X1 Y1  Down held until it is 30 pixels further down
+             shots N X Y       a picture with the ship at X Y and N shots in front of it
+                               (kept as PICTURE.ppm when asked)
+             score DIGITS      the score above zero: its digits' looks (see score_digits)
+             inplay X Y        the ship seen again, so that the game is not over
+             esc LATENCY       Right Ctrl let go, Esc pressed: how long the fade took to
+                               start, as key_latency.py prints it
+       ship_track.py LEFT TOP logo
+           the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
-           waits (up to 20 s) for the picture to move, then follows the ship as "follow"
-           does; the last line is "PICTURES SPAN LOWEST HIGHEST": how many pictures showed
+           waits (up to 20 s) for the picture to move, then follows the ship for SECONDS:
+           one line per picture that shows it, "SECONDS X Y" (its centre); the last line is "PICTURES SPAN LOWEST HIGHEST": how many pictures showed
            the ship, over how many seconds, and its lowest and highest centre row
 
 LEFT TOP is the client area's corner on the screen; positions are relative to it. Integer
@@ -30,11 +39,18 @@ import re
 import sys
 import time
 
-from x_screen import Screen
+from key_latency import press_and_watch
+from x_screen import Screen, brightness
 
 SCALE = 3
 WIDTH = 320 * SCALE
 SKY_ROWS = 180 * SCALE  # below are the hills, the ground and the status bar
+# The title's logo: 140 x 60 pixels at (95, 25).
+LOGO = (95 * SCALE, 25 * SCALE, 140 * SCALE, 60 * SCALE)
+# A band of the hills above the status bar: its colours hold still on the title and in play,
+# and a fade dims them, so it shows the frame in which the game took a key that fades the
+# screen (Enter on the title, Esc).
+FADE_BAND = (0, 560, 960, 30)
 # The score's six digits in the status bar: at (40, 216 + 5), 12 pixels apart, 15 rows tall
 # with their shadow.
 SCORE_LEFT, SCORE_TOP = 40 * SCALE, (216 + 5) * SCALE
@@ -91,6 +107,12 @@ class Play:
         # each shot's middle row is SCALE screen rows tall
         return len(rows) // SCALE
 
+    def brightness(self, rect):
+        """The mean brightness 0..1 of a rectangle (left, top, width, height) of the client
+        area."""
+        return brightness(self.screen.grab(self.left + rect[0], self.top + rect[1], rect[2],
+                                           rect[3])[1])
+
     def score_digits(self):
         """Which of the score's digits look like its first, a 0 while the score is below
         100000: "000000" at zero, for instance "000x00" for a few hundred points."""
@@ -112,68 +134,124 @@ class Play:
             out.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
 
 
+def find(play, seconds):
+    """Waits for the ship; its centre, or None."""
+    start = play.seconds()
+    while play.seconds() - start < seconds:
+        play.look()
+        at = play.ship()
+        if at:
+            return at
+        time.sleep(0.01)
+    return None
+
+
+def hold(play, keysym, axis, pixels, seconds, focus=None):
+    """Holds the key until the ship moved far enough, then gives the keyboard to the window
+    focus when given, and lets go: (moved, first seen, last seen)."""
+    along = 0 if axis == "right" else 1
+    first = last = None
+    start = play.seconds()
+    play.screen.key(keysym, True)
+    moved = False
+    while play.seconds() - start < seconds and not moved:
+        play.look()
+        at = play.ship()
+        if at:
+            first, last = first or at, at
+            moved = at[along] - first[along] >= pixels
+        else:
+            time.sleep(0.005)
+    if focus:
+        play.screen.focus(focus)
+    play.screen.key(keysym, False)
+    return moved, first, last
+
+
+def shots(play, seconds, picture=None):
+    """Waits for a picture with the ship and a shot in front of it: (shots, ship) or None."""
+    start = play.seconds()
+    while play.seconds() - start < seconds:
+        play.look()
+        ship = play.ship()
+        count = play.shots_right_of(ship[0]) if ship else 0
+        if count:
+            if picture:
+                play.save(picture)
+            return count, ship
+        time.sleep(0.01)
+    return None
+
+
+def score(play, seconds):
+    """Waits for a score above zero: its digits' looks (see score_digits), or None."""
+    start = play.seconds()
+    while play.seconds() - start < seconds:
+        digits = play.score_digits()
+        if digits != "000000":
+            return digits
+        time.sleep(0.05)
+    return None
+
+
+def game(play, seconds, picture):
+    def step(name, ok, result, why):
+        print("%s %s %s" % (name, "ok" if ok else "FAIL", result if ok else why), flush=True)
+        return ok
+
+    play.screen.key("Control_R", True)
+    at = find(play, seconds)
+    ok = step("ship", at, "%d %d %.4f" % (at + (play.brightness(LOGO),)) if at else "",
+              "no ship within %s s" % seconds)
+    if ok:
+        moved, first, last = hold(play, "Right", "right", 60, seconds)
+        ok = step("right", moved, "%d %d %d %d" % (first + last) if moved else "",
+                  "Right held %s s: the ship from %s to %s" % (seconds, first, last))
+    if ok:
+        moved, first, last = hold(play, "Down", "down", 30, seconds)
+        ok = step("down", moved, "%d %d %d %d" % (first + last) if moved else "",
+                  "Down held %s s: the ship from %s to %s" % (seconds, first, last))
+    if ok:
+        fired = shots(play, seconds, picture)
+        ok = step("shots", fired, "%d %d %d" % ((fired[0],) + fired[1]) if fired else "",
+                  "no shot in front of the ship within %s s" % seconds)
+    if ok:
+        digits = score(play, seconds)
+        ok = step("score", digits, digits, "the score stays at zero for %s s" % seconds)
+    if ok:
+        # Esc is taken in play and on the title, but not while the screen fades from a lost
+        # game to the title: a ship seen in play leaves a new ship's wait at least before the
+        # game can end.
+        at = find(play, seconds)
+        ok = step("inplay", at, "%d %d" % at if at else "",
+                  "no ship within %s s: the game is over" % seconds)
+    play.screen.key("Control_R", False)
+    band = (play.left + FADE_BAND[0], play.top + FADE_BAND[1]) + FADE_BAND[2:]
+    seen, text = press_and_watch(play.screen, "Escape", True, band, 0.02, 3.0)
+    play.screen.key("Escape", False)
+    step("esc", seen, text, text)
+
+
 def main():
     left, top, command = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     args = sys.argv[4:]
     play = Play(left, top)
-    if command == "follow":
-        while play.seconds() < float(args[0]):
-            play.look()
-            at = play.ship()
-            if at:
-                print("%.3f %d %d" % (play.seconds(), at[0], at[1]), flush=True)
-            time.sleep(0.01)
-    elif command == "find":
-        while play.seconds() < float(args[0]):
-            play.look()
-            at = play.ship()
-            if at:
-                print("%d %d" % at)
-                return
-            time.sleep(0.01)
-        sys.exit("no ship within %s s" % args[0])
+    if command == "find":
+        at = find(play, float(args[0]))
+        if not at:
+            sys.exit("no ship within %s s" % args[0])
+        print("%d %d" % at)
     elif command == "hold":
         keysym, axis, pixels, seconds = args[0], args[1], int(args[2]), float(args[3])
-        keep = args[4:] == ["keep"]
-        along = 0 if axis == "right" else 1
-        first = last = None
-        play.screen.key(keysym, True)
-        while play.seconds() < seconds:
-            play.look()
-            at = play.ship()
-            if at:
-                first, last = first or at, at
-                if at[along] - first[along] >= pixels:
-                    if not keep:
-                        play.screen.key(keysym, False)
-                    print("%d %d %d %d" % (first + at))
-                    return
-            time.sleep(0.005)
-        play.screen.key(keysym, False)
-        sys.exit("%s held %s s: the ship from %s to %s" % (keysym, seconds, first, last))
-    elif command == "shots":
-        ship = None
-        while play.seconds() < float(args[0]):
-            play.look()
-            ship = play.ship()
-            if ship:
-                shots = play.shots_right_of(ship[0])
-                if shots:
-                    if len(args) > 1:
-                        play.save(args[1])
-                    print("%d %d %d" % ((shots,) + ship))
-                    return
-            time.sleep(0.01)
-        sys.exit("no shot in front of the ship within %s s (ship last at %s)" % (args[0], ship))
-    elif command == "score":
-        digits = None
-        while play.seconds() < float(args[0]):
-            digits = play.score_digits()
-            if digits != "000000":
-                print(digits)
-                return
-            time.sleep(0.05)
-        sys.exit("the score stays at zero for %s s" % args[0])
+        focus = int(args[5], 0) if args[4:5] == ["focus"] else None
+        moved, first, last = hold(play, keysym, axis, pixels, seconds, focus)
+        if not moved:
+            sys.exit("%s held %s s: the ship from %s to %s" % (keysym, seconds, first, last))
+        print("%d %d %d %d" % (first + last))
+    elif command == "game":
+        game(play, float(args[0]), args[1] if len(args) > 1 else None)
+    elif command == "logo":
+        print("%.4f" % play.brightness(LOGO))
     elif command == "resume":
         play.look()
         still = play.data

@@ -19,6 +19,13 @@ class XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
+def brightness(data):
+    """The mean brightness 0..1 of 32-bit BGRX pixels: their luma, as ImageMagick's gray has
+    it (Rec. 709), in which a blue night sky is dark beside the title's rainbow logo."""
+    luma = 0.0722 * sum(data[0::4]) + 0.7152 * sum(data[1::4]) + 0.2126 * sum(data[2::4])
+    return luma / (len(data) / 4 * 255.0)
+
+
 class Screen:
     """The default display; exits with a message naming the tool when there is none."""
 
@@ -36,6 +43,8 @@ class Screen:
                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_ulong]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
         self.x11, self.xtst = x11, xtst
@@ -61,4 +70,11 @@ class Screen:
         keycode = self.x11.XKeysymToKeycode(self.display,
                                             self.x11.XStringToKeysym(keysym.encode()))
         self.xtst.XTestFakeKeyEvent(self.display, keycode, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def focus(self, window):
+        """Gives the keyboard to another window, as xdotool windowfocus does; returns once the
+        server has done so."""
+        REVERT_TO_PARENT, CURRENT_TIME = 2, 0
+        self.x11.XSetInputFocus(self.display, window, REVERT_TO_PARENT, CURRENT_TIME)
         self.x11.XSync(self.display, 0)
