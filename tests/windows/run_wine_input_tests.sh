@@ -33,6 +33,9 @@ start_demo() {
 }
 focus_game() { xdotool windowfocus --sync "$(x_window)" 2> /dev/null; }
 title() { driver window | sed -n 's/^title=//p'; }
+# The same title as Wine gives it to the X window: read without starting a Windows process, so
+# at once however busy the machine is, where the game does not wait.
+x_title() { xdotool getwindowname "$(x_window)" 2> /dev/null; }
 client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
 wait_first_frame() {
     for _ in $(seq 100); do
@@ -59,6 +62,12 @@ measure_key() { # description, keysym: presses it, reports the frames until the 
     fi
     xdotool keyup "$2"
 }
+expect_exit() { # description: the program ends with exit code 0; asked to close if it does not
+    local code
+    code=$(wait_exit 15)
+    expect_eq "$1" "$code" 0
+    if [ "$code" = running ]; then driver close; wait_exit 15 > /dev/null; fi
+}
 hi_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/ZUB64/ZUBDEMO.HI' 2> /dev/null | head -1; }
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 apps_light() { wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f > /dev/null 2>&1; }
@@ -74,7 +83,7 @@ part = data[start:end - (end - start) % 4]
 print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
 PY
 }
-QUARTER_SECOND=44100 # bytes of 16-bit stereo at 44.1 kHz
+SECOND=176400 # bytes of 16-bit stereo at 44.1 kHz
 
 section "The demo game played with the keyboard, from its title to its end"
 start_demo
@@ -126,7 +135,7 @@ if [ "$ok" = ok ]; then
 else
     fail "Esc: $(step esc)"
 fi
-expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
+expect_exit "Esc ends the game and the program with exit code 0"
 hi=$(hi_file)
 if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
     pass "the high score $(head -c 6 "$hi") is in %APPDATA%\\ZUB64\\ZUBDEMO.HI"
@@ -157,23 +166,36 @@ if down=$(play hold Down down 6 20 focus "$notepad"); then
 else
     fail "Down held: $down"
 fi
-expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 10 "ZUB! (paused)" title)" "ZUB! (paused)"
+expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 10 "ZUB! (paused)" x_title)" "ZUB! (paused)"
 wav_at_pause=$(stat -c %s "$work/focus.wav")
+# A frame already under way when the title changed may still show: the picture is taken once
+# two in a row agree.
 screenshot "$work/paused1.png"
+for _ in $(seq 20); do
+    screenshot "$work/paused2.png"
+    [ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)" = 0 ] && break
+    cp "$work/paused2.png" "$work/paused1.png"
+done
 sleep 1.5
 screenshot "$work/paused2.png"
 wav_at_resume=$(stat -c %s "$work/focus.wav")
 differ=$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)
 expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" "$differ" 0
-# The sound written while paused, leaving out what was already queued when the pause began.
-loudest=$(loudest_from "$work/focus.wav" $((wav_at_pause + QUARTER_SECOND)) "$wav_at_resume")
-expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
+# The sound written while paused, leaving out half a second for what was already queued when
+# the pause began (the program's buffers hold a tenth of a second, Wine's some more).
+loudest=$(loudest_from "$work/focus.wav" $((wav_at_pause + SECOND / 2)) "$wav_at_resume")
+expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / SECOND )) s)" "$loudest" 0
 # Back to the game as a user would: a click on its window. The ship is followed from the first
 # picture that moves again: still held, Down would move it 2 pixels a frame (6 on the screen).
 play resume 1.5 > "$work/track.txt" &
 tracker=$!
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
 wait "$tracker"
+if grep -q '^moved ' "$work/track.txt"; then
+    pass "active again: the game runs on (the picture moves after the click)"
+else
+    fail "active again: $(tail -1 "$work/track.txt")"
+fi
 read -r seen span low high <<< "$(tail -1 "$work/track.txt")"
 # A tenth of a second is 7 frames: 42 pixels for a ship still going down.
 if [ "${seen:-0}" -ge 2 ] && [ "$(echo "${span:-0} >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
@@ -182,29 +204,25 @@ else
     fail "the ship after the focus came back: $(tail -1 "$work/track.txt")"
 fi
 focus_game
-expect_eq "active again: the title reads ZUB!" "$(wait_for 10 "ZUB!" title)" "ZUB!"
-for _ in $(seq 20); do
-    screenshot "$work/back.png"
-    differ=$(compare -metric AE "$work/paused2.png" "$work/back.png" null: 2>&1)
-    [ "$differ" != 0 ] && break
-    sleep 0.5
-done
-if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
-for _ in $(seq 20); do
-    after=$(loudest_from "$work/focus.wav" $((wav_at_resume + QUARTER_SECOND)))
-    [ "$after" -gt 1000 ] && break
-    sleep 0.5
-done
+expect_eq "active again: the title reads ZUB!" "$(wait_for 10 "ZUB!" x_title)" "ZUB!"
+# This ship does not shoot, and the darts wait where a new one comes: Esc goes at once, while
+# a ship is in play, before they end the game.
+if result=$(play esc 10); then
+    pass "Esc in the game shows in the picture after $result"
+    latencies+=("$(echo "$result" | awk '{ print $3 }')")
+else
+    fail "Esc in the game: $result"
+fi
+expect_exit "exit code 0"
+after=$(loudest_from "$work/focus.wav" $((wav_at_resume + SECOND / 4)))
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
-measure_key "Esc in the game" Escape
-expect_eq "exit code 0" "$(wait_exit 15)" 0
 kill "$notepad_pid" 2> /dev/null
 
 section "The About box and the colour theme (Windows 7: no dark title bar)"
 start_demo
 expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(driver theme)" "no call"
 driver close
-expect_eq "exit code 0" "$(wait_exit 15)" 0
+expect_exit "exit code 0"
 
 wine winecfg -v win10 > /dev/null 2>&1
 section "The About box and the colour theme (Windows 10, $(wine cmd /c ver 2> /dev/null | tr -d '\r' | grep -o '[0-9.]*$'))"
@@ -257,7 +275,7 @@ if driver closed "$about" 5; then pass "Esc closes it too"; else fail "Esc did n
 apps_light 0
 expect_eq "dark again: the title bar follows" "$(driver theme)" "main 19 1"
 driver close
-expect_eq "exit code 0" "$(wait_exit 15)" 0
+expect_exit "exit code 0"
 
 echo
 if [ ${#latencies[@]} -gt 0 ]; then

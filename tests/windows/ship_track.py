@@ -22,11 +22,15 @@ usage: ship_track.py LEFT TOP find SECONDS
              inplay X Y        the ship seen again, so that the game is not over
              esc LATENCY       Right Ctrl let go, Esc pressed: how long the fade took to
                                start, as key_latency.py prints it
+       ship_track.py LEFT TOP esc SECONDS
+           waits for the ship to show in play, then presses Esc; prints how long the fade took
+           to start, as key_latency.py prints it
        ship_track.py LEFT TOP logo
            the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
-           waits (up to 20 s) for the picture to move, then follows the ship for SECONDS:
-           one line per picture that shows it, "SECONDS X Y" (its centre); the last line is "PICTURES SPAN LOWEST HIGHEST": how many pictures showed
+           waits (up to 20 s) for the picture to move ("moved SECONDS" when it did), then
+           follows the ship for SECONDS: one line per picture that shows it, "SECONDS X Y"
+           (its centre); the last line is "PICTURES SPAN LOWEST HIGHEST": how many pictures showed
            the ship, over how many seconds, and its lowest and highest centre row
 
 LEFT TOP is the client area's corner on the screen; positions are relative to it. Integer
@@ -194,6 +198,19 @@ def score(play, seconds):
     return None
 
 
+def escape_in_play(play, seconds):
+    """Presses Esc once the ship shows: (the ship, whether the fade showed, what was seen).
+    Esc is taken in play and on the title, but not while the screen fades from a lost game to
+    the title: a ship seen in play leaves a new ship's wait at least before the game can end."""
+    at = find(play, seconds)
+    if not at:
+        return None, False, ""
+    band = (play.left + FADE_BAND[0], play.top + FADE_BAND[1]) + FADE_BAND[2:]
+    seen, text = press_and_watch(play.screen, "Escape", True, band, 0.02, 3.0)
+    play.screen.key("Escape", False)
+    return at, seen, text
+
+
 def game(play, seconds, picture):
     def step(name, ok, result, why):
         print("%s %s %s" % (name, "ok" if ok else "FAIL", result if ok else why), flush=True)
@@ -218,18 +235,17 @@ def game(play, seconds, picture):
     if ok:
         digits = score(play, seconds)
         ok = step("score", digits, digits, "the score stays at zero for %s s" % seconds)
-    if ok:
-        # Esc is taken in play and on the title, but not while the screen fades from a lost
-        # game to the title: a ship seen in play leaves a new ship's wait at least before the
-        # game can end.
-        at = find(play, seconds)
-        ok = step("inplay", at, "%d %d" % at if at else "",
-                  "no ship within %s s: the game is over" % seconds)
     play.screen.key("Control_R", False)
-    band = (play.left + FADE_BAND[0], play.top + FADE_BAND[1]) + FADE_BAND[2:]
-    seen, text = press_and_watch(play.screen, "Escape", True, band, 0.02, 3.0)
-    play.screen.key("Escape", False)
-    step("esc", seen, text, text)
+    at = None
+    if ok:
+        at, seen, text = escape_in_play(play, seconds)
+        if step("inplay", at, "%d %d" % at if at else "",
+                "no ship within %s s: the game is over" % seconds):
+            step("esc", seen, text, text)
+    if not at:
+        # Whatever state the game is in, the program is asked to end.
+        play.screen.key("Escape", True)
+        play.screen.key("Escape", False)
 
 
 def main():
@@ -250,6 +266,13 @@ def main():
         print("%d %d %d %d" % (first + last))
     elif command == "game":
         game(play, float(args[0]), args[1] if len(args) > 1 else None)
+    elif command == "esc":
+        at, seen, text = escape_in_play(play, float(args[0]))
+        if not at:
+            sys.exit("no ship within %s s: the game is over" % args[0])
+        print(text)
+        if not seen:
+            sys.exit(1)
     elif command == "logo":
         print("%.4f" % play.brightness(LOGO))
     elif command == "resume":
@@ -260,6 +283,7 @@ def main():
                 sys.exit("the picture stands still for 20 s")
             time.sleep(0.005)
             play.look()
+        print("moved %.2f" % play.seconds(), flush=True)
         start, rows = play.seconds(), []
         while play.seconds() - start < float(args[0]):
             at = play.ship()
