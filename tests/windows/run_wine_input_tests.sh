@@ -9,8 +9,7 @@
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
 # passed). Usage: tests/windows/run_wine_input_tests.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
+cd "$(dirname "$0")/../.." || exit 100
 
 bash scripts/setup.sh
 echo "Building ZUB64-demo.exe and the test helpers..."

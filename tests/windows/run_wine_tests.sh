@@ -8,7 +8,7 @@
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
 # passed). Usage: tests/windows/run_wine_tests.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 100
 root=$PWD
 
 bash scripts/setup.sh

@@ -34,9 +34,10 @@ usage: ship_track.py LEFT TOP find SECONDS
            the ship, over how many seconds, and its lowest and highest centre row
 
 LEFT TOP is the client area's corner on the screen; positions are relative to it. Integer
-scaling 3x (960 x 720 client area). The ship is found by the blue of its canopy, the shots by
-their white core between cyan ends; both are the demo's palette at full brightness, and no
-other sprite has either, so a dead or faded ship is not seen. A ship that dies comes back
+scaling 3x (960 x 720 client area). The ship is found by the blue beside its engine, the shots
+by their white core between cyan ends (the saucers' domes share the cyan); both are the demo's
+palette at full brightness, and no other sprite in the sky has either, so a dead or faded ship
+is not seen. A ship that dies comes back
 where it started, so holding a key until it shows is what proves the key moves it.
 """
 import re

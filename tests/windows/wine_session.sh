@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Wine tests' common ground, sourced by tests/windows/run_wine_*.sh from the repository's
 # root once their programs are built: a temporary folder with its own HOME and Wine prefix, a
 # virtual X display of its own, the check helpers, and the clean-up at exit.
@@ -10,7 +11,7 @@
 # that is set, and to build-win/NAME-work when a check failed.
 
 wine_session() {
-    session_name=$1
+    kept_on_failure=$PWD/build-win/$1-work
     work=$(mktemp -d "/tmp/$1-XXXXXX")
     export HOME=$work/home
     export WINEPREFIX=$work/prefix
@@ -21,9 +22,9 @@ wine_session() {
 
     display=
     for n in $(seq "$2" "$3"); do
-        if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
     done
-    Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=:$display
     trap wine_session_end EXIT
@@ -42,7 +43,7 @@ wine_session_end() {
     kill "$xvfb_pid" 2> /dev/null
     wait 2> /dev/null
     local keep=${ZUB_WINE_KEEP:-}
-    [ -z "$keep" ] && [ "$failures" -gt 0 ] && keep=$root/build-win/$session_name-work
+    [ -z "$keep" ] && [ "$failures" -gt 0 ] && keep=$kept_on_failure
     if [ -n "$keep" ]; then
         rm -rf "$keep"
         mkdir -p "$keep"
