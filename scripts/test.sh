@@ -26,3 +26,5 @@ cmake --build build-release -j"$jobs"
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display.
 bash tests/windows/run_wine_tests.sh
+# Its keyboard, focus, About box and colour theme, the same way: the demo played with keys.
+bash tests/windows/run_wine_input_tests.sh

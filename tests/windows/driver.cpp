@@ -1,9 +1,10 @@
 // zubdriver: drives a running ZUB64.exe from outside, as a user's clicks would, for the tests
 // under Wine. It finds the window by its class, reads the system menu and sends commands the
-// way the menu sends them, and reads and answers the program's message boxes.
+// way the menu sends them, reads and answers the program's message boxes and dialogs, and sees
+// what the program asks of its title bar.
 //
 //   zubdriver wait SECONDS            wait for the main window; print its handle
-//   zubdriver menu                    the system menu, one line per item (menu_probe.cpp)
+//   zubdriver menu                    the system menu, one line per item (probe.cpp)
 //   zubdriver command ID              post WM_SYSCOMMAND ID, as the menu does
 //   zubdriver window                  title, style, window and client rectangles, monitor
 //   zubdriver resize W H              give the window a client area of W x H
@@ -12,6 +13,11 @@
 //   zubdriver answer TITLE BUTTON     press IDOK (1), IDCANCEL (2), IDRETRY (4) in the message
 //                                     box or dialog titled TITLE
 //   zubdriver gone SECONDS            wait until the main window no longer exists
+//   zubdriver dialog TITLE SECONDS    wait for a dialog titled TITLE; print its rectangle, then
+//                                     one line per control: id|class|left,top,right,bottom|text
+//   zubdriver closed TITLE SECONDS    wait until no dialog titled TITLE is left
+//   zubdriver theme                   the DwmSetWindowAttribute calls made when the program is
+//                                     told the colour setting changed: "main|other ATTR VALUE"
 #include <windows.h>
 
 #include <cstdio>
@@ -57,41 +63,46 @@ std::string Escaped(const std::wstring& text) {
     return out;
 }
 
-constexpr WPARAM PROBE_MARKER = 0x5A554236; // "ZUB6", as zubprobe.dll expects
+int Fail(const char* message) {
+    std::fprintf(stderr, "zubdriver: %s\n", message);
+    return 1;
+}
 
-// The system menu as zubprobe.dll writes it from inside the program (see menu_probe.cpp).
-int PrintMenu(HWND window) {
+// Markers as zubprobe.dll expects them.
+constexpr WPARAM MENU_MARKER = 0x5A554236;  // "ZUB6"
+constexpr WPARAM THEME_MARKER = 0x5A554237; // "ZUB7"
+
+// What zubprobe.dll writes from inside the program when posted MARKER (see probe.cpp), into
+// the file named by the DLL's path and SUFFIX.
+int PrintProbe(HWND window, WPARAM marker, const wchar_t* suffix) {
     wchar_t driverPath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, driverPath, MAX_PATH);
     std::wstring folder = driverPath;
     folder = folder.substr(0, folder.rfind(L'\\'));
     std::wstring dllPath = folder + L"\\zubprobe.dll";
-    std::wstring output = dllPath + L".menu.txt";
+    std::wstring output = dllPath + suffix;
     DeleteFileW(output.c_str());
     HMODULE probe = LoadLibraryW(dllPath.c_str());
     HOOKPROC hook = probe ? reinterpret_cast<HOOKPROC>(
                                 reinterpret_cast<void*>(GetProcAddress(probe, "ProbeHook")))
                           : nullptr;
     if (hook == nullptr) {
-        std::fprintf(stderr, "zubdriver: cannot load zubprobe.dll\n");
-        return 1;
+        return Fail("cannot load zubprobe.dll");
     }
     DWORD thread = GetWindowThreadProcessId(window, nullptr);
     HHOOK installed = SetWindowsHookExW(WH_GETMESSAGE, hook, probe, thread);
     if (installed == nullptr) {
-        std::fprintf(stderr, "zubdriver: cannot hook the program's thread\n");
-        return 1;
+        return Fail("cannot hook the program's thread");
     }
     std::FILE* in = nullptr;
     for (int tries = 0; tries < 100 && in == nullptr; tries++) {
-        PostMessageW(window, WM_NULL, PROBE_MARKER, 0);
+        PostMessageW(window, WM_NULL, marker, 0);
         Sleep(100);
         in = _wfopen(output.c_str(), L"rb");
     }
     UnhookWindowsHookEx(installed);
     if (in == nullptr) {
-        std::fprintf(stderr, "zubdriver: the probe wrote no menu\n");
-        return 1;
+        return Fail("the probe wrote nothing");
     }
     char line[1024];
     while (std::fgets(line, sizeof line, in)) {
@@ -112,7 +123,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
     wchar_t title[256] = {};
     GetClassNameW(window, className, 64);
     GetWindowTextW(window, title, 256);
-    // Message boxes and the file dialogs are all dialog-class windows.
+    // Message boxes, the file dialogs and the About box are all dialog-class windows.
     if (std::wcscmp(className, L"#32770") == 0 && search->title == title &&
         IsWindowVisible(window)) {
         search->found = window;
@@ -149,9 +160,24 @@ BOOL CALLBACK CollectText(HWND child, LPARAM param) {
     return TRUE;
 }
 
-int Fail(const char* message) {
-    std::fprintf(stderr, "zubdriver: %s\n", message);
-    return 1;
+BOOL CALLBACK PrintControl(HWND child, LPARAM) {
+    wchar_t className[64] = {};
+    GetClassNameW(child, className, 64);
+    // Asked with WM_GETTEXT: GetWindowTextW across processes reads only the caption, which an
+    // edit control does not keep its text in.
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(child, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(child, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 2000, &copied);
+    text.resize(std::wcslen(text.c_str()));
+    RECT rect;
+    GetWindowRect(child, &rect);
+    std::printf("%d|%s|%ld,%ld,%ld,%ld|%s\n",
+                GetDlgCtrlID(child) == 0xFFFF ? -1 : GetDlgCtrlID(child), Utf8(className).c_str(),
+                rect.left, rect.top, rect.right, rect.bottom, Escaped(text).c_str());
+    return TRUE;
 }
 
 } // namespace
@@ -183,6 +209,28 @@ int main(int argc, char** argv) {
         }
         return Fail("the window is still there");
     }
+    if (command == "dialog" && argc == 4) {
+        HWND dialog = WaitBox(Wide(argv[2]).c_str(), std::atof(argv[3]));
+        if (dialog == nullptr) {
+            return Fail("no such dialog");
+        }
+        RECT rect;
+        GetWindowRect(dialog, &rect);
+        std::printf("dialog|%ld,%ld,%ld,%ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        EnumChildWindows(dialog, PrintControl, 0);
+        return 0;
+    }
+    if (command == "closed" && argc == 4) {
+        std::wstring title = Wide(argv[2]);
+        double seconds = std::atof(argv[3]);
+        for (int waited = 0; waited <= seconds * 10; waited++) {
+            if (WaitBox(title.c_str(), 0) == nullptr) {
+                return 0;
+            }
+            Sleep(100);
+        }
+        return Fail("the dialog is still there");
+    }
     HWND window = MainWindow();
     if (command == "box" && argc == 4) {
         HWND box = WaitBox(Wide(argv[2]).c_str(), std::atof(argv[3]));
@@ -208,7 +256,10 @@ int main(int argc, char** argv) {
         return Fail("no ZUB64Window");
     }
     if (command == "menu") {
-        return PrintMenu(window);
+        return PrintProbe(window, MENU_MARKER, L".menu.txt");
+    }
+    if (command == "theme") {
+        return PrintProbe(window, THEME_MARKER, L".theme.txt");
     }
     if (command == "command" && argc == 3) {
         PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10)),

@@ -9,139 +9,51 @@
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
 # passed). Usage: tests/windows/run_wine_input_tests.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
+cd "$(dirname "$0")/../.." || exit 100
 
 bash scripts/setup.sh
 echo "Building ZUB64-demo.exe and the test helpers..."
 mkdir -p build-win
 log=build-win/wine-input-test-build.log
-if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
-    ! cmake --build build-win -j2 --target zubinput zubinputprobe >> "$log" 2>&1; then
+if ! scripts/build_windows.sh build build-win > "$log" 2>&1; then
     cat "$log"
     exit 100
 fi
 
-work=$(mktemp -d /tmp/zub-wine-input-XXXXXX)
-export HOME=$work/home
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
-
-failures=0
-section() { echo "== $* (${SECONDS} s)"; }
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-expect_eq() { # description, actual, expected
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
-
-# A display number nobody uses (apart from the range the other Wine tests take).
-display=
-for n in $(seq 161 230); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
-done
-Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    wineserver -k 2> /dev/null
-    kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
-wine wineboot -i > "$work/wineboot.log" 2>&1
-wineserver -w
-
-bin=$work/bin
-mkdir -p "$bin"
+source tests/windows/wine_session.sh
+# Displays 161 to 230: the other Wine tests take 91 to 160.
+wine_session zub-wine-input 161 230
 cp build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
-    build-win/tests/windows/zubprobe.dll build-win/tests/windows/zubinput.exe \
-    build-win/tests/windows/zubinputprobe.dll "$bin/"
-driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
-input() { wine "$bin/zubinput.exe" "$@" 2> /dev/null | tr -d '\r'; }
-
-# ALSA's default device writes what Wine plays into a WAV file.
-capture_to() {
-    cat > "$HOME/.asoundrc" << ASOUND
-pcm.!default {
-    type file
-    slave.pcm "null"
-    file "$1"
-    format "wav"
-}
-ASOUND
-}
+    build-win/tests/windows/zubprobe.dll "$bin/"
 
 start_demo() {
-    rm -f "$work/exit.code"
-    (cd "$bin" && wine "$bin/ZUB64-demo.exe" >> "$work/program.log" 2>&1
-        echo $? > "$work/exit.code") &
-    program_pid=$!
+    start_program "$bin/ZUB64-demo.exe" "$bin"
     driver wait 30 > /dev/null
 }
-wait_exit() { # seconds; prints the exit code or "running"
-    for _ in $(seq $(($1 * 10))); do
-        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
-        sleep 0.1
-    done
-    echo running
-}
-x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
 focus_game() { xdotool windowfocus --sync "$(x_window)" 2> /dev/null; }
 title() { driver window | sed -n 's/^title=//p'; }
-screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
-region_brightness() { # image, left top width height: mean brightness 0..1
-    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
-}
-ship() { python3 tests/windows/game_picture.py ship "$1"; }
+# The same title as Wine gives it to the X window: read without starting a Windows process, so
+# at once however busy the machine is, where the game does not wait.
+x_title() { xdotool getwindowname "$(x_window)" 2> /dev/null; }
 client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
-# The ship's centre in every picture that shows it for a while: "seconds x y" lines.
-track_ship() { # seconds
-    # shellcheck disable=SC2046
-    python3 tests/windows/ship_track.py $(client_origin) "$1"
-}
-shots() { python3 tests/windows/game_picture.py shots "$1"; }
 wait_first_frame() {
     for _ in $(seq 100); do
         screenshot "$work/first.png"
-        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && return
+        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && break
         sleep 0.1
     done
+    # Asked once: the window stays where it is until the program ends.
+    read -r gx gy <<< "$(client_origin)"
 }
-# The ship's centre once it shows (it blinks while it may not be hit), or none.
-wait_ship() { # screenshot file
-    local at
-    for _ in $(seq 30); do
-        screenshot "$1"
-        at=$(ship "$1")
-        if [ "$at" != none ]; then echo "$at"; return; fi
-        sleep 0.1
-    done
-    echo none
-}
-# Where the status bar is on the screen (integer scaling 3x, 960 x 720 from the client origin):
-# its colours hold still on the title and in play, and a fade dims them, so it shows the frame
-# in which the game took a key that fades the screen.
-status_bar() {
-    local origin
-    origin=$(driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    read -r ox oy <<< "$origin"
-    echo "$ox $((oy + 560)) 960 30"
-}
+# The play screen read straight from the X server: tests/windows/ship_track.py.
+play() { python3 tests/windows/ship_track.py "$gx" "$gy" "$@" 2>&1; }
 latencies=()
 measure_key() { # description, keysym: presses it, reports the frames until the fade shows
     local result
-    # shellcheck disable=SC2046
-    if result=$(python3 tests/windows/key_latency.py "$2" press $(status_bar) 0.02 3); then
+    # The band above the status bar (integer scaling 3x from the client origin): its colours
+    # hold still on the title and in play, and a fade dims them, so it shows the frame in
+    # which the game took a key that fades the screen.
+    if result=$(python3 tests/windows/key_latency.py "$2" press "$gx" $((gy + 560)) 960 30 0.02 3); then
         pass "$1 shows in the picture after $result"
         latencies+=("$(echo "$result" | awk '{ print $3 }')")
     else
@@ -149,9 +61,28 @@ measure_key() { # description, keysym: presses it, reports the frames until the 
     fi
     xdotool keyup "$2"
 }
+expect_exit() { # description: the program ends with exit code 0; asked to close if it does not
+    local code
+    code=$(wait_exit 15)
+    expect_eq "$1" "$code" 0
+    if [ "$code" = running ]; then driver close; wait_exit 15 > /dev/null; fi
+}
 hi_file() { find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/ZUB64/ZUBDEMO.HI' 2> /dev/null | head -1; }
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 apps_light() { wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f > /dev/null 2>&1; }
+# The sound written from a byte offset of a WAV capture on: its loudest sample.
+loudest_from() { # file, byte offset[, end offset]
+    python3 - "$@" << 'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+start = int(sys.argv[2])
+end = int(sys.argv[3]) if len(sys.argv) > 3 else len(data)
+start -= start % 4
+part = data[start:end - (end - start) % 4]
+print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
+PY
+}
+SECOND=176400 # bytes of 16-bit stereo at 44.1 kHz
 
 section "The demo game played with the keyboard, from its title to its end"
 start_demo
@@ -162,52 +93,48 @@ focus_game
 # (which the game ignores) keeps that out of the measurement.
 xdotool key shift
 sleep 1
-screenshot "$work/title.png"
-# The title's logo: source 95..235 x 25..85, three times as large.
-logo_title=$(region_brightness "$work/title.png" 285 75 420 180)
+logo_title=$(play logo)
 measure_key "Enter on the title" Return
-# The darts aim at the ship from the start: Right Ctrl held at once, where the ship starts, so
-# that its shots meet them and the saucers' line, which scores.
-xdotool keydown Control_R
-at=$(wait_ship "$work/play.png")
-logo_play=$(region_brightness "$work/play.png" 285 75 420 180)
-if [ "$at" != none ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
-    pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $at"
+# From here the play is timed by the game, not by this script: a slow step here and a ship
+# that sits still long enough loses the game. So all of it runs in one process, which holds
+# each arrow until the ship shows the move (a hit ship comes back where it started, so only
+# the key can have moved it) and presses Esc with the ship in play and a score to save.
+play game 20 "$work/fired.ppm" > "$work/game.txt"
+step() { sed -n "s/^$1 //p" "$work/game.txt"; }
+read -r ok x y logo_play <<< "$(step ship)"
+if [ "$ok" = ok ] && [ "$(echo "$logo_play < 0.5 * $logo_title" | bc)" = 1 ]; then
+    pass "Enter starts the game: the play screen, the logo gone ($logo_title -> $logo_play), the ship at $x $y"
 else
-    fail "Enter: no play screen (logo $logo_title -> $logo_play, ship $at)"
+    fail "Enter: no play screen (logo $logo_title, $(step ship))"
 fi
-read -r _ x0 y0 <<< "$(track_ship 0.6 | tail -1)"
-# Right and down: out of the saucers' line, where the darts still come at the ship.
-xdotool keydown Right
-sleep 0.3
-xdotool keyup Right
-xdotool keydown Down
-sleep 0.2
-xdotool keyup Down
-read -r _ x1 y1 <<< "$(track_ship 0.6 | tail -1)"
-x0=${x0:-0} y0=${y0:-0} x1=${x1:-0} y1=${y1:-0}
-if [ "$x0" -gt 0 ] && [ "$x1" -gt $((x0 + 60)) ] && [ "$y1" -gt $((y0 + 30)) ]; then
-    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1)"
+read -r ok1 x0 y0 x1 y1 <<< "$(step right)"
+read -r ok2 _ _ x2 y2 <<< "$(step down)"
+if [ "$ok1" = ok ] && [ "$ok2" = ok ]; then
+    pass "Right then Down move the ship: ($x0, $y0) -> ($x1, $y1) -> ($x2, $y2)"
 else
-    fail "the ship did not move right and down: ($x0, $y0) -> ($x1, $y1)"
+    fail "the ship did not move right and down: $(step right); $(step down)"
 fi
-# Shots are counted only in pictures that show the ship (not the title after a lost game).
-most=0
-for _ in $(seq 8); do
-    sleep 0.3
-    screenshot "$work/fire.png"
-    [ "$(ship "$work/fire.png")" = none ] && continue
-    n=$(shots "$work/fire.png")
-    [ "$n" -gt "$most" ] && most=$n && cp "$work/fire.png" "$work/fired.png"
-done
-xdotool keyup Control_R
-if [ "$most" -gt 0 ]; then
-    pass "Right Ctrl fires: $most pixels of shots beside the ship in one picture"
+read -r ok n x y <<< "$(step shots)"
+if [ "$ok" = ok ]; then
+    pass "Right Ctrl fires: $n shots in front of the ship at ($x, $y)"
 else
-    fail "Right Ctrl: no shot seen"
+    fail "Right Ctrl: $(step shots)"
 fi
-measure_key "Esc" Escape
-expect_eq "Esc ends the game and the program with exit code 0" "$(wait_exit 15)" 0
+read -r ok digits <<< "$(step score)"
+read -r ok2 x y <<< "$(step inplay)"
+if [ "$ok" = ok ] && [ "$ok2" = ok ]; then
+    pass "the shots score (the score's digits: $digits); the ship still in play at $x $y"
+else
+    fail "no score, or the game is over: $(step score); $(step inplay)"
+fi
+read -r ok result <<< "$(step esc)"
+if [ "$ok" = ok ]; then
+    pass "Esc shows in the picture after $result"
+    latencies+=("$(echo "$result" | awk '{ print $3 }')")
+else
+    fail "Esc: $(step esc)"
+fi
+expect_exit "Esc ends the game and the program with exit code 0"
 hi=$(hi_file)
 if [ -n "$hi" ] && grep -qE '^[0-9]{6}' "$hi" && ! grep -q '^000000' "$hi"; then
     pass "the high score $(head -c 6 "$hi") is in %APPDATA%\\ZUB64\\ZUBDEMO.HI"
@@ -218,7 +145,7 @@ fi
 section "Another window in front pauses the game and lets go of its keys"
 wine notepad > /dev/null 2>&1 &
 notepad_pid=$!
-for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+for _ in $(seq 100); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
 notepad=$(xdotool search --name Notepad | head -1)
 # Out of the game's way, so that a click on the game brings it back to the front.
 xdotool windowmove "$notepad" 1000 800
@@ -229,73 +156,72 @@ expect_eq "pause when inactive is on" "$(driver menu | awk -F'|' '$2 == 4240 { p
 focus_game
 sleep 1
 measure_key "Enter on the title" Return
-# Down held as the focus goes, while the new ship may not yet be hit: the game must see Down
-# let go, though its release goes to the other window.
-sleep 0.3
-xdotool keydown Down
-sleep 0.15
-xdotool windowfocus --sync "$notepad" 2> /dev/null
-xdotool keyup Down
-sleep 0.5
-expect_eq "inactive: the title reads ZUB! (paused)" "$(title)" "ZUB! (paused)"
+# Down held as the focus goes, once the ship shows it moving down (while a new ship may not be
+# hit): the game must see Down let go, though its release goes to the other window. The focus
+# moves at once, before the ship goes far enough down to hit the ground.
+play find 20 > /dev/null
+if down=$(play hold Down down 6 20 focus "$notepad"); then
+    pass "Down held moves the new ship: $down"
+else
+    fail "Down held: $down"
+fi
+expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 10 "ZUB! (paused)" x_title)" "ZUB! (paused)"
 wav_at_pause=$(stat -c %s "$work/focus.wav")
+# A frame already under way when the title changed may still show: the picture is taken once
+# two in a row agree.
 screenshot "$work/paused1.png"
+for _ in $(seq 20); do
+    screenshot "$work/paused2.png"
+    [ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)" = 0 ] && break
+    cp "$work/paused2.png" "$work/paused1.png"
+done
 sleep 1.5
 screenshot "$work/paused2.png"
 wav_at_resume=$(stat -c %s "$work/focus.wav")
 differ=$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)
 expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" "$differ" 0
-# The sound written while paused, leaving out what was already queued when the pause began.
-loudest=$(python3 - "$work/focus.wav" "$wav_at_pause" "$wav_at_resume" << 'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-start, end = int(sys.argv[2]) + 44100, int(sys.argv[3])  # a quarter of a second of slack
-start -= start % 4
-part = data[start:end - (end - start) % 4]
-print(max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=-1))
-PY
-)
-expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / 176400 )) s)" "$loudest" 0
-# Back to the game as a user would: a click on its window, then the ship followed at once.
-read -r gx gy <<< "$(client_origin)"
+# The sound written while paused, leaving out half a second for what was already queued when
+# the pause began (the program's buffers hold a tenth of a second, Wine's some more).
+loudest=$(loudest_from "$work/focus.wav" $((wav_at_pause + SECOND / 2)) "$wav_at_resume")
+expect_eq "paused: the sound is muted (loudest sample in $(( (wav_at_resume - wav_at_pause) / SECOND )) s)" "$loudest" 0
+# Back to the game as a user would: a click on its window. The ship is followed from the first
+# picture that moves again: still held, Down would move it 2 pixels a frame (6 on the screen).
+play resume 1.5 > "$work/track.txt" &
+tracker=$!
 xdotool mousemove $((gx + 480)) $((gy + 300)) click 1
-# The ship blinks while it cannot be hit: its height in every picture that shows it, for a
-# second and a half. Still held, Down would move it 2 pixels a frame (6 on the screen).
-python3 tests/windows/ship_track.py "$gx" "$gy" 1.5 > "$work/track.txt"
-read -r seen span low high <<< "$(awk 'NR == 1 { t0 = $1; lo = $3; hi = $3 }
-    { if ($3 < lo) lo = $3; if ($3 > hi) hi = $3; t = $1 }
-    END { printf "%d %.2f %d %d\n", NR, t - t0, lo, hi }' "$work/track.txt")"
+wait "$tracker"
+if grep -q '^moved ' "$work/track.txt"; then
+    pass "active again: the game runs on (the picture moves after the click)"
+else
+    fail "active again: $(tail -1 "$work/track.txt")"
+fi
+read -r seen span low high <<< "$(tail -1 "$work/track.txt")"
 # A tenth of a second is 7 frames: 42 pixels for a ship still going down.
-if [ "$seen" -ge 2 ] && [ "$(echo "$span >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
+if [ "${seen:-0}" -ge 2 ] && [ "$(echo "${span:-0} >= 0.1" | bc)" = 1 ] && [ $((high - low)) -le 3 ]; then
     pass "the held Down was let go at the focus loss: the ship stays at height $low for $span s ($seen pictures)"
 else
-    fail "the ship after the focus came back: $seen pictures over $span s, heights $low..$high"
+    fail "the ship after the focus came back: $(tail -1 "$work/track.txt")"
 fi
 focus_game
-screenshot "$work/back.png"
-cp "$work/back.png" "$work/back2.png"
-expect_eq "active again: the title reads ZUB!" "$(title)" "ZUB!"
-differ=$(compare -metric AE "$work/paused2.png" "$work/back2.png" null: 2>&1)
-if [ "$differ" != 0 ]; then pass "active again: the game runs on"; else fail "active again: the picture stands still"; fi
-read -r _ _ after <<< "$(python3 - "$work/focus.wav" "$wav_at_resume" << 'PY'
-import struct, sys, os
-data = open(sys.argv[1], "rb").read()
-start = int(sys.argv[2]) + 44100
-start -= start % 4
-part = data[start:]
-print("x x", max((abs(s) for s in struct.unpack("<%dh" % (len(part) // 2), part)), default=0))
-PY
-)"
+expect_eq "active again: the title reads ZUB!" "$(wait_for 10 "ZUB!" x_title)" "ZUB!"
+# This ship does not shoot, and the darts wait where a new one comes: Esc goes at once, while
+# a ship is in play, before they end the game.
+if result=$(play esc 10); then
+    pass "Esc in the game shows in the picture after $result"
+    latencies+=("$(echo "$result" | awk '{ print $3 }')")
+else
+    fail "Esc in the game: $result"
+fi
+expect_exit "exit code 0"
+after=$(loudest_from "$work/focus.wav" $((wav_at_resume + SECOND / 4)))
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
-measure_key "Esc in the game" Escape
-expect_eq "exit code 0" "$(wait_exit 15)" 0
 kill "$notepad_pid" 2> /dev/null
 
 section "The About box and the colour theme (Windows 7: no dark title bar)"
 start_demo
-expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(input theme)" "no call"
+expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(driver theme)" "no call"
 driver close
-expect_eq "exit code 0" "$(wait_exit 15)" 0
+expect_exit "exit code 0"
 
 wine winecfg -v win10 > /dev/null 2>&1
 section "The About box and the colour theme (Windows 10, $(wine cmd /c ver 2> /dev/null | tr -d '\r' | grep -o '[0-9.]*$'))"
@@ -303,7 +229,7 @@ apps_light 0
 start_demo
 driver command 4224
 about='About ZUB! 64bit v1.0'
-input dialog "$about" 10 > "$work/about.txt"
+driver dialog "$about" 10 > "$work/about.txt"
 control() { awk -F'|' -v id="$1" '$1 == id { print $2 "|" $4 }' "$work/about.txt"; }
 expect_eq "About opens from the menu with the link" "$(control 202)" "Static|https://zub64.org/"
 expect_eq "the licence heading" "$(control -1)" "Static|Licenses:"
@@ -316,18 +242,22 @@ else
     fail "the licence text: ${licence:0:120}..."
 fi
 read -r dl dt _ <<< "$(sed -n 's/^dialog|\([0-9-]*\),\([0-9-]*\),.*/\1 \2/p' "$work/about.txt")"
-sleep 0.5
-import -window root "$work/about-dark.png"
-dark_face=$(convert "$work/about-dark.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+about_face() { # screenshot file: the About box's face colour beside the licence text
+    import -window root "$1"
+    convert "$1" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:
+}
+dark_face=$(wait_for 10 202020 about_face "$work/about-dark.png")
 expect_eq "dark applications: the About box is dark" "$dark_face" 202020
 expect_eq "dark applications: the main window and the About box ask for a dark title bar" \
-    "$(input theme | sort | tr '\n' ' ')" "main 19 1 other 19 1 "
+    "$(driver theme | sort | tr '\n' ' ')" "main 19 1 other 19 1 "
 apps_light 1
 expect_eq "switched to light: both ask for a light title bar at once" \
-    "$(input theme | sort | tr '\n' ' ')" "main 19 0 other 19 0 "
-sleep 0.5
-import -window root "$work/about-light.png"
-light_face=$(convert "$work/about-light.png" -format "%[hex:p{$((dl + 15)),$((dt + 100))}]" info:)
+    "$(driver theme | sort | tr '\n' ' ')" "main 19 0 other 19 0 "
+for _ in $(seq 40); do
+    light_face=$(about_face "$work/about-light.png")
+    [ "$light_face" != 202020 ] && [ "$(printf '%d' 0x"${light_face:0:2}")" -gt 150 ] && break
+    sleep 0.25
+done
 if [ "$light_face" != 202020 ] && [ "$(printf '%d' 0x"${light_face:0:2}")" -gt 150 ]; then
     pass "and the open About box is drawn light again (#$light_face)"
 else
@@ -335,16 +265,16 @@ else
 fi
 read -r bl bt br bb <<< "$(awk -F'|' '$1 == 1 { print $3 }' "$work/about.txt" | tr ',' ' ')"
 xdotool mousemove $(((bl + br) / 2)) $(((bt + bb) / 2)) click 1
-if input gone "$about" 5; then pass "its OK button closes it"; else fail "OK did not close the About box"; fi
+if driver closed "$about" 5; then pass "its OK button closes it"; else fail "OK did not close the About box"; fi
 driver command 4224
-input dialog "$about" 10 > /dev/null
+driver dialog "$about" 10 > /dev/null
 xdotool windowfocus --sync "$(xdotool search --name "^$about\$" | head -1)" 2> /dev/null
 xdotool key Escape
-if input gone "$about" 5; then pass "Esc closes it too"; else fail "Esc did not close the About box"; fi
+if driver closed "$about" 5; then pass "Esc closes it too"; else fail "Esc did not close the About box"; fi
 apps_light 0
-expect_eq "dark again: the title bar follows" "$(input theme)" "main 19 1"
+expect_eq "dark again: the title bar follows" "$(driver theme)" "main 19 1"
 driver close
-expect_eq "exit code 0" "$(wait_exit 15)" 0
+expect_exit "exit code 0"
 
 echo
 if [ ${#latencies[@]} -gt 0 ]; then

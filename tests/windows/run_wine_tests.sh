@@ -8,7 +8,7 @@
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
 # passed). Usage: tests/windows/run_wine_tests.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 100
 root=$PWD
 
 bash scripts/setup.sh
@@ -21,53 +21,13 @@ if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
     exit 100
 fi
 
-work=$(mktemp -d /tmp/zub-wine-XXXXXX)
-export HOME=$work/home
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
-
-failures=0
-section() { echo "== $* (${SECONDS} s)"; }
-pass() { echo "ok    $*"; }
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
-expect_eq() { # description, actual, expected
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
-}
-
-# A display number nobody uses.
-display=
-for n in $(seq 91 160); do
-    if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=$n; break; fi
-done
-Xvfb :$display -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=:$display
-
-program_pid=
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
-    wineserver -k 2> /dev/null
-    kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
-wine wineboot -i > "$work/wineboot.log" 2>&1
-wineserver -w
-
-bin=$work/bin
-mkdir -p "$bin"
+source tests/windows/wine_session.sh
+# Displays 91 to 160: the input tests take 161 to 230.
+wine_session zub-wine 91 160
 cp build-win/host/ZUB64.exe build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
-driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
-# The runner's picture of the demo's title, the reference for every screenshot.
 # The runner's pictures of the demo's title, the reference for every screenshot: a few frames
 # apart, so that what animates can be told from what holds still.
 references=
@@ -80,48 +40,8 @@ done
 ./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 466 \
     "${screenshots[@]}" > /dev/null
 
-# ALSA's default device writes what Wine plays into a WAV file.
-capture_to() {
-    cat > "$HOME/.asoundrc" << ASOUND
-pcm.!default {
-    type file
-    slave.pcm "null"
-    file "$1"
-    format "wav"
-}
-ASOUND
-}
-
-start_program() { # exe, working folder, arguments...
-    local exe=$1 folder=$2
-    shift 2
-    rm -f "$work/exit.code"
-    (cd "$folder" && wine "$exe" "$@" >> "$work/program.log" 2>&1; echo $? > "$work/exit.code") &
-    program_pid=$!
-}
-wait_exit() { # seconds; prints the exit code or "running"
-    for _ in $(seq $(($1 * 10))); do
-        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
-        sleep 0.1
-    done
-    echo running
-}
-eventually() { # expected, command...: runs the command until it prints the expected text, for up
-    # to 8 s (a loaded machine may take a while to act on a key or a focus change); prints what
-    # it printed last
-    local expected=$1 out
-    shift
-    for _ in $(seq 1 16); do
-        out=$("$@")
-        [ "$out" == "$expected" ] && break
-        sleep 0.5
-    done
-    echo "$out"
-}
 window_style() { driver window | grep -E '^popup='; }
 window_title() { driver window | sed -n 's/^title=//p'; }
-x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
-screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
 ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order mark)
     local f
@@ -147,9 +67,6 @@ picture_check() { # description, left top right bottom crt
         cp "$shot" "$kept/failed-$failures.png"
         fail "$1: $(tr '\n' ' ' < "$work/picture.txt" | sed 's/^[^:]*: //') (kept as $kept/failed-$failures.png)"
     fi
-}
-region_brightness() { # image, left top width height: mean brightness 0..1
-    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
 }
 command_sets() { # description, menu id, INI key, INI value, menu id to check, check state
     driver command "$2"
@@ -297,12 +214,12 @@ notepad_pid=$!
 for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
 notepad=$(xdotool search --name Notepad | head -1)
 xdotool windowfocus --sync "$notepad" 2> /dev/null
-expect_eq "inactive: the title reads ZUB! (paused)" "$(eventually "ZUB! (paused)" window_title)" \
+expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 8 "ZUB! (paused)" window_title)" \
     "ZUB! (paused)"
 xdotool key alt+F4
 wait "$notepad_pid" 2> /dev/null
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
-expect_eq "active again: the title reads ZUB!" "$(eventually "ZUB!" window_title)" "ZUB!"
+expect_eq "active again: the title reads ZUB!" "$(wait_for 8 "ZUB!" window_title)" "ZUB!"
 
 driver command 4288
 expect_eq "Amiga sound without a disk asks for it" "$(driver box 'ZUB!' 10)" \
@@ -337,10 +254,10 @@ if driver wait 5 > /dev/null; then pass "the game runs on after the restart"; el
 xid=$(x_window)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+Return
-expect_eq "Alt+Enter goes full screen" "$(eventually "popup=1 overlapped=0" window_style)" \
+expect_eq "Alt+Enter goes full screen" "$(wait_for 8 "popup=1 overlapped=0" window_style)" \
     "popup=1 overlapped=0"
 xdotool key F11
-expect_eq "F11 comes back" "$(eventually "popup=0 overlapped=1" window_style)" "popup=0 overlapped=1"
+expect_eq "F11 comes back" "$(wait_for 8 "popup=0 overlapped=1" window_style)" "popup=0 overlapped=1"
 xdotool key ctrl+shift+a
 expect_eq "Ctrl+Shift+A asks for the Amiga disk" "$(driver box 'ZUB!' 10 | cut -c1-24)" \
     "The Amiga sound needs th"

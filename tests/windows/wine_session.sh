@@ -1,0 +1,108 @@
+# shellcheck shell=bash
+# The Wine tests' common ground, sourced by tests/windows/run_wine_*.sh from the repository's
+# root once their programs are built: a temporary folder with its own HOME and Wine prefix, a
+# virtual X display of its own, the check helpers, and the clean-up at exit.
+#
+# Usage: wine_session NAME FIRST_DISPLAY LAST_DISPLAY
+# NAME names the temporary folder (/tmp/NAME-XXXXXX). The display is the first free number in
+# the range: each script has its own range, so that two of them can run at once.
+#
+# What the work folder holds (screenshots, logs) is copied to $ZUB_WINE_KEEP at the end when
+# that is set, and to build-win/NAME-work when a check failed.
+
+wine_session() {
+    kept_on_failure=$PWD/build-win/$1-work
+    work=$(mktemp -d "/tmp/$1-XXXXXX")
+    export HOME=$work/home
+    export WINEPREFIX=$work/prefix
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export PYTHONDONTWRITEBYTECODE=1 # the helpers import each other: no caches in the tree
+    mkdir -p "$HOME"
+
+    display=
+    for n in $(seq "$2" "$3"); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+    done
+    Xvfb ":$display" -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:$display
+    trap wine_session_end EXIT
+
+    for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+    echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
+    wine wineboot -i > "$work/wineboot.log" 2>&1
+    wineserver -w
+    bin=$work/bin
+    mkdir -p "$bin"
+}
+
+wine_session_end() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    wineserver -k 2> /dev/null
+    kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    local keep=${ZUB_WINE_KEEP:-}
+    [ -z "$keep" ] && [ "$failures" -gt 0 ] && keep=$kept_on_failure
+    if [ -n "$keep" ]; then
+        rm -rf "$keep"
+        mkdir -p "$keep"
+        find "$work" -maxdepth 1 -type f -exec cp {} "$keep/" \;
+        echo "The work folder's files are kept in $keep"
+    fi
+    rm -rf "$work"
+}
+
+failures=0
+program_pid=
+section() { echo "== $* (${SECONDS} s)"; }
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+expect_eq() { # description, actual, expected
+    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: got [$2], expected [$3]"; fi
+}
+# Waits up to SECONDS for a command's output to be EXPECTED; prints the last output.
+wait_for() { # seconds, expected, command...
+    local seconds=$1 expected=$2 got
+    shift 2
+    for _ in $(seq $((seconds * 4))); do
+        got=$("$@")
+        [ "$got" == "$expected" ] && break
+        sleep 0.25
+    done
+    echo "$got"
+}
+
+driver() { wine "$bin/zubdriver.exe" "$@" 2> /dev/null | tr -d '\r'; }
+
+# ALSA's default device writes what Wine plays into a WAV file.
+capture_to() {
+    cat > "$HOME/.asoundrc" << ASOUND
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$1"
+    format "wav"
+}
+ASOUND
+}
+
+start_program() { # exe, working folder, arguments...
+    local exe=$1 folder=$2
+    shift 2
+    rm -f "$work/exit.code"
+    (cd "$folder" && wine "$exe" "$@" >> "$work/program.log" 2>&1; echo $? > "$work/exit.code") &
+    program_pid=$!
+}
+wait_exit() { # seconds; prints the exit code or "running"
+    for _ in $(seq $(($1 * 10))); do
+        if [ -s "$work/exit.code" ]; then cat "$work/exit.code"; program_pid=; return; fi
+        sleep 0.1
+    done
+    echo running
+}
+x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
+screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
+region_brightness() { # image, left top width height: mean brightness 0..1
+    convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
+}
