@@ -1,5 +1,6 @@
 #include "emit.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +11,8 @@ constexpr int FLAG_CARRY = 0x0001;
 const char* const REG16[8] = {"cpu.AX", "cpu.CX", "cpu.DX", "cpu.BX",
                               "cpu.SP", "cpu.BP", "cpu.SI", "cpu.DI"};
 const char* const SEGREG[4] = {"cpu.ES", "cpu.CS", "cpu.SS", "cpu.DS"};
+// The block's copies of the segment registers that none of its instructions loads.
+const char* const SEGMENT_COPY[4] = {"es", "cs", "ss", "ds"};
 const char* const ALU_NAMES[8] = {"ALU_ADD", "ALU_OR",  "ALU_ADC", "ALU_SBB",
                                   "ALU_AND", "ALU_SUB", "ALU_XOR", "ALU_CMP"};
 
@@ -30,6 +33,7 @@ std::string Hex(uint32_t v) {
 struct Writer {
     const Instruction& in;
     std::string& out;
+    int heldSegments;
 
     void Line(const std::string& text) {
         out += "    ";
@@ -38,7 +42,12 @@ struct Writer {
     }
 
     // The code segment is the block's own: a known value.
-    std::string SegValue(int n) const { return n == 1 ? Hex(in.segment) : SEGREG[n]; }
+    std::string SegValue(int n) const {
+        if (n == 1) {
+            return Hex(in.segment);
+        }
+        return (heldSegments >> n) & 1 ? SEGMENT_COPY[n] : SEGREG[n];
+    }
 
     std::string Reg(int isWord, int n) const {
         return isWord ? std::string(REG16[n]) : Format("Reg8(cpu, %d)", n);
@@ -69,8 +78,7 @@ struct Writer {
                             Hex(in.displacement).c_str());
         }
         const int onStack = in.rm == 2 || in.rm == 3 || (in.rm == 6 && in.mod != 0);
-        std::string segment =
-            in.segOverride >= 0 ? SegValue(in.segOverride) : (onStack ? "cpu.SS" : "cpu.DS");
+        std::string segment = SegValue(in.segOverride >= 0 ? in.segOverride : onStack ? 2 : 3);
         if (needsSegment) {
             Line("const uint16_t s = " + segment + ";");
         }
@@ -90,9 +98,7 @@ struct Writer {
         return isWord ? Format("BlockWrite16(s, o, static_cast<uint16_t>(%s));", v.c_str())
                       : Format("BlockWrite8(s, o, static_cast<uint8_t>(%s));", v.c_str());
     }
-    std::string SourceSegment() const {
-        return in.segOverride >= 0 ? SegValue(in.segOverride) : "cpu.DS";
-    }
+    std::string SourceSegment() const { return SegValue(in.segOverride >= 0 ? in.segOverride : 3); }
 
     int Goto(uint16_t ip) {
         Line(Format("cpu.IP = %s;", Hex(ip).c_str()));
@@ -156,8 +162,46 @@ int FlagsSeen(const Instruction& in) {
     return ARITHMETIC_FLAGS; // anything else may look, or let an interrupt see them
 }
 
-int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::string& out) {
-    Writer w{in, out};
+int SegmentsLoaded(const Instruction& in) {
+    switch (in.opcode) {
+    case 0x07:
+    case 0x17:
+    case 0x1F:
+        return 1 << (in.opcode >> 3);
+    case 0x8E:
+        return 1 << (in.reg & 3);
+    case 0xC4:
+        return 1 << 0;
+    case 0xC5:
+        return 1 << 3;
+    default:
+        return 0;
+    }
+}
+
+std::string SegmentCopies(int heldSegments, const std::string& body) {
+    std::string out;
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (int n : {0, 2, 3}) {
+        if (((heldSegments >> n) & 1) == 0) {
+            continue;
+        }
+        // Only a copy the statements use, as a whole name.
+        for (size_t at = body.find(SEGMENT_COPY[n]); at != std::string::npos;
+             at = body.find(SEGMENT_COPY[n], at + 1)) {
+            if ((at == 0 || !isName(body[at - 1])) &&
+                (at + 2 >= body.size() || !isName(body[at + 2]))) {
+                out += Format("    const uint16_t %s = %s;\n", SEGMENT_COPY[n], SEGREG[n]);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSegments,
+                    std::string& out) {
+    Writer w{in, out, heldSegments};
     const uint8_t op = in.opcode;
     const uint16_t next = in.Next();
     const int isWord = op & 1;
