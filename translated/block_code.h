@@ -11,14 +11,6 @@
 #include "cpu/run_loop.h"
 #include "translated/block_runtime.h"
 
-// Byte register n (AL CL DL BL AH CH DH BH) = value, stored as its whole word register, so that
-// a later word read of the register (AX after AL) finds a store it can be forwarded from.
-ZUB_ALWAYS_INLINE void SetReg8(CpuState& cpu, int n, uint32_t value) {
-    uint16_t& word = Reg16(cpu, n & 3);
-    const uint32_t v = value & 0xFF;
-    word = static_cast<uint16_t>(n < 4 ? (word & 0xFF00) | v : (word & 0x00FF) | (v << 8));
-}
-
 // A word from a port: the high byte first, from port + 1, then the low byte.
 ZUB_ALWAYS_INLINE uint16_t BlockPortInWord(uint16_t port) {
     uint8_t high = PortIn(static_cast<uint16_t>(port + 1));

@@ -54,7 +54,7 @@ struct Writer {
     }
     std::string SetReg(int isWord, int n, const std::string& v) const {
         return isWord ? Format("%s = static_cast<uint16_t>(%s);", REG16[n], v.c_str())
-                      : Format("SetReg8(cpu, %d, %s);", n, v.c_str());
+                      : Format("Reg8(cpu, %d) = static_cast<uint8_t>(%s);", n, v.c_str());
     }
 
     int IsRegister() const { return in.mod == 3; }
@@ -345,7 +345,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
         return 0;
     }
     if (op >= 0xB0 && op <= 0xB7) {
-        w.Line(Format("SetReg8(cpu, %d, 0x%02X);", op & 7, in.immediate));
+        w.Line(Format("Reg8(cpu, %d) = %s;", op & 7, Format("0x%02X", in.immediate).c_str()));
         return 0;
     }
     if (op >= 0xB8 && op <= 0xBF) {
@@ -503,11 +503,10 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
                "0x0002);");
         return 0;
     case 0x9F:
-        w.Line("SetReg8(cpu, 4, cpu.FLAGS | 0x02);");
+        w.Line("Reg8(cpu, 4) = static_cast<uint8_t>(cpu.FLAGS | 0x02);");
         return 0;
     case 0xA0:
-        w.Line("SetReg8(cpu, 0, BlockRead8(" + w.SourceSegment() + ", " + Hex(in.immediate) +
-               "));");
+        w.Line("Reg8(cpu, 0) = BlockRead8(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
         return 0;
     case 0xA1:
         w.Line("cpu.AX = BlockRead16(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
@@ -644,11 +643,11 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
         w.Line("SetResultFlags(cpu, al, 0);");
         return 0;
     case 0xD6:
-        w.Line("SetReg8(cpu, 0, (cpu.FLAGS & FLAG_CF) ? 0xFF : 0x00);");
+        w.Line("Reg8(cpu, 0) = (cpu.FLAGS & FLAG_CF) ? 0xFF : 0x00;");
         return 0;
     case 0xD7:
-        w.Line("SetReg8(cpu, 0, BlockRead8(" + w.SourceSegment() +
-               ", static_cast<uint16_t>(cpu.BX + (cpu.AX & 0xFF))));");
+        w.Line("Reg8(cpu, 0) = BlockRead8(" + w.SourceSegment() +
+               ", static_cast<uint16_t>(cpu.BX + (cpu.AX & 0xFF)));");
         return 0;
     case 0xE0:
     case 0xE1:
@@ -668,7 +667,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
         w.Line("return 1;");
         return 1;
     case 0xE4:
-        w.Line(Format("SetReg8(cpu, 0, PortIn(0x%02X));", in.immediate));
+        w.Line(Format("Reg8(cpu, 0) = PortIn(0x%02X);", in.immediate));
         return w.Goto(next);
     case 0xE5: // the port + 1 of 0xFF is 0x100: no wrap at 8 bits
         w.Line(Format("cpu.AX = BlockPortInWord(0x%02X);", in.immediate));
@@ -688,7 +687,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
     case 0xEA:
         return w.GotoFar(in.farSegment, in.target);
     case 0xEC:
-        w.Line("SetReg8(cpu, 0, PortIn(cpu.DX));");
+        w.Line("Reg8(cpu, 0) = PortIn(cpu.DX);");
         return w.Goto(next);
     case 0xED:
         w.Line("cpu.AX = BlockPortInWord(cpu.DX);");
