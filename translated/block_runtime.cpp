@@ -52,6 +52,42 @@ void PlaceRow(const BlockTableRow& row) {
     MarkDispatchStop(row.segment, row.offset);
 }
 
+// Moves the blocks at the addresses of hooks registered since the last call out of the segment
+// tables into the parked rows.
+void ParkHookedBlocks() {
+    BlockRuntimeState& rt = BlockRuntime;
+    for (; rt.hooksSeen < Hooks.count; rt.hooksSeen++) {
+        const HookEntry& hook = Hooks.entries[rt.hooksSeen];
+        int slot = FindSlot(hook.segment);
+        if (slot < 0 || rt.slots[slot].table[hook.offset] == nullptr) {
+            continue;
+        }
+        // At most one row per hook entry, so the parked rows never run out.
+        rt.parked[rt.parkedCount++] =
+            BlockParkedRow{hook.segment, hook.offset, rt.slots[slot].table[hook.offset]};
+        rt.slots[slot].table[hook.offset] = nullptr;
+    }
+}
+
+// The block at cs:ip: the segment table's, or a parked one at a hooked address.
+ZUB_ALWAYS_INLINE BlockFn FindBlock(uint16_t cs, uint16_t ip) {
+    BlockRuntimeState& rt = BlockRuntime;
+    int slot = FindSlot(cs);
+    if (slot < 0) {
+        return nullptr;
+    }
+    BlockFn block = rt.slots[slot].table[ip];
+    if (block != nullptr || ((Hooks.bitmap[ip >> 3] >> (ip & 7)) & 1) == 0) {
+        return block;
+    }
+    for (int i = 0; i < rt.parkedCount; i++) {
+        if (rt.parked[i].segment == cs && rt.parked[i].offset == ip) {
+            return rt.parked[i].function;
+        }
+    }
+    return nullptr;
+}
+
 void DumpImage(const std::string& path) {
     if (path.empty()) {
         return;
@@ -134,6 +170,8 @@ void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
     rt.checkDone = 0;
     rt.dumpPath = dumpPath != nullptr ? dumpPath : "";
     rt.lastSlot = 0;
+    rt.parkedCount = 0;
+    rt.hooksSeen = 0;
     BlockStopSegments = DispatchStops.segments;
     BlockStopOffsets = DispatchStops.offsets;
     BlockHook = DispatchBlocks;
@@ -143,24 +181,26 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
     BlockRuntimeState& rt = BlockRuntime;
     if (rt.blocksEnabled) {
         RunHooks(cpu);
-        int slot = FindSlot(cpu.CS);
-        if (slot < 0) {
-            return 0;
+        // Hooks registered since the last call, a hook's own included, leave the chain here.
+        if (rt.hooksSeen != Hooks.count) {
+            ParkHookedBlocks();
         }
-        const BlockFn* table = rt.slots[slot].table;
-        uint16_t segment = cpu.CS;
-        BlockFn block = table[cpu.IP];
+        BlockFn block = FindBlock(cpu.CS, cpu.IP);
         if (block == nullptr || block(cpu) == 0) {
             return 0;
         }
-        // Straight on to the next block while nothing needs the run loop.
+        uint16_t segment = static_cast<uint16_t>(~cpu.CS);
+        const BlockFn* table = nullptr;
+        // Straight on to the next block while nothing needs the run loop. A hooked address has
+        // no entry in the tables: the chain ends there and the run loop comes back to the
+        // first call above.
         for (;;) {
             if ((cpu.irqCheck | cpu.stopRequested | cpu.halted) != 0 ||
                 cpu.cycles >= targetCycles) {
                 return 1;
             }
             if (cpu.CS != segment) {
-                slot = FindSlot(cpu.CS);
+                int slot = FindSlot(cpu.CS);
                 if (slot < 0) {
                     return 1;
                 }
@@ -168,15 +208,7 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
                 segment = cpu.CS;
             }
             block = table[cpu.IP];
-            if (block == nullptr) {
-                return 1;
-            }
-            // The bitmap first, here in the chain, so that an address without a hook costs no
-            // call.
-            if ((Hooks.bitmap[cpu.IP >> 3] >> (cpu.IP & 7)) & 1) {
-                RunHooks(cpu);
-            }
-            if (block(cpu) == 0) {
+            if (block == nullptr || block(cpu) == 0) {
                 return 1;
             }
         }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
+#include "translated/hooks.h"
 
 // A translated block: runs its guest instructions and returns 1, or returns 0 having done
 // nothing at all, and the interpreter then executes the instruction at CS:IP.
@@ -63,6 +64,12 @@ constexpr uint32_t BLOCK_SEGMENT_ENTRIES = 65536;
 constexpr uint32_t IMAGE_DUMP_START = 0x01100;
 constexpr uint32_t IMAGE_DUMP_BYTES = 0xA0000 - IMAGE_DUMP_START;
 
+struct BlockParkedRow {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    BlockFn function = nullptr;
+};
+
 // The blocks of one code segment, indexed by offset; null where no block starts.
 struct BlockSegmentSlot {
     uint16_t segment = 0;
@@ -77,6 +84,12 @@ struct BlockRuntimeState {
     BlockSegmentSlot slots[BLOCK_SEGMENT_SLOTS];
     int slotCount = 0;
     int lastSlot = 0; // the slot of the last lookup, tried first
+    // Blocks at hooked addresses, taken out of the segment tables so that a chain of blocks
+    // needs no hook test: it stops there, and the run loop brings the address back to the
+    // dispatcher's first call, which runs the hooks and finds the block here.
+    BlockParkedRow parked[HOOK_TABLE_ENTRIES];
+    int parkedCount = 0;
+    int hooksSeen = 0; // hook entries whose blocks have been parked
     const BlockTable* table = &BLOCK_TABLE;
     const ProgramCheck* check = &PROGRAM_CHECK;
 };

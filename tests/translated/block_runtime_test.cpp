@@ -322,6 +322,24 @@ TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
         EXPECT_EQ(run, c.run);
         EXPECT_EQ(Cpu.IP, c.ipAfter);
     }
+    // A chain ends before a hooked block; the next call runs the hook, then that block, and
+    // chains on.
+    ASSERT_EQ(RegisterHook(0x2000, 0x0004, NotingHook), 1);
+    blocksRun.clear();
+    hookCalls.clear();
+    Cpu.IP = 0x0000;
+    Cpu.cycles = 0;
+    Cpu.irqCheck = 0;
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 1);
+    EXPECT_EQ(Cpu.IP, 0x0004);
+    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 1);
+    ASSERT_EQ(hookCalls.size(), 1u);
+    EXPECT_EQ(hookCalls[0].ip, 0x0004);
+    EXPECT_EQ(hookCalls[0].blocksBefore, 2u);
+    EXPECT_EQ(blocksRun.size(), 4u); // 0004 and 0006, whose irqCheck ends the chain
+    EXPECT_EQ(Cpu.IP, 0x0008);
+
     // Another segment has no table.
     blocksRun.clear();
     Cpu.CS = 0x2001;

@@ -1,5 +1,6 @@
 #include "emit.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +11,8 @@ constexpr int FLAG_CARRY = 0x0001;
 const char* const REG16[8] = {"cpu.AX", "cpu.CX", "cpu.DX", "cpu.BX",
                               "cpu.SP", "cpu.BP", "cpu.SI", "cpu.DI"};
 const char* const SEGREG[4] = {"cpu.ES", "cpu.CS", "cpu.SS", "cpu.DS"};
+// The block's copies of the segment registers that none of its instructions loads.
+const char* const SEGMENT_COPY[4] = {"es", "cs", "ss", "ds"};
 const char* const ALU_NAMES[8] = {"ALU_ADD", "ALU_OR",  "ALU_ADC", "ALU_SBB",
                                   "ALU_AND", "ALU_SUB", "ALU_XOR", "ALU_CMP"};
 
@@ -30,6 +33,7 @@ std::string Hex(uint32_t v) {
 struct Writer {
     const Instruction& in;
     std::string& out;
+    int heldSegments;
 
     void Line(const std::string& text) {
         out += "    ";
@@ -38,7 +42,12 @@ struct Writer {
     }
 
     // The code segment is the block's own: a known value.
-    std::string SegValue(int n) const { return n == 1 ? Hex(in.segment) : SEGREG[n]; }
+    std::string SegValue(int n) const {
+        if (n == 1) {
+            return Hex(in.segment);
+        }
+        return (heldSegments >> n) & 1 ? SEGMENT_COPY[n] : SEGREG[n];
+    }
 
     std::string Reg(int isWord, int n) const {
         return isWord ? std::string(REG16[n]) : Format("Reg8(cpu, %d)", n);
@@ -69,8 +78,7 @@ struct Writer {
                             Hex(in.displacement).c_str());
         }
         const int onStack = in.rm == 2 || in.rm == 3 || (in.rm == 6 && in.mod != 0);
-        std::string segment =
-            in.segOverride >= 0 ? SegValue(in.segOverride) : (onStack ? "cpu.SS" : "cpu.DS");
+        std::string segment = SegValue(in.segOverride >= 0 ? in.segOverride : onStack ? 2 : 3);
         if (needsSegment) {
             Line("const uint16_t s = " + segment + ";");
         }
@@ -81,18 +89,16 @@ struct Writer {
         if (IsRegister()) {
             return Reg(isWord, in.rm);
         }
-        return isWord ? "MemRead16(s, o)" : "MemRead8(s, o)";
+        return isWord ? "BlockRead16(s, o)" : "BlockRead8(s, o)";
     }
     std::string WriteRm(int isWord, const std::string& v) const {
         if (IsRegister()) {
             return SetReg(isWord, in.rm, v);
         }
-        return isWord ? Format("MemWrite16(s, o, static_cast<uint16_t>(%s));", v.c_str())
-                      : Format("MemWrite8(s, o, static_cast<uint8_t>(%s));", v.c_str());
+        return isWord ? Format("BlockWrite16(s, o, static_cast<uint16_t>(%s));", v.c_str())
+                      : Format("BlockWrite8(s, o, static_cast<uint8_t>(%s));", v.c_str());
     }
-    std::string SourceSegment() const {
-        return in.segOverride >= 0 ? SegValue(in.segOverride) : "cpu.DS";
-    }
+    std::string SourceSegment() const { return SegValue(in.segOverride >= 0 ? in.segOverride : 3); }
 
     int Goto(uint16_t ip) {
         Line(Format("cpu.IP = %s;", Hex(ip).c_str()));
@@ -156,8 +162,46 @@ int FlagsSeen(const Instruction& in) {
     return ARITHMETIC_FLAGS; // anything else may look, or let an interrupt see them
 }
 
-int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::string& out) {
-    Writer w{in, out};
+int SegmentsLoaded(const Instruction& in) {
+    switch (in.opcode) {
+    case 0x07:
+    case 0x17:
+    case 0x1F:
+        return 1 << (in.opcode >> 3);
+    case 0x8E:
+        return 1 << (in.reg & 3);
+    case 0xC4:
+        return 1 << 0;
+    case 0xC5:
+        return 1 << 3;
+    default:
+        return 0;
+    }
+}
+
+std::string SegmentCopies(int heldSegments, const std::string& body) {
+    std::string out;
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (int n : {0, 2, 3}) {
+        if (((heldSegments >> n) & 1) == 0) {
+            continue;
+        }
+        // Only a copy the statements use, as a whole name.
+        for (size_t at = body.find(SEGMENT_COPY[n]); at != std::string::npos;
+             at = body.find(SEGMENT_COPY[n], at + 1)) {
+            if ((at == 0 || !isName(body[at - 1])) &&
+                (at + 2 >= body.size() || !isName(body[at + 2]))) {
+                out += Format("    const uint16_t %s = %s;\n", SEGMENT_COPY[n], SEGREG[n]);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSegments,
+                    std::string& out) {
+    Writer w{in, out, heldSegments};
     const uint8_t op = in.opcode;
     const uint16_t next = in.Next();
     const int isWord = op & 1;
@@ -175,7 +219,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         return Format(FORMS[alu], a.c_str(), b.c_str());
     };
     auto discard = [&](const std::string& operand) {
-        if (operand.find("MemRead") != std::string::npos) {
+        if (operand.find("BlockRead") != std::string::npos) {
             w.Line("static_cast<void>(" + operand + ");");
         }
     };
@@ -281,11 +325,11 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         return 0;
     }
     if (op >= 0x50 && op <= 0x57) {
-        w.Line(Format("PushWord(cpu, %s);", REG16[op & 7]));
+        w.Line(Format("BlockPush(cpu, %s);", REG16[op & 7]));
         return 0;
     }
     if (op >= 0x58 && op <= 0x5F) {
-        w.Line(Format("%s = PopWord(cpu);", REG16[op & 7]));
+        w.Line(Format("%s = BlockPop(cpu);", REG16[op & 7]));
         return 0;
     }
     if (op >= 0x70 && op <= 0x7F) {
@@ -317,12 +361,12 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
     case 0x0E:
     case 0x16:
     case 0x1E:
-        w.Line("PushWord(cpu, " + w.SegValue(op >> 3) + ");");
+        w.Line("BlockPush(cpu, " + w.SegValue(op >> 3) + ");");
         return 0;
     case 0x07:
     case 0x17:
     case 0x1F:
-        w.Line(Format("%s = PopWord(cpu);", SEGREG[op >> 3]));
+        w.Line(Format("%s = BlockPop(cpu);", SEGREG[op >> 3]));
         return 0;
     case 0x27:
     case 0x2F:
@@ -334,28 +378,28 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         return 0;
     case 0x60:
         w.Line("const uint16_t sp = cpu.SP;");
-        w.Line("PushWord(cpu, cpu.AX);");
-        w.Line("PushWord(cpu, cpu.CX);");
-        w.Line("PushWord(cpu, cpu.DX);");
-        w.Line("PushWord(cpu, cpu.BX);");
-        w.Line("PushWord(cpu, sp);");
-        w.Line("PushWord(cpu, cpu.BP);");
-        w.Line("PushWord(cpu, cpu.SI);");
-        w.Line("PushWord(cpu, cpu.DI);");
+        w.Line("BlockPush(cpu, cpu.AX);");
+        w.Line("BlockPush(cpu, cpu.CX);");
+        w.Line("BlockPush(cpu, cpu.DX);");
+        w.Line("BlockPush(cpu, cpu.BX);");
+        w.Line("BlockPush(cpu, sp);");
+        w.Line("BlockPush(cpu, cpu.BP);");
+        w.Line("BlockPush(cpu, cpu.SI);");
+        w.Line("BlockPush(cpu, cpu.DI);");
         return 0;
     case 0x61:
-        w.Line("cpu.DI = PopWord(cpu);");
-        w.Line("cpu.SI = PopWord(cpu);");
-        w.Line("cpu.BP = PopWord(cpu);");
-        w.Line("PopWord(cpu);");
-        w.Line("cpu.BX = PopWord(cpu);");
-        w.Line("cpu.DX = PopWord(cpu);");
-        w.Line("cpu.CX = PopWord(cpu);");
-        w.Line("cpu.AX = PopWord(cpu);");
+        w.Line("cpu.DI = BlockPop(cpu);");
+        w.Line("cpu.SI = BlockPop(cpu);");
+        w.Line("cpu.BP = BlockPop(cpu);");
+        w.Line("BlockPop(cpu);");
+        w.Line("cpu.BX = BlockPop(cpu);");
+        w.Line("cpu.DX = BlockPop(cpu);");
+        w.Line("cpu.CX = BlockPop(cpu);");
+        w.Line("cpu.AX = BlockPop(cpu);");
         return 0;
     case 0x68:
     case 0x6A:
-        w.Line("PushWord(cpu, " + Hex(in.immediate & 0xFFFF) + ");");
+        w.Line("BlockPush(cpu, " + Hex(in.immediate & 0xFFFF) + ");");
         return 0;
     case 0x69:
     case 0x6B:
@@ -430,7 +474,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         }
         return 0;
     case 0x8F:
-        w.Line("const uint16_t v = PopWord(cpu);");
+        w.Line("const uint16_t v = BlockPop(cpu);");
         w.Address();
         w.Line(w.WriteRm(1, "v"));
         return 0;
@@ -444,14 +488,14 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         w.Line("cpu.DX = (cpu.AX & 0x8000) ? 0xFFFF : 0x0000;");
         return 0;
     case 0x9A:
-        w.Line("PushWord(cpu, " + Hex(in.segment) + ");");
-        w.Line("PushWord(cpu, " + Hex(next) + ");");
+        w.Line("BlockPush(cpu, " + Hex(in.segment) + ");");
+        w.Line("BlockPush(cpu, " + Hex(next) + ");");
         return w.GotoFar(in.farSegment, in.target);
     case 0x9C:
-        w.Line("PushWord(cpu, static_cast<uint16_t>((cpu.FLAGS & 0x0FD5) | 0x0002));");
+        w.Line("BlockPush(cpu, static_cast<uint16_t>((cpu.FLAGS & 0x0FD5) | 0x0002));");
         return 0;
     case 0x9D:
-        w.Line("cpu.FLAGS = static_cast<uint16_t>((PopWord(cpu) & 0x0FD5) | 0x0002);");
+        w.Line("cpu.FLAGS = static_cast<uint16_t>((BlockPop(cpu) & 0x0FD5) | 0x0002);");
         w.Line("cpu.irqCheck = 1;");
         return w.Goto(next);
     case 0x9E:
@@ -462,17 +506,17 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         w.Line("Reg8(cpu, 4) = static_cast<uint8_t>(cpu.FLAGS | 0x02);");
         return 0;
     case 0xA0:
-        w.Line("Reg8(cpu, 0) = MemRead8(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
+        w.Line("Reg8(cpu, 0) = BlockRead8(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
         return 0;
     case 0xA1:
-        w.Line("cpu.AX = MemRead16(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
+        w.Line("cpu.AX = BlockRead16(" + w.SourceSegment() + ", " + Hex(in.immediate) + ");");
         return 0;
     case 0xA2:
-        w.Line("MemWrite8(" + w.SourceSegment() + ", " + Hex(in.immediate) +
+        w.Line("BlockWrite8(" + w.SourceSegment() + ", " + Hex(in.immediate) +
                ", static_cast<uint8_t>(cpu.AX));");
         return 0;
     case 0xA3:
-        w.Line("MemWrite16(" + w.SourceSegment() + ", " + Hex(in.immediate) + ", cpu.AX);");
+        w.Line("BlockWrite16(" + w.SourceSegment() + ", " + Hex(in.immediate) + ", cpu.AX);");
         return 0;
     case 0xA4:
     case 0xA5:
@@ -510,19 +554,19 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         return 0;
     }
     case 0xC2:
-        w.Line("cpu.IP = PopWord(cpu);");
+        w.Line("cpu.IP = BlockPop(cpu);");
         w.Line("cpu.SP = static_cast<uint16_t>(cpu.SP + " + Hex(in.immediate) + ");");
         w.Line("return 1;");
         return 1;
     case 0xC3:
-        w.Line("cpu.IP = PopWord(cpu);");
+        w.Line("cpu.IP = BlockPop(cpu);");
         w.Line("return 1;");
         return 1;
     case 0xC4:
     case 0xC5:
         w.Address();
-        w.Line("const uint16_t off = MemRead16(s, o);");
-        w.Line("const uint16_t seg = MemRead16(s, static_cast<uint16_t>(o + 2));");
+        w.Line("const uint16_t off = BlockRead16(s, o);");
+        w.Line("const uint16_t seg = BlockRead16(s, static_cast<uint16_t>(o + 2));");
         w.Line(Format("%s = off;", REG16[in.reg]));
         w.Line(Format("%s = seg;", op == 0xC4 ? "cpu.ES" : "cpu.DS"));
         return 0;
@@ -533,14 +577,14 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         return 0;
     case 0xC8: {
         const int level = in.immediate2 & 0x1F;
-        w.Line("PushWord(cpu, cpu.BP);");
+        w.Line("BlockPush(cpu, cpu.BP);");
         w.Line("const uint16_t frame = cpu.SP;");
         for (int i = 1; i < level; i++) {
             w.Line("cpu.BP = static_cast<uint16_t>(cpu.BP - 2);");
-            w.Line("PushWord(cpu, MemRead16(cpu.SS, cpu.BP));");
+            w.Line("BlockPush(cpu, BlockRead16(cpu.SS, cpu.BP));");
         }
         if (level > 0) {
-            w.Line("PushWord(cpu, frame);");
+            w.Line("BlockPush(cpu, frame);");
         }
         w.Line("cpu.SP = static_cast<uint16_t>(cpu.SP - " + Hex(in.immediate) + ");");
         w.Line("cpu.BP = frame;");
@@ -548,12 +592,12 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
     }
     case 0xC9:
         w.Line("cpu.SP = cpu.BP;");
-        w.Line("cpu.BP = PopWord(cpu);");
+        w.Line("cpu.BP = BlockPop(cpu);");
         return 0;
     case 0xCA:
     case 0xCB:
-        w.Line("cpu.IP = PopWord(cpu);");
-        w.Line("cpu.CS = PopWord(cpu);");
+        w.Line("cpu.IP = BlockPop(cpu);");
+        w.Line("cpu.CS = BlockPop(cpu);");
         if (op == 0xCA) {
             w.Line("cpu.SP = static_cast<uint16_t>(cpu.SP + " + Hex(in.immediate) + ");");
         }
@@ -575,9 +619,9 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
     case 0xCF:
         // irqCheck whatever the popped IF: it only costs the run loop one look at the
         // interrupt controller.
-        w.Line("cpu.IP = PopWord(cpu);");
-        w.Line("cpu.CS = PopWord(cpu);");
-        w.Line("cpu.FLAGS = static_cast<uint16_t>((PopWord(cpu) & 0x0FD5) | 0x0002);");
+        w.Line("cpu.IP = BlockPop(cpu);");
+        w.Line("cpu.CS = BlockPop(cpu);");
+        w.Line("cpu.FLAGS = static_cast<uint16_t>((BlockPop(cpu) & 0x0FD5) | 0x0002);");
         w.Line("cpu.irqCheck = 1;");
         w.Line("return 1;");
         return 1;
@@ -602,7 +646,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         w.Line("Reg8(cpu, 0) = (cpu.FLAGS & FLAG_CF) ? 0xFF : 0x00;");
         return 0;
     case 0xD7:
-        w.Line("Reg8(cpu, 0) = MemRead8(" + w.SourceSegment() +
+        w.Line("Reg8(cpu, 0) = BlockRead8(" + w.SourceSegment() +
                ", static_cast<uint16_t>(cpu.BX + (cpu.AX & 0xFF)));");
         return 0;
     case 0xE0:
@@ -635,7 +679,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
         w.Line(Format("BlockPortOutWord(0x%02X, cpu.AX);", in.immediate));
         return w.Goto(next);
     case 0xE8:
-        w.Line("PushWord(cpu, " + Hex(next) + ");");
+        w.Line("BlockPush(cpu, " + Hex(next) + ");");
         return w.Goto(in.target);
     case 0xE9:
     case 0xEB:
@@ -724,17 +768,17 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
             return 0;
         case 2:
             w.Line("const uint16_t target = " + w.ReadRm(1) + ";");
-            w.Line("PushWord(cpu, " + Hex(next) + ");");
+            w.Line("BlockPush(cpu, " + Hex(next) + ");");
             w.Line("cpu.IP = target;");
             w.Line("return 1;");
             return 1;
         case 3:
         case 5:
-            w.Line("const uint16_t off = MemRead16(s, o);");
-            w.Line("const uint16_t seg = MemRead16(s, static_cast<uint16_t>(o + 2));");
+            w.Line("const uint16_t off = BlockRead16(s, o);");
+            w.Line("const uint16_t seg = BlockRead16(s, static_cast<uint16_t>(o + 2));");
             if (in.reg == 3) {
-                w.Line("PushWord(cpu, " + Hex(in.segment) + ");");
-                w.Line("PushWord(cpu, " + Hex(next) + ");");
+                w.Line("BlockPush(cpu, " + Hex(in.segment) + ");");
+                w.Line("BlockPush(cpu, " + Hex(next) + ");");
             }
             w.Line("cpu.CS = seg;");
             w.Line("cpu.IP = off;");
@@ -745,7 +789,7 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, std::strin
             w.Line("return 1;");
             return 1;
         default: // 6: PUSH r/m16, read before SP moves
-            w.Line("PushWord(cpu, " + w.ReadRm(1) + ");");
+            w.Line("BlockPush(cpu, " + w.ReadRm(1) + ");");
             return 0;
         }
     default:

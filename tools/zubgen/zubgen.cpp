@@ -277,6 +277,11 @@ int CutBlock(Address start, Block& block) {
         flagsUsed[i] = live & FlagsSet(in);
         live = (live & ~FlagsSet(in)) | FlagsSeen(in);
     }
+    int held = 0x0D; // ES, SS, DS
+    for (const Instruction* in : block.instructions) {
+        held &= ~SegmentsLoaded(*in);
+    }
+    const size_t bodyStart = out.size();
     int ended = 0;
     for (size_t i = 0; i < block.instructions.size(); i++) {
         const Instruction& in = *block.instructions[i];
@@ -287,7 +292,8 @@ int CutBlock(Address start, Block& block) {
         }
         out += "\n";
         std::string statements;
-        ended = EmitInstruction(in, i + 1 == block.instructions.size(), flagsUsed[i], statements);
+        ended =
+            EmitInstruction(in, i + 1 == block.instructions.size(), flagsUsed[i], held, statements);
         // One more level of indentation inside the braces.
         size_t p = 0;
         while (p < statements.size()) {
@@ -297,6 +303,7 @@ int CutBlock(Address start, Block& block) {
         }
         out += "    }\n";
     }
+    out.insert(bodyStart, SegmentCopies(held, out.substr(bodyStart)));
     if (!ended) {
         const Instruction& last = *block.instructions.back();
         std::snprintf(line, sizeof line, "    cpu.IP = 0x%04X;\n    return 1;\n", last.Next());
