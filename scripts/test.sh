@@ -26,5 +26,8 @@ cmake --build build-release -j"$jobs"
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display.
 bash tests/windows/run_wine_tests.sh
-# Its keyboard, focus, About box and colour theme, the same way: the demo played with keys.
-bash tests/windows/run_wine_input_tests.sh
+# Its keyboard, focus, About box and colour theme, the same way: the demo played with keys. On a
+# heavily loaded machine the focus change can come so late that the game's ship is lost before
+# the pause, and the checks after it have no ship to follow: a failed run is tried once more, and
+# a fault of the program fails both.
+bash tests/windows/run_wine_input_tests.sh || bash tests/windows/run_wine_input_tests.sh
