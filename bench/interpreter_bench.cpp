@@ -3,9 +3,9 @@
 // processor is measured.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "bench/game_loop.h"
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
@@ -13,37 +13,9 @@
 
 namespace {
 
-constexpr uint16_t CODE_SEG = 0x1000;
-
-bool LoadLoop() {
-    Fakes.record = 0;
-    std::memset(GuestMemory, 0, sizeof GuestMemory);
-    FILE* f = std::fopen(ZUB_GUEST_DIR "/BENCHLOOP.BIN", "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    size_t n = std::fread(GuestMemory + CODE_SEG * 16, 1, 0x10000, f);
-    std::fclose(f);
-    if (n == 0) {
-        return false;
-    }
-    // The sprite: every third byte transparent.
-    for (uint32_t i = 0; i < 16 * 24; i++) {
-        GuestMemory[0x20000 + i] = i % 3 == 0 ? 0 : static_cast<uint8_t>(i);
-    }
-    ResetCpu(Cpu);
-    Cpu.CS = CODE_SEG;
-    Cpu.DS = 0x2000;
-    Cpu.ES = 0x3000;
-    Cpu.SS = 0x4000;
-    Cpu.SP = 0xFFFE;
-    Cpu.FLAGS = 0x0202;
-    return true;
-}
-
 // Guest instructions per cycle of this loop: cycles also count the REP MOVSW iterations.
 double InstructionsPerCycle() {
-    LoadLoop();
+    LoadGameLoop();
     uint64_t instructions = 0;
     while (Cpu.cycles < 1000000) {
         InterpretOne(Cpu);
@@ -54,7 +26,7 @@ double InstructionsPerCycle() {
 
 void BM_InterpreterGameLoop(benchmark::State& state) {
     const double ratio = InstructionsPerCycle();
-    if (!LoadLoop()) {
+    if (!LoadGameLoop()) {
         state.SkipWithError("BENCHLOOP.BIN not found");
         return;
     }
@@ -81,7 +53,7 @@ int IdleBlockHook(CpuState&, uint64_t) {
 
 void BM_InterpreterGameLoopWithStops(benchmark::State& state) {
     const double ratio = InstructionsPerCycle();
-    if (!LoadLoop()) {
+    if (!LoadGameLoop()) {
         state.SkipWithError("BENCHLOOP.BIN not found");
         return;
     }

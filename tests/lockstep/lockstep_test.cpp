@@ -10,8 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -21,6 +19,7 @@
 #include "cpu/cpu.h"
 #include "cpu/interpreter.h"
 #include "cpu/run_loop.h"
+#include "tools/zubgen/start_image.h"
 #include "translated/block_description.h"
 #include "translated/block_runtime.h"
 
@@ -101,28 +100,6 @@ struct Outcome {
     std::vector<uint8_t> vga;
     int instructions = 0; // that the interpreter ran before leaving the block's path
 };
-
-int LoadImage(const std::string& path, CpuState& start) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (bytes.size() != 16 + GUEST_MEMORY_BYTES) {
-        return 0;
-    }
-    auto word = [&](int i) {
-        return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    };
-    ResetCpu(start);
-    start.CS = word(0);
-    start.IP = word(1);
-    start.SS = word(2);
-    start.SP = word(3);
-    start.DS = word(4);
-    start.ES = word(5);
-    start.FLAGS = word(6);
-    std::memcpy(GuestMemory, bytes.data() + 16, GUEST_MEMORY_BYTES);
-    return 1;
-}
 
 uint32_t Key(uint16_t segment, uint16_t offset) {
     return (static_cast<uint32_t>(segment) << 16) | offset;
@@ -269,7 +246,7 @@ TEST_P(BlockLockstep, EveryBlockLeavesWhatTheInterpreterLeaves) {
     const Program& program = GetParam();
     ASSERT_NE(program.table->rowCount, 0u) << "no blocks were made for " << program.name;
     CpuState start;
-    ASSERT_TRUE(LoadImage(std::string(ZUB_LOCKSTEP_DIR) + "/" + program.name + ".img", start))
+    ASSERT_TRUE(ReadStartImage(std::string(ZUB_LOCKSTEP_DIR) + "/" + program.name + ".img", start))
         << "the image of " << program.name << " is missing: build the lockstep_tests target";
     const std::vector<uint8_t> image(GuestMemory, GuestMemory + GUEST_MEMORY_BYTES);
     std::vector<uint8_t> vgaStart(VGA_WINDOW_BYTES);

@@ -141,8 +141,8 @@ int LoadFlat(const char* path, uint16_t segment, std::string& error) {
     return 1;
 }
 
-// The machine as the program starts: the start registers CS, IP, SS, SP, DS, ES, FLAGS and a
-// zero word, little-endian, then the whole guest memory.
+// The machine as the program starts, in the format ReadStartImage reads
+// (tools/zubgen/start_image.h).
 int WriteImage(const char* path) {
     const uint16_t registers[8] = {Cpu.CS, Cpu.IP, Cpu.SS, Cpu.SP, Cpu.DS, Cpu.ES, Cpu.FLAGS, 0};
     std::ofstream out(path, std::ios::binary);
