@@ -229,22 +229,18 @@ sleep 0.5
 expect_eq "cancelled: AmigaSound stays 0" "$(ini_value AmigaSound)" 0
 expect_eq "cancelled: DOS sound stays checked" "$(menu_field 4272 3)" radio
 
-driver command 4304
-if driver box 'Locate the ZUB! Amiga disk image (ADF)' 10 > /dev/null; then
-    pass "Locate Amiga disk opens the file dialog"
-    driver answer 'Locate the ZUB! Amiga disk image (ADF)' 2
-else
-    fail "Locate Amiga disk: no file dialog"
-fi
-sleep 0.5
-driver command 4224
-if driver box 'About ZUB! 64bit v1.0' 10 > /dev/null; then
-    pass "About opens its box"
-    driver answer 'About ZUB! 64bit v1.0' 1
-else
-    fail "About: no box"
-fi
-sleep 0.5
+command_opens() { # description, menu id, window title, button that closes it
+    driver command "$2"
+    if driver box "$3" 10 > /dev/null; then
+        pass "$1"
+        driver answer "$3" "$4"
+    else
+        fail "$1: no such window"
+    fi
+    sleep 0.5
+}
+command_opens "Locate Amiga disk opens the file dialog" 4304 'Locate the ZUB! Amiga disk image (ADF)' 2
+command_opens "About opens its box" 4224 'About ZUB! 64bit v1.0' 1
 driver command 4208
 expect_eq "Restart asks first" "$(driver box 'ZUB!' 10)" "Restart the game from the beginning?"
 driver answer 'ZUB!' 1
