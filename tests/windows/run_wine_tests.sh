@@ -74,6 +74,16 @@ command_sets() { # description, menu id, INI key, INI value, menu id to check, c
     expect_eq "$1: $3 in ZUB64.ini" "$(ini_value "$3")" "$4"
     expect_eq "$1: menu check" "$(menu_field "$5" 3)" "$6"
 }
+command_opens() { # description, menu id, window title, button that closes it
+    driver command "$2"
+    if driver box "$3" 10 > /dev/null; then
+        pass "$1"
+        driver answer "$3" "$4"
+    else
+        fail "$1: no such window"
+    fi
+    sleep 0.5
+}
 
 # WAV analysis: seconds, loudest sample, longest silence (in 10 ms steps) after the first sound.
 wav_summary() {
@@ -229,16 +239,6 @@ sleep 0.5
 expect_eq "cancelled: AmigaSound stays 0" "$(ini_value AmigaSound)" 0
 expect_eq "cancelled: DOS sound stays checked" "$(menu_field 4272 3)" radio
 
-command_opens() { # description, menu id, window title, button that closes it
-    driver command "$2"
-    if driver box "$3" 10 > /dev/null; then
-        pass "$1"
-        driver answer "$3" "$4"
-    else
-        fail "$1: no such window"
-    fi
-    sleep 0.5
-}
 command_opens "Locate Amiga disk opens the file dialog" 4304 'Locate the ZUB! Amiga disk image (ADF)' 2
 command_opens "About opens its box" 4224 'About ZUB! 64bit v1.0' 1
 driver command 4208
