@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
-#include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
@@ -38,26 +35,18 @@ public:
 
 class SbGuestTest : public testing::Test {
 protected:
-    std::filesystem::path folder;
+    std::string folder;
     CaptureDevice device;
 
     void SetUp() override {
-        folder =
-            std::filesystem::temp_directory_path() / ("zub_sb_guest_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(TestGuestPath("SBDMA.EXE"), folder / "ZUB.EXE",
-                                   std::filesystem::copy_options::overwrite_existing);
-        TestHostReset(folder.string(), folder.string());
-        // As in a new process, whatever the tests before this one left behind.
-        SliceRunner = RunUntil;
-        MachineClock = MachineClockState{};
-        MachinePowerOn();
+        folder = TestTempFolder("sbguest");
+        TestHostReset(folder, folder);
         Output = AudioOutput{};
         ASSERT_EQ(AudioOpen(&device), 1);
     }
     void TearDown() override {
         AudioClose();
-        std::filesystem::remove_all(folder);
+        TestRemoveFolder(folder);
     }
 
     // Everything the mixer produced so far: played, waiting in the ring, staged.
@@ -77,8 +66,7 @@ protected:
 };
 
 TEST_F(SbGuestTest, PlaysDmaBlocksWithItsOwnInterruptHandler) {
-    char error[256] = {};
-    ASSERT_EQ(StartMachine(error, sizeof error), 1) << error;
+    ASSERT_EQ(TestStartGuest("SBDMA.EXE"), "");
     int frames = 0;
     while (RunFrame() && frames < 200) {
         frames++;
