@@ -52,7 +52,7 @@ ZUB_ALWAYS_INLINE uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, in
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
     const int carryShift = isWord ? 16 : 8;
     uint32_t r;
-    uint32_t f = cpu.FLAGS & 0xF72A; // CF, PF, AF, ZF, SF, OF cleared
+    uint32_t f = 0; // CF and AF
     uint32_t overflow = 0;
     switch (op) {
     case ALU_ADD:
@@ -84,7 +84,10 @@ ZUB_ALWAYS_INLINE uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, in
     // The sign bit of overflow (bit 7 or 15) becomes OF (bit 11).
     f |= (isWord ? overflow >> 4 : overflow << 4) & FLAG_OF;
     r &= mask;
-    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    // The flags kept (CF, PF, AF, ZF, SF, OF cleared) join last: from one instruction to the
+    // next, FLAGS is then two operations deep.
+    f |= ResultFlagBits(r, isWord);
+    cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xF72A) | f);
     return op == ALU_CMP ? a : r;
 }
 
@@ -93,12 +96,12 @@ ZUB_ALWAYS_INLINE uint32_t IncDec(CpuState& cpu, uint32_t v, int isDec, int isWo
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
     const uint32_t sign = isWord ? 0x8000 : 0x80;
     uint32_t r = (isDec ? v - 1 : v + 1) & mask;
-    uint32_t f = cpu.FLAGS & 0xF72B; // PF, AF, ZF, SF, OF cleared
-    f |= (v ^ r) & FLAG_AF;
+    uint32_t f = (v ^ r) & FLAG_AF;
     if ((isDec ? v : r) == sign) {
         f |= FLAG_OF;
     }
-    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    f |= ResultFlagBits(r, isWord);
+    cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xF72B) | f); // PF, AF, ZF, SF, OF cleared
     return r;
 }
 
@@ -146,7 +149,7 @@ ZUB_ALWAYS_INLINE uint32_t ShiftBits(CpuState& cpu, int kind, uint32_t v, uint32
     const uint32_t width = isWord ? 16 : 8;
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
     const uint32_t top = width - 1;
-    uint32_t f = cpu.FLAGS;
+    uint32_t f; // CF and OF
     uint32_t r;
     uint32_t cf;
     if (kind == 5) { // SHR; a shift beyond the width leaves CF = 0, which v >> (count - 1) gives
@@ -154,19 +157,20 @@ ZUB_ALWAYS_INLINE uint32_t ShiftBits(CpuState& cpu, int kind, uint32_t v, uint32
         r = v >> count;
         // OF is the top bit before the last one-bit step: the old top bit for a count of 1,
         // and 0 for any longer shift (the first step has already cleared it).
-        f = (f & 0xF72A) | cf | (count == 1 ? (v >> top) << 11 : 0);
+        f = cf | (count == 1 ? (v >> top) << 11 : 0);
     } else if (kind == 7) { // SAR
         int32_t sv = isWord ? static_cast<int16_t>(v) : static_cast<int8_t>(v);
         uint32_t n = count < width ? count : width;
         r = static_cast<uint32_t>(sv >> n) & mask;
         cf = static_cast<uint32_t>(sv >> (n - 1)) & 1;
-        f = (f & 0xF72A) | cf;
+        f = cf;
     } else { // SHL
         cf = count <= width ? (v >> (width - count)) & 1 : 0;
         r = (v << count) & mask;
-        f = (f & 0xF72A) | cf | ((cf ^ (r >> top)) << 11);
+        f = cf | ((cf ^ (r >> top)) << 11);
     }
-    cpu.FLAGS = static_cast<uint16_t>(f | ResultFlagBits(r, isWord));
+    f |= ResultFlagBits(r, isWord);
+    cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xF72A) | f); // CF, PF, AF, ZF, SF, OF cleared
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "translated/block_runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,10 +41,11 @@ void PlaceRow(const BlockTableRow& row) {
         }
         BlockSegmentSlot& added = rt.slots[rt.slotCount];
         if (added.table == nullptr) {
-            added.table = new (std::nothrow) BlockFn[BLOCK_SEGMENT_ENTRIES]();
+            added.table = new (std::nothrow) BlockFn[BLOCK_SEGMENT_ENTRIES];
             if (added.table == nullptr) {
                 return;
             }
+            std::fill_n(added.table, BLOCK_SEGMENT_ENTRIES, NoBlock);
         }
         added.segment = row.segment;
         slot = rt.slotCount++;
@@ -59,25 +61,26 @@ void ParkHookedBlocks() {
     for (; rt.hooksSeen < Hooks.count; rt.hooksSeen++) {
         const HookEntry& hook = Hooks.entries[rt.hooksSeen];
         int slot = FindSlot(hook.segment);
-        if (slot < 0 || rt.slots[slot].table[hook.offset] == nullptr) {
+        if (slot < 0 || rt.slots[slot].table[hook.offset] == NoBlock) {
             continue;
         }
         // At most one row per hook entry, so the parked rows never run out.
         rt.parked[rt.parkedCount++] =
             BlockParkedRow{hook.segment, hook.offset, rt.slots[slot].table[hook.offset]};
-        rt.slots[slot].table[hook.offset] = nullptr;
+        rt.slots[slot].table[hook.offset] = NoBlock;
     }
 }
 
-// The block at cs:ip: the segment table's, or a parked one at a hooked address.
+// The block at cs:ip: the segment table's, or a parked one at a hooked address; NoBlock when
+// none starts there.
 ZUB_ALWAYS_INLINE BlockFn FindBlock(uint16_t cs, uint16_t ip) {
     BlockRuntimeState& rt = BlockRuntime;
     int slot = FindSlot(cs);
     if (slot < 0) {
-        return nullptr;
+        return NoBlock;
     }
     BlockFn block = rt.slots[slot].table[ip];
-    if (block != nullptr || ((Hooks.bitmap[ip >> 3] >> (ip & 7)) & 1) == 0) {
+    if (block != NoBlock || ((Hooks.bitmap[ip >> 3] >> (ip & 7)) & 1) == 0) {
         return block;
     }
     for (int i = 0; i < rt.parkedCount; i++) {
@@ -85,7 +88,7 @@ ZUB_ALWAYS_INLINE BlockFn FindBlock(uint16_t cs, uint16_t ip) {
             return rt.parked[i].function;
         }
     }
-    return nullptr;
+    return NoBlock;
 }
 
 void DumpImage(const std::string& path) {
@@ -140,6 +143,10 @@ void CheckProgram() {
 
 } // namespace
 
+int NoBlock(CpuState&) {
+    return 0;
+}
+
 uint64_t ProgramHash(uint64_t offsetBasis, const uint8_t* bytes, uint32_t length) {
     uint64_t h = offsetBasis;
     for (uint32_t i = 0; i < length; i++) {
@@ -157,7 +164,7 @@ void BlockRuntimeUseData(const BlockTable* table, const ProgramCheck* check) {
 void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
     BlockRuntimeState& rt = BlockRuntime;
     for (int i = 0; i < rt.slotCount; i++) {
-        std::memset(rt.slots[i].table, 0, BLOCK_SEGMENT_ENTRIES * sizeof(BlockFn));
+        std::fill_n(rt.slots[i].table, BLOCK_SEGMENT_ENTRIES, NoBlock);
     }
     std::memset(&DispatchStops, 0, sizeof DispatchStops);
     for (uint32_t i = 0; i < rt.table->rowCount; i++) {
@@ -185,18 +192,16 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         if (rt.hooksSeen != Hooks.count) {
             ParkHookedBlocks();
         }
-        BlockFn block = FindBlock(cpu.CS, cpu.IP);
-        if (block == nullptr || block(cpu) == 0) {
+        if (FindBlock(cpu.CS, cpu.IP)(cpu) == 0) {
             return 0;
         }
         uint16_t segment = static_cast<uint16_t>(~cpu.CS);
         const BlockFn* table = nullptr;
         // Straight on to the next block while nothing needs the run loop. A hooked address has
-        // no entry in the tables: the chain ends there and the run loop comes back to the
-        // first call above.
+        // no entry in the tables: NoBlock ends the chain there and the run loop comes back to
+        // the first call above. (No block halts the processor: HLT runs on the interpreter.)
         for (;;) {
-            if ((cpu.irqCheck | cpu.stopRequested | cpu.halted) != 0 ||
-                cpu.cycles >= targetCycles) {
+            if ((cpu.irqCheck | cpu.stopRequested) != 0 || cpu.cycles >= targetCycles) {
                 return 1;
             }
             if (cpu.CS != segment) {
@@ -207,8 +212,7 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
                 table = rt.slots[slot].table;
                 segment = cpu.CS;
             }
-            block = table[cpu.IP];
-            if (block == nullptr || block(cpu) == 0) {
+            if (table[cpu.IP](cpu) == 0) {
                 return 1;
             }
         }

@@ -70,7 +70,10 @@ struct BlockParkedRow {
     BlockFn function = nullptr;
 };
 
-// The blocks of one code segment, indexed by offset; null where no block starts.
+// Every table entry where no block starts: does nothing and returns 0.
+int NoBlock(CpuState& cpu);
+
+// The blocks of one code segment, indexed by offset; NoBlock where no block starts.
 struct BlockSegmentSlot {
     uint16_t segment = 0;
     BlockFn* table = nullptr; // BLOCK_SEGMENT_ENTRIES entries, allocated once, kept for good

@@ -380,7 +380,7 @@ TEST_F(BlockRuntimeTest, SixteenSegmentTablesAtMostKeptAcrossStarts) {
     for (int i = 0; i < BLOCK_SEGMENT_SLOTS; i++) {
         EXPECT_EQ(BlockRuntime.slots[i].table, tables[i]);
         if (BlockRuntime.slots[i].segment != 0x2000) {
-            EXPECT_EQ(BlockRuntime.slots[i].table[0x0010], nullptr);
+            EXPECT_EQ(BlockRuntime.slots[i].table[0x0010], NoBlock);
         }
     }
 }

@@ -109,6 +109,49 @@ struct Writer {
         Line(Format("cpu.CS = %s;", Hex(segment).c_str()));
         return Goto(ip);
     }
+    // A string instruction without a repeat prefix, written out as StringOp's one element
+    // does it: the source read before the destination, then SI and DI stepped by +-1 or +-2.
+    void SingleString() {
+        const uint8_t op = in.opcode;
+        const int isWord = op & 1;
+        const std::string read = isWord ? "BlockRead16(" : "BlockRead8(";
+        const std::string write = isWord ? "BlockWrite16(" : "BlockWrite8(";
+        const std::string source = SourceSegment();
+        const std::string es = SegValue(0);
+        const char* accumulator = isWord ? "cpu.AX" : "(cpu.AX & 0xFFu)";
+        switch (op & 0xFE) {
+        case 0xA4: // MOVS
+            Line(write + es + ", cpu.DI, " + read + source + ", cpu.SI));");
+            break;
+        case 0xA6: // CMPS: flags of source - destination
+            Line("const uint32_t t = " + read + source + ", cpu.SI);");
+            Line("const uint32_t u = " + read + es + ", cpu.DI);");
+            Line(Format("Alu(cpu, ALU_CMP, t, u, %d);", isWord));
+            break;
+        case 0xAA: // STOS
+            Line(write + es + ", cpu.DI, " + (isWord ? "cpu.AX" : "static_cast<uint8_t>(cpu.AX)") +
+                 ");");
+            break;
+        case 0xAC: // LODS
+            Line(isWord ? "cpu.AX = BlockRead16(" + source + ", cpu.SI);"
+                        : "Reg8(cpu, 0) = BlockRead8(" + source + ", cpu.SI);");
+            break;
+        default: // SCAS: flags of the accumulator - destination
+            Line("const uint32_t u = " + read + es + ", cpu.DI);");
+            Line(Format("Alu(cpu, ALU_CMP, %s, u, %d);", accumulator, isWord));
+            break;
+        }
+        // DF, which CMPS and SCAS leave as it was.
+        Line(isWord ? "const uint16_t step = static_cast<uint16_t>(2 - ((cpu.FLAGS >> 8) & 4));"
+                    : "const uint16_t step = static_cast<uint16_t>(1 - ((cpu.FLAGS >> 9) & 2));");
+        if ((op & 0xFE) == 0xA4 || (op & 0xFE) == 0xA6 || (op & 0xFE) == 0xAC) {
+            Line("cpu.SI = static_cast<uint16_t>(cpu.SI + step);");
+        }
+        if ((op & 0xFE) != 0xAC) {
+            Line("cpu.DI = static_cast<uint16_t>(cpu.DI + step);");
+        }
+    }
+
     void Interrupt(const std::string& vector) {
         Line(Format("cpu.IP = %s;", Hex(in.Next()).c_str()));
         Line("EnterInterrupt(cpu, " + vector + ");");
@@ -528,7 +571,11 @@ int EmitInstruction(const Instruction& in, int isLast, int flagsUsed, int heldSe
     case 0xAD:
     case 0xAE:
     case 0xAF:
-        w.Line(Format("StringOp(cpu, 0x%02X, %d, 0x%02X);", op, in.segOverride, in.rep));
+        if (in.rep != 0) {
+            w.Line(Format("StringOp(cpu, 0x%02X, %d, 0x%02X);", op, in.segOverride, in.rep));
+        } else {
+            w.SingleString();
+        }
         return 0;
     case 0xA8:
         w.Line("Alu(cpu, ALU_AND, cpu.AX & 0xFFu, " + Hex(in.immediate) + ", 0);");
