@@ -1,8 +1,8 @@
-// Every translated block against the interpreter, in lock step: for the demo game and the CPU
-// benchmark guest, each block starts from the states the program was seen in at the block's
-// address and from random registers and flags; the block and the interpreter, from the same
-// state over the same instructions, must leave the same registers, flags, cycles, memory and
-// port and VGA accesses.
+// Every translated block against the interpreter, in lock step: for the demo game, the CPU
+// benchmark guest and the guest that goes through every instruction form, each block starts from
+// the states the program was seen in at the block's address and from random registers and flags;
+// the block and the interpreter, from the same state over the same instructions, must leave the
+// same registers, flags, cycles, memory and port and VGA accesses.
 //
 // The processor runs alone here, against devices that answer port reads from a seeded random
 // sequence and keep a VGA memory of their own, so that both runs see the same world.
@@ -27,6 +27,8 @@ extern const BlockTable DEMO_BLOCK_TABLE;
 extern const BlockDescription* const DEMO_BLOCK_DESCRIPTIONS;
 extern const BlockTable CPUBOUND_BLOCK_TABLE;
 extern const BlockDescription* const CPUBOUND_BLOCK_DESCRIPTIONS;
+extern const BlockTable BLOCKOPS_BLOCK_TABLE;
+extern const BlockDescription* const BLOCKOPS_BLOCK_DESCRIPTIONS;
 
 namespace {
 
@@ -321,7 +323,8 @@ TEST_P(BlockLockstep, EveryBlockLeavesWhatTheInterpreterLeaves) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, BlockLockstep,
     ::testing::Values(Program{"DEMO", &DEMO_BLOCK_TABLE, &DEMO_BLOCK_DESCRIPTIONS},
-                      Program{"CPUBOUND", &CPUBOUND_BLOCK_TABLE, &CPUBOUND_BLOCK_DESCRIPTIONS}),
+                      Program{"CPUBOUND", &CPUBOUND_BLOCK_TABLE, &CPUBOUND_BLOCK_DESCRIPTIONS},
+                      Program{"BLOCKOPS", &BLOCKOPS_BLOCK_TABLE, &BLOCKOPS_BLOCK_DESCRIPTIONS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
