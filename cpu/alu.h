@@ -46,31 +46,32 @@ ZUB_ALWAYS_INLINE void SetResultFlags(CpuState& cpu, uint32_t r, int isWord) {
     cpu.FLAGS = static_cast<uint16_t>((cpu.FLAGS & 0xFF3B) | ResultFlagBits(r, isWord));
 }
 
+// CF and OF from the two top bits of a carry vector (below): the carry out of the operand's
+// top bit is CF, and OF is set when it differs from the carry into that bit.
+inline constexpr uint16_t CARRY_OVERFLOW_FLAGS[4] = {0, FLAG_OF, FLAG_CF | FLAG_OF, FLAG_CF};
+
 // One of ADD, OR, ADC, SBB, AND, SUB, XOR, CMP on a and b. Returns the result (a for CMP,
 // whose result is never stored). Sets CF, PF, AF, ZF, SF, OF.
 ZUB_ALWAYS_INLINE uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, int isWord) {
     const uint32_t mask = isWord ? 0xFFFF : 0xFF;
-    const int carryShift = isWord ? 16 : 8;
+    const int topBit = isWord ? 15 : 7;
     uint32_t r;
-    uint32_t f = 0; // CF and AF
-    uint32_t overflow = 0;
+    uint32_t f = 0; // CF, AF, OF
     switch (op) {
     case ALU_ADD:
     case ALU_ADC:
-        r = a + b + (op == ALU_ADC ? (cpu.FLAGS & FLAG_CF) : 0);
-        f |= (r >> carryShift) & FLAG_CF;
-        f |= (a ^ b ^ r) & FLAG_AF;
-        overflow = (r ^ b) & (r ^ a);
-        break;
     case ALU_SUB:
     case ALU_SBB:
-    case ALU_CMP:
+    case ALU_CMP: {
+        const uint32_t carryIn = op == ALU_ADC || op == ALU_SBB ? cpu.FLAGS & FLAG_CF : 0;
         // a - b wraps in 32 bits, so a borrow sets every bit above the operand size.
-        r = a - b - (op == ALU_SBB ? (cpu.FLAGS & FLAG_CF) : 0);
-        f |= (r >> carryShift) & FLAG_CF;
-        f |= (a ^ b ^ r) & FLAG_AF;
-        overflow = (a ^ b) & (a ^ r);
+        r = op == ALU_ADD || op == ALU_ADC ? a + b + carryIn : a - b - carryIn;
+        // Bit n of a ^ b ^ r is the carry (or borrow) into bit n of the result: bit 4 is AF,
+        // and the operand's top bit and the one above it give OF and CF.
+        const uint32_t carries = a ^ b ^ r;
+        f = (carries & FLAG_AF) | CARRY_OVERFLOW_FLAGS[(carries >> topBit) & 3];
         break;
+    }
     case ALU_OR:
         r = a | b;
         break;
@@ -81,8 +82,6 @@ ZUB_ALWAYS_INLINE uint32_t Alu(CpuState& cpu, int op, uint32_t a, uint32_t b, in
         r = a ^ b;
         break;
     }
-    // The sign bit of overflow (bit 7 or 15) becomes OF (bit 11).
-    f |= (isWord ? overflow >> 4 : overflow << 4) & FLAG_OF;
     r &= mask;
     // The flags kept (CF, PF, AF, ZF, SF, OF cleared) join last: from one instruction to the
     // next, FLAGS is then two operations deep.
