@@ -1,6 +1,7 @@
 #include "translated/block_runtime.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -69,6 +70,16 @@ void ParkHookedBlocks() {
             BlockParkedRow{hook.segment, hook.offset, rt.slots[slot].table[hook.offset]};
         rt.slots[slot].table[hook.offset] = NoBlock;
     }
+}
+
+// stopRequested and irqCheck, which lie side by side, read together: non-zero when either is.
+static_assert(offsetof(CpuState, irqCheck) == offsetof(CpuState, stopRequested) + sizeof(int));
+ZUB_ALWAYS_INLINE uint64_t StopOrIrqCheck(const CpuState& cpu) {
+    uint64_t both;
+    std::memcpy(&both,
+                reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuState, stopRequested),
+                sizeof both);
+    return both;
 }
 
 // The block at cs:ip: the segment table's, or a parked one at a hooked address; NoBlock when
@@ -192,16 +203,19 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         if (rt.hooksSeen != Hooks.count) {
             ParkHookedBlocks();
         }
-        if (FindBlock(cpu.CS, cpu.IP)(cpu) == 0) {
+        int ran = FindBlock(cpu.CS, cpu.IP)(cpu);
+        if (ran == 0) {
             return 0;
         }
         uint16_t segment = static_cast<uint16_t>(~cpu.CS);
         const BlockFn* table = nullptr;
         // Straight on to the next block while nothing needs the run loop. A hooked address has
-        // no entry in the tables: NoBlock ends the chain there and the run loop comes back to
-        // the first call above. (No block halts the processor: HLT runs on the interpreter.)
+        // no entry in the tables: NoBlock's 0 ends the chain there and the run loop comes back
+        // to the first call above. A block that returns anything but 1 ends the chain too. (No
+        // block halts the processor: HLT runs on the interpreter.)
         for (;;) {
-            if ((cpu.irqCheck | cpu.stopRequested) != 0 || cpu.cycles >= targetCycles) {
+            if ((static_cast<uint32_t>(ran ^ 1) | StopOrIrqCheck(cpu)) != 0 ||
+                cpu.cycles >= targetCycles) {
                 return 1;
             }
             if (cpu.CS != segment) {
@@ -212,9 +226,7 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
                 table = rt.slots[slot].table;
                 segment = cpu.CS;
             }
-            if (table[cpu.IP](cpu) == 0) {
-                return 1;
-            }
+            ran = table[cpu.IP](cpu);
         }
     }
     if (rt.checkDone) {

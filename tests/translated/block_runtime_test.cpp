@@ -258,13 +258,16 @@ TEST_F(BlockRuntimeTest, TheImageDumpHoldsTheProgramAsLoaded) {
 }
 
 // Blocks of two guest instructions each at 2000:0000, 0002, 0004 ... that add to BX; the one at
-// 0006 also leaves irqCheck set, as an STI would.
+// 0006 also leaves irqCheck set, as an STI would, and the one at 0012 ends the program.
 int StepBlock(CpuState& cpu) {
     blocksRun.emplace_back(cpu.CS, cpu.IP);
     cpu.cycles += 2;
     cpu.BX = static_cast<uint16_t>(cpu.BX + 1);
     if (cpu.IP == 0x0006) {
         cpu.irqCheck = 1;
+    }
+    if (cpu.IP == 0x0012) {
+        cpu.stopRequested = 1;
     }
     cpu.IP = static_cast<uint16_t>(cpu.IP + 2);
     return 1;
@@ -275,11 +278,12 @@ int DeclineBlock(CpuState&) {
 }
 
 const BlockTableRow CHAIN_BLOCKS[] = {
-    {0x2000, 0x0000, StepBlock},    {0x2000, 0x0002, StepBlock}, {0x2000, 0x0004, StepBlock},
-    {0x2000, 0x0006, StepBlock},    {0x2000, 0x0008, StepBlock}, {0x2000, 0x000A, StepBlock},
-    {0x2000, 0x000E, DeclineBlock},
+    {0x2000, 0x0000, StepBlock},    {0x2000, 0x0002, StepBlock},    {0x2000, 0x0004, StepBlock},
+    {0x2000, 0x0006, StepBlock},    {0x2000, 0x0008, StepBlock},    {0x2000, 0x000A, StepBlock},
+    {0x2000, 0x000E, DeclineBlock}, {0x2000, 0x0010, StepBlock},    {0x2000, 0x0012, StepBlock},
+    {0x2000, 0x0014, StepBlock},    {0x2000, 0x0016, DeclineBlock},
 };
-const BlockTable CHAIN_TABLE = {7, CHAIN_BLOCKS};
+const BlockTable CHAIN_TABLE = {11, CHAIN_BLOCKS};
 const ProgramCheck CHAIN_CHECK = {0x2000, 0x0000, OFFSET_BASIS, 0, nullptr};
 
 TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
@@ -303,9 +307,11 @@ TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
         {0x0000, 0, 100, 1, {0x0000, 0x0002, 0x0004, 0x0006}, 0x0008}, // STI ends it
         {0x0008, 0, 100, 1, {0x0008, 0x000A}, 0x000C},                 // no block at 000C
         {0x0000, 0, 4, 1, {0x0000, 0x0002}, 0x0004},                   // the slice's end
-        {0x0000, 7, 4, 1, {0x0000}, 0x0002}, // past the target: still one block
-        {0x000C, 0, 100, 0, {}, 0x000C},     // no block here: the interpreter's
-        {0x000E, 0, 100, 0, {}, 0x000E},     // a block that declines
+        {0x0000, 7, 4, 1, {0x0000}, 0x0002},           // past the target: still one block
+        {0x000C, 0, 100, 0, {}, 0x000C},               // no block here: the interpreter's
+        {0x000E, 0, 100, 0, {}, 0x000E},               // a block that declines
+        {0x0010, 0, 100, 1, {0x0010, 0x0012}, 0x0014}, // the program's end
+        {0x0014, 0, 100, 1, {0x0014}, 0x0016},         // the next block declines
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ip);
@@ -313,6 +319,7 @@ TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
         Cpu.IP = c.ip;
         Cpu.cycles = c.cycles;
         Cpu.irqCheck = 0;
+        Cpu.stopRequested = 0;
         EXPECT_EQ(DispatchBlocks(Cpu, c.target), c.result);
         std::vector<uint16_t> run;
         for (auto [cs, ip] : blocksRun) {
