@@ -245,8 +245,7 @@ template <int opcode> void RepeatElements(CpuState& cpu, uint16_t src, uint16_t 
 } // namespace
 
 void StringOpRepeated(CpuState& cpu, int opcode, int segOverride, int rep) {
-    const uint16_t size = static_cast<uint16_t>(1 + (opcode & 1));
-    const uint16_t step = (cpu.FLAGS & FLAG_DF) ? static_cast<uint16_t>(-size) : size;
+    const uint16_t step = StringStep(cpu, 1 + (opcode & 1));
     const uint16_t src = segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS;
     switch (opcode) {
     case 0x6C:

@@ -259,6 +259,12 @@ ZUB_ALWAYS_INLINE void StringElement(CpuState& cpu, int opcode, uint16_t src, ui
     }
 }
 
+// How far a string instruction moves SI and DI for an element of size 1 or 2 bytes: +size, or
+// -size when DF is set (DF, bit 10, shifted down to the value 2 x size).
+ZUB_ALWAYS_INLINE uint16_t StringStep(const CpuState& cpu, int size) {
+    return static_cast<uint16_t>(size - ((cpu.FLAGS >> (10 - size)) & (2 * size)));
+}
+
 // A string instruction with a repeat prefix: all its iterations (in alu.cpp).
 void StringOpRepeated(CpuState& cpu, int opcode, int segOverride, int rep);
 
@@ -270,9 +276,6 @@ ZUB_ALWAYS_INLINE void StringOp(CpuState& cpu, int opcode, int segOverride, int 
         StringOpRepeated(cpu, opcode, segOverride, rep);
         return;
     }
-    const uint16_t size = static_cast<uint16_t>(1 + (opcode & 1));
-    // +size, or -size when DF is set: DF (bit 10) shifted down to the value 2 x size.
-    const uint16_t twice = static_cast<uint16_t>((cpu.FLAGS >> (10 - size)) & (2 * size));
     StringElement(cpu, opcode, segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS,
-                  static_cast<uint16_t>(size - twice));
+                  StringStep(cpu, 1 + (opcode & 1)));
 }

@@ -141,9 +141,8 @@ struct Writer {
             Line(Format("Alu(cpu, ALU_CMP, %s, u, %d);", accumulator, isWord));
             break;
         }
-        // DF, which CMPS and SCAS leave as it was.
-        Line(isWord ? "const uint16_t step = static_cast<uint16_t>(2 - ((cpu.FLAGS >> 8) & 4));"
-                    : "const uint16_t step = static_cast<uint16_t>(1 - ((cpu.FLAGS >> 9) & 2));");
+        // From DF, which CMPS and SCAS leave as it was.
+        Line(Format("const uint16_t step = StringStep(cpu, %d);", 1 + isWord));
         if ((op & 0xFE) == 0xA4 || (op & 0xFE) == 0xA6 || (op & 0xFE) == 0xAC) {
             Line("cpu.SI = static_cast<uint16_t>(cpu.SI + step);");
         }
