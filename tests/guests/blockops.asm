@@ -356,8 +356,7 @@ iret_sub:
         iret
 
 table:  dw 1, 2, 300, 4, 5, 6, 7, 8, 90, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19
-        times 40 db 0
-        db 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
+        times 56 db 0
 farptr: dw target
         dw 0
         MZ_RELOC farptr + 2
