@@ -8,7 +8,7 @@
 
 struct DosCommonState {
     int dosLog = 0;       // a line per int 21h call, open, create and int 16h key read
-    int programEnded = 0; // the program has terminated; never cleared
+    int programEnded = 0; // the program has terminated; cleared by the machine start
 };
 
 extern DosCommonState DosCommon;

@@ -440,6 +440,9 @@ std::tm LocalNow() {
 } // namespace
 
 void DosReset() {
+    // Nothing of an earlier program survives a start: its end, its last text, its files.
+    DosCommon.programEnded = 0;
+    lastText[0] = '\0';
     for (DosFile& file : DosFiles.slots) {
         if (file.hostFile != nullptr) {
             std::fclose(file.hostFile);

@@ -70,7 +70,7 @@ extern DosArena DosMemory;
 
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);
-// Machine start: closes every file, empties the table, reads ZUB_DOSLOG.
+// Machine start: closes every file, empties the table, forgets the last program's end and text.
 void DosReset();
 // Machine start: the program owns every paragraph from programSegment up to topSegment.
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment);

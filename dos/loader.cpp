@@ -174,6 +174,12 @@ struct ProgramLayout {
     uint32_t loadBytes = 0;
     uint32_t relocationCount = 0;
     uint32_t relocationOffset = 0;
+    // The start registers as the header holds them, before relocation. Taken from the header
+    // itself: a load image shorter than the header (0 header paragraphs) does not hold them.
+    uint16_t initialCS = 0;
+    uint16_t initialIP = 0;
+    uint16_t initialSS = 0;
+    uint16_t initialSP = 0;
 };
 
 // Checks the header against the file's size and reads what it names: never more than about a
@@ -240,6 +246,10 @@ const char* ReadExecutable(const ExecutableSource& source, FileBuffer* file,
     layout->loadBytes = static_cast<uint32_t>(loadBytes);
     layout->relocationCount = relocationCount;
     layout->relocationOffset = relocationOffset;
+    layout->initialCS = ReadWord(header, MZ_INITIAL_CS);
+    layout->initialIP = ReadWord(header, MZ_INITIAL_IP);
+    layout->initialSS = ReadWord(header, MZ_INITIAL_SS);
+    layout->initialSP = ReadWord(header, MZ_INITIAL_SP);
     return nullptr;
 }
 
@@ -296,12 +306,11 @@ void WriteEnvironmentAndPsp() {
     GuestMemory[psp + 0x81] = 0x0D;
 }
 
-void SetStartRegisters(const FileBuffer& file) {
-    const uint8_t* bytes = file.bytes;
-    Cpu.CS = static_cast<uint16_t>(ReadWord(bytes, MZ_INITIAL_CS) + PROGRAM_LOAD_SEGMENT);
-    Cpu.IP = ReadWord(bytes, MZ_INITIAL_IP);
-    Cpu.SS = static_cast<uint16_t>(ReadWord(bytes, MZ_INITIAL_SS) + PROGRAM_LOAD_SEGMENT);
-    Cpu.SP = ReadWord(bytes, MZ_INITIAL_SP);
+void SetStartRegisters(const ProgramLayout& layout) {
+    Cpu.CS = static_cast<uint16_t>(layout.initialCS + PROGRAM_LOAD_SEGMENT);
+    Cpu.IP = layout.initialIP;
+    Cpu.SS = static_cast<uint16_t>(layout.initialSS + PROGRAM_LOAD_SEGMENT);
+    Cpu.SP = layout.initialSP;
     Cpu.DS = PROGRAM_PSP_SEGMENT;
     Cpu.ES = PROGRAM_PSP_SEGMENT;
     Cpu.FLAGS = FLAG_IF | 0x0002;
@@ -329,7 +338,7 @@ int LoadProgramImage(char* errorText, size_t errorSize) {
     WriteBiosData();
     LoadProgram(file, layout);
     WriteEnvironmentAndPsp();
-    SetStartRegisters(file);
+    SetStartRegisters(layout);
 
     return 1;
 }

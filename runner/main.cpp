@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cpu/run_loop.h"
@@ -21,6 +22,7 @@
 #include "machine/machine_start.h"
 #include "runner/adf_files_portable.h"
 #include "runner/code_record.h"
+#include "runner/output_file.h"
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
@@ -149,6 +151,31 @@ int LoadAmigaDisk(const std::string& path) {
         return 0;
     }
     return AdfLoadFile(wide);
+}
+
+// Every file the run writes is named by one option only: a second output aimed at the same
+// file would silently replace the first.
+int OutputTargetsDistinct(const RunnerOptions& options, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> outputs; // option, file
+    if (!options.wavFile.empty()) {
+        outputs.emplace_back("--wav", options.wavFile);
+    }
+    for (const ScreenshotRequest& request : options.screenshots) {
+        outputs.emplace_back("--screenshot", request.path);
+    }
+    if (!options.codeRecordFile.empty()) {
+        outputs.emplace_back("--record-code", options.codeRecordFile);
+    }
+    for (size_t i = 0; i < outputs.size(); i++) {
+        for (size_t k = i + 1; k < outputs.size(); k++) {
+            if (OutputTargetsSame(outputs[i].second, outputs[k].second)) {
+                error = outputs[i].first + " and " + outputs[k].first + " both write " +
+                        outputs[k].second + ": give each output a file of its own";
+                return 0;
+            }
+        }
+    }
+    return 1;
 }
 
 int CannotStart(const std::string& message) {
@@ -296,6 +323,10 @@ int RunZubrun(int argc, char** argv, int* started) {
         }
     }
 
+    if (!OutputTargetsDistinct(options, error)) {
+        return CannotStart(error);
+    }
+
     std::string settings =
         options.settingsDir.empty() ? DefaultSettingsFolder() : options.settingsDir;
     if (settings.empty()) {
@@ -341,9 +372,22 @@ int RunZubrun(int argc, char** argv, int* started) {
 
     // The music is in place before the game's first song call reaches the hooks.
     AdfUseHost(&AdfPortableFileSystem(), nullptr);
-    if (!options.amigaDisk.empty() && !LoadAmigaDisk(options.amigaDisk)) {
-        return CannotStart(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
-                                               "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+    if (!options.amigaDisk.empty()) {
+        std::error_code code;
+        std::filesystem::file_status status =
+            std::filesystem::status(std::filesystem::path(options.amigaDisk), code);
+        if (status.type() == std::filesystem::file_type::directory) {
+            return CannotStart(options.amigaDisk + " is a folder, not an Amiga disk image");
+        }
+        if (std::filesystem::exists(status) &&
+            status.type() != std::filesystem::file_type::regular) {
+            return CannotStart(options.amigaDisk + " is not a file");
+        }
+        if (!LoadAmigaDisk(options.amigaDisk)) {
+            return CannotStart(options.amigaDisk +
+                               " holds no Amiga music (an AmigaDOS disk image with "
+                               "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+        }
     }
     char message[512];
     if (!StartMachine(message, sizeof message)) {

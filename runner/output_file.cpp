@@ -76,6 +76,27 @@ int OutputTargetUsable(const std::string& target, std::string& error) {
     return FollowTarget(target, &finalPath, error);
 }
 
+int OutputTargetsSame(const std::string& a, const std::string& b) {
+    std::string finalA, finalB, error;
+    if (!FollowTarget(a, &finalA, error) || !FollowTarget(b, &finalB, error)) {
+        return 0;
+    }
+    // The folders on the way may be links too; a path that cannot be resolved is compared as
+    // it stands.
+    auto resolved = [](const std::string& path) {
+        std::error_code code;
+        fs::path full = fs::weakly_canonical(fs::absolute(fs::path(path), code), code);
+        return code ? fs::path(path).lexically_normal() : full;
+    };
+    fs::path pathA = resolved(finalA);
+    fs::path pathB = resolved(finalB);
+    if (pathA == pathB) {
+        return 1;
+    }
+    std::error_code code;
+    return fs::exists(pathA, code) && fs::exists(pathB, code) && fs::equivalent(pathA, pathB, code);
+}
+
 int OutputFileBegin(OutputFile& out, const std::string& target) {
     out = OutputFile{};
     out.target = target;

@@ -26,6 +26,10 @@ struct OutputFile {
 // message in error.
 int OutputTargetUsable(const std::string& target, std::string& error);
 
+// 1 when two targets lead to one file: the same path once links, "." and ".." are followed, or
+// two names (hard links) of one existing file. Two outputs of one run must not share a file.
+int OutputTargetsSame(const std::string& a, const std::string& b);
+
 // Creates the new file beside the target. 0 with out.error set when it cannot.
 int OutputFileBegin(OutputFile& out, const std::string& target);
 

@@ -3,6 +3,7 @@
 # each: plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and in the Release
 # configuration that users build (-O3, where the compiler warns differently and the optimiser
 # may show faults the others hide; no benchmarks). Warnings are errors in every build here.
+# Each build's test programs also run whole and shuffled, as well as one test per process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,14 +16,17 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+bash scripts/run_tests_whole.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON -DZUB_WERROR=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+bash scripts/run_tests_whole.sh build-asan
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_BENCH=OFF
 cmake --build build-release -j"$jobs"
 (cd build-release && ctest --output-on-failure -j"$jobs")
+bash scripts/run_tests_whole.sh build-release
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display.
 bash tests/windows/run_wine_tests.sh

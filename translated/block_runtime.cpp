@@ -174,9 +174,12 @@ void BlockRuntimeUseData(const BlockTable* table, const ProgramCheck* check) {
 
 void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
     BlockRuntimeState& rt = BlockRuntime;
+    // The tables are kept for the process, but each start hands them to its own table's
+    // segments: a program started earlier (or another block table) must not hold the slots.
     for (int i = 0; i < rt.slotCount; i++) {
         std::fill_n(rt.slots[i].table, BLOCK_SEGMENT_ENTRIES, NoBlock);
     }
+    rt.slotCount = 0;
     std::memset(&DispatchStops, 0, sizeof DispatchStops);
     for (uint32_t i = 0; i < rt.table->rowCount; i++) {
         PlaceRow(rt.table->rows[i]);

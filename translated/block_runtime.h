@@ -76,7 +76,7 @@ int NoBlock(CpuState& cpu);
 // The blocks of one code segment, indexed by offset; NoBlock where no block starts.
 struct BlockSegmentSlot {
     uint16_t segment = 0;
-    BlockFn* table = nullptr; // BLOCK_SEGMENT_ENTRIES entries, allocated once, kept for good
+    BlockFn* table = nullptr; // BLOCK_SEGMENT_ENTRIES entries, allocated once, reused by each start
 };
 
 struct BlockRuntimeState {

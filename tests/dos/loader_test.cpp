@@ -252,6 +252,31 @@ TEST_F(LoaderTest, LoadsExecutablesAtTheEdges) {
     }
 }
 
+// A header of 0 paragraphs makes the header part of the load image, which can be shorter than
+// the header itself: 70 bytes, one page with 22 bytes in it. DOS loads those 22 bytes; the start
+// registers still come from the header's own words at 0Eh-17h, which lie past that image.
+TEST_F(LoaderTest, ImageShorterThanTheHeaderStartsWhereTheHeaderSays) {
+    MzProgram program;
+    program.cs = 0x0002;
+    program.ip = 0x0006;
+    program.ss = 0x0003;
+    program.sp = 0x0140;
+    Bytes exe = BuildExe(program);
+    exe.resize(70, 0x90);
+    SetWord(exe, 2, 22);
+    SetWord(exe, 4, 1);
+    SetWord(exe, 8, 0);
+    WriteGameFile("ZUB.EXE", exe);
+    ASSERT_EQ(Start(), "");
+    EXPECT_EQ(GuestWord(0x1100), 0x5A4D);
+    EXPECT_EQ(GuestWord(0x1100 + 20), 0x0006); // the 22 bytes end with the IP word
+    EXPECT_EQ(GuestWord(0x1100 + 22), 0x0000); // nothing after them
+    EXPECT_EQ(Cpu.CS, 0x0112);
+    EXPECT_EQ(Cpu.IP, 0x0006);
+    EXPECT_EQ(Cpu.SS, 0x0113);
+    EXPECT_EQ(Cpu.SP, 0x0140);
+}
+
 // A file of gigabytes costs no more than its header says the program needs: the file is sparse,
 // and the process's memory must not grow by anything like its size.
 TEST_F(LoaderTest, HugeFileIsJudgedByItsHeaderWithoutReadingIt) {

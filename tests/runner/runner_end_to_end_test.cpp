@@ -156,6 +156,8 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
     }
     std::string linkToDevice = root + "/link-to-full";
     std::filesystem::create_symlink(device, linkToDevice);
+    std::string linkToFile = root + "/link-to-file";
+    std::filesystem::create_symlink(file, linkToFile);
 
     struct Case {
         std::vector<std::string> args;
@@ -180,10 +182,17 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
         {{"--screenshot", "1:" + device}, device + " is not a regular file"},
         {{"--screenshot", "1:" + fifo}, fifo + " is not a regular file"},
         {{"--screenshot", "1:"}, "--screenshot needs N:FILE.png"},
-        {{"--amiga-disk", folder}, folder + " holds no Amiga music"},
+        {{"--amiga-disk", folder}, folder + " is a folder"},
+        {{"--amiga-disk", fifo}, fifo + " is not a file"},
         {{"--amiga-disk", "\xff\xfe.adf"}, " holds no Amiga music"},
         {{"--settings", file}, "cannot create the settings folder " + file},
-        {{"--wav", root + "/never.wav", "--amiga-disk", folder}, " holds no Amiga music"},
+        {{"--wav", root + "/never.wav", "--amiga-disk", folder}, " is a folder"},
+        {{"--wav", root + "/same", "--screenshot", "1:" + root + "/same"},
+         "--wav and --screenshot both write " + root + "/same"},
+        {{"--wav", root + "/same", "--record-code", root + "/./a-folder/../same"},
+         "--wav and --record-code both write "},
+        {{"--screenshot", "1:" + file, "--screenshot", "2:" + linkToFile},
+         "--screenshot and --screenshot both write " + linkToFile},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -206,6 +215,7 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
     EXPECT_EQ(TestReadFile(file), "keep");
     EXPECT_FALSE(std::filesystem::exists(root + "/never.wav")) << "the run never started";
     EXPECT_FALSE(std::filesystem::exists(root + "/never.wav.zubrun-0"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/same"));
 }
 
 // What the run writes takes its name only when complete; a failed or missing output is named

@@ -111,10 +111,9 @@ protected:
 };
 
 TEST_F(BlockRuntimeTest, WithoutBlocksHooksRunFromTheEntryOnAndOnlyInTheirSegment) {
-    // An empty table allocates no segment table (slots, once made, are kept for the process).
-    const int slotsBefore = BlockRuntime.slotCount;
+    // An empty table takes no segment slot, whatever an earlier start left in them.
     Start();
-    EXPECT_EQ(BlockRuntime.slotCount, slotsBefore);
+    EXPECT_EQ(BlockRuntime.slotCount, 0);
     EXPECT_EQ(BlockHook, DispatchBlocks);
     ASSERT_EQ(RegisterHook(0x024B, 0x1234, NotingHook), 1);
     // A hook elsewhere in 0774 makes the run loop hand that segment's code to the dispatcher.
@@ -134,7 +133,7 @@ TEST_F(BlockRuntimeTest, WithoutBlocksHooksRunFromTheEntryOnAndOnlyInTheirSegmen
     EXPECT_EQ(RunGuest(), "");
     EXPECT_EQ(BlockRuntime.checkDone, 1);
     EXPECT_EQ(BlockRuntime.blocksEnabled, 0);
-    EXPECT_EQ(BlockRuntime.slotCount, slotsBefore);
+    EXPECT_EQ(BlockRuntime.slotCount, 0);
     ASSERT_EQ(hookCalls.size(), 1u);
     EXPECT_EQ(hookCalls[0].cs, 0x024B);
     EXPECT_EQ(hookCalls[0].ip, 0x1234);
@@ -377,16 +376,18 @@ TEST_F(BlockRuntimeTest, SixteenSegmentTablesAtMostKeptAcrossStarts) {
         Cpu.IP = row.offset;
         ran += DispatchBlocks(Cpu, 100);
     }
-    // Slots are never given up, so a segment seen first in an earlier table may hold one.
-    EXPECT_LE(ran, BLOCK_SEGMENT_SLOTS);
-    EXPECT_GT(ran, 0);
+    // The first sixteen segments of the table get a slot, the rest run on the interpreter.
+    EXPECT_EQ(ran, BLOCK_SEGMENT_SLOTS);
 
-    // A new start clears and refills the same tables.
+    // A new start clears and refills the same tables, and a segment of the new table finds a
+    // slot although the old ones took all sixteen.
     BlockRuntimeUseData(&CHAIN_TABLE, &CHAIN_CHECK);
     InitBlockRuntime(1, nullptr);
+    EXPECT_EQ(BlockRuntime.slotCount, 1);
+    EXPECT_EQ(BlockRuntime.slots[0].segment, 0x2000);
     for (int i = 0; i < BLOCK_SEGMENT_SLOTS; i++) {
         EXPECT_EQ(BlockRuntime.slots[i].table, tables[i]);
-        if (BlockRuntime.slots[i].segment != 0x2000) {
+        if (i > 0) {
             EXPECT_EQ(BlockRuntime.slots[i].table[0x0010], NoBlock);
         }
     }
