@@ -9,7 +9,7 @@
 #include "devices/pit.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
-#include "sound/dma.h"
+#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "tests/support/test_host.h"

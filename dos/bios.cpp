@@ -8,7 +8,7 @@
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "dos/dos_common.h"
 #include "dos/host_files.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;

@@ -7,7 +7,7 @@
 #include "devices/vga.h"
 #include "devices/vga_render.h"
 #include "dos/dos_common.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
 

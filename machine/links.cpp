@@ -9,12 +9,12 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/debug_switches.h"
-#include "sound/adf.h"
+#include "amiga/adf.h"
 #include "sound/audio_mixer.h"
-#include "sound/dma.h"
+#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/tfmx.h"
+#include "amiga/tfmx.h"
 
 // An end of interrupt for IRQ 1 frees the keyboard controller's latch for the next byte.
 void PicLevelDone(int level) {

@@ -13,7 +13,7 @@
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/sound_hooks.h"
+#include "game_hooks/sound_hooks.h"
 #include "translated/block_runtime.h"
 
 int StartMachine(char* errorText, size_t errorSize) {

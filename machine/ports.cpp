@@ -10,7 +10,7 @@
 #include "devices/vga.h"
 #include "machine/debug_switches.h"
 #include "machine/links.h"
-#include "sound/dma.h"
+#include "devices/dma.h"
 #include "sound/sound_blaster.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "runner/adf_files_portable.h"
@@ -27,10 +27,10 @@
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "runner/wav_capture.h"
-#include "sound/adf.h"
+#include "amiga/adf.h"
 #include "sound/audio_mixer.h"
-#include "sound/sound_hooks.h"
-#include "sound/tfmx.h"
+#include "game_hooks/sound_hooks.h"
+#include "amiga/tfmx.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "machine/links.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
-#include "sound/dma.h"
+#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/tfmx.h"
-#include "tests/sound/tfmx_builder.h"
+#include "amiga/tfmx.h"
+#include "tests/support/tfmx_builder.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/audio_mixer.h"
-#include "sound/dma.h"
+#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "tests/support/test_host.h"
 

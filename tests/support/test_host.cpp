@@ -14,7 +14,7 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"

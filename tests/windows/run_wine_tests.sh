@@ -24,7 +24,7 @@ fi
 source tests/windows/wine_session.sh
 # Displays 91 to 160: the input tests take 161 to 230.
 wine_session zub-wine 91 160
-cp build-win/host/ZUB64.exe build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
+cp build-win/win32/ZUB64.exe build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
@@ -360,7 +360,7 @@ cp build/demo/ZUB.EXE "$above/ZUB/"
 # The Amiga music's disk image in the "amiga" folder beside the game's, after a damaged one.
 mkdir -p "$above/amiga"
 head -c 901120 /dev/urandom > "$above/amiga/A kaputt.adf"
-./build/tests/host/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
+./build/tests/win32/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
 start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$above")"
 if driver wait 30 > /dev/null; then pass "the game starts from it"; else fail "no window"; fi
 # The disk search runs after the window shows; a command is handled after it.

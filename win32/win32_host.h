@@ -1,0 +1,93 @@
+// The Windows program's shared state and the operations its files call on each other.
+//
+// One thread runs everything: the main loop (win32_main.cpp) calls RunFrame once per video
+// frame, and the window procedure (win32_window.cpp) runs inside the message pump between
+// frames, so commands never interrupt the machine in the middle of a frame.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+constexpr int HOST_SETTINGS_PATH_CHARS = 260;
+constexpr int HOST_FOLDER_UTF8_BYTES = 780;
+constexpr int HOST_WIDE_PATH_CHARS = 520;
+
+constexpr int EXIT_CANNOT_START = 1;
+constexpr int EXIT_INTERNAL_ERROR = 3;
+
+struct HostState {
+    HWND window = nullptr;
+    int quitRequested = 0;
+    int gameRunning = 0; // the machine holds the game and may run it
+    int pauseCount = 0;  // open modal activities (menus, size/move, dialogs)
+    int inactive = 0;    // another application is active
+    int fullScreen = 0;
+    int64_t counterFrequency = 0;
+    HANDLE paceTimer = nullptr;
+    wchar_t settingsPath[HOST_SETTINGS_PATH_CHARS] = {};
+    char settingsFolderUtf8[HOST_FOLDER_UTF8_BYTES] = {};
+    char gameFolderUtf8[HOST_FOLDER_UTF8_BYTES] = {};
+    wchar_t** argv = nullptr;
+    int argc = 0;
+};
+
+extern HostState Host;
+
+// win32_main.cpp
+// Releases held keys and (re)starts the machine; shows the loader's message on failure.
+int StartGame();
+// Lowers pauseCount, never below 0.
+void LeavePause();
+// UTF-8 into a fixed buffer; 0 (and an empty buffer) when it does not fit.
+int Utf8FromWide(const wchar_t* wide, char* out, int outBytes);
+// UTF-8 to wide text of at most maxChars characters.
+std::wstring WideFromUtf8(const char* utf8, int maxChars);
+// The folder of the running program (without the last backslash), or empty.
+std::wstring ProgramFolder();
+
+// win32_window.cpp
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void BuildSystemMenu();
+void UpdateMenuChecks();
+void SetFullScreen(int on);
+
+// win32_present.cpp
+void PaintFrame(HDC dc);
+
+// win32_settings.cpp
+void ReadStartupSettings();
+int ReadFullScreenSetting();
+void SaveSettings();
+// Writes a key of ZUB64.ini (section "ZUB64" unless another is named).
+void WriteSettingString(const wchar_t* key, const wchar_t* value,
+                        const wchar_t* section = L"ZUB64");
+void UseWin32FileLayer();
+int LocateGameFolder(const wchar_t* folder);
+int PickGameFolder(HWND owner, wchar_t* buffer);
+void LocateAmigaDisk();
+void PickAmigaDisk(HWND owner);
+void SetAmigaSound(int on);
+
+// win32_audio.cpp: the waveOut device behind AudioOpen.
+int HostAudioOpen();
+
+// win32_input.cpp
+// Handles a keyboard message; 1 with *result when it is done, 0 to pass it to Windows.
+int HandleKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed);
+void ReleaseAllKeys();
+void PollGamepad();
+
+// win32_theme.cpp
+void ApplyThemeToWindow(int redraw);
+// win32_about.cpp
+void ShowAboutBox();
+
+// music_switch_link.cpp: the sound-driver hooks' music switch.
+void HostSetMusicSource(int amiga);
+void HostResumeAmigaSong();
