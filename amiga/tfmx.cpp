@@ -193,6 +193,102 @@ int ReadTrackStep() {
 
 void PlayNoteOnChannel(uint32_t word);
 
+// A note of a pattern (byte 0 below F0h), played on its channel unless the track is muted.
+// Returns true when the note ends the track's step (notes 7Fh-BFh carry a wait).
+bool RunPatternNote(TfmxTrack& track, NoteWord w) {
+    bool withWait = w.b0 >= 0x7F && w.b0 <= 0xBF;
+    if (withWait) {
+        track.wait = w.b3;
+        w.b3 = 0;
+    }
+    uint8_t note = static_cast<uint8_t>(w.b0 + track.transpose);
+    if (w.b0 < 0xC0) {
+        note &= 0x3F;
+    }
+    if (track.muteWord == 0) {
+        PlayNoteOnChannel(uint32_t{note} << 24 | uint32_t{w.b1} << 16 | uint32_t{w.b2} << 8 | w.b3);
+    }
+    track.step++;
+    return withWait;
+}
+
+// A pattern command (byte 0 F0h-FFh). Returns true when it ends the track's step; adds the
+// track steps an end of pattern read to work.
+bool RunPatternCommand(TfmxTrack& track, uint32_t word, NoteWord w, int& work) {
+    switch (w.b0) {
+    case 0xF0: // end of pattern
+        track.state = 0xFF;
+        if (Tfmx.currentStep == Tfmx.lastStep) {
+            Tfmx.currentStep = Tfmx.firstStep;
+        } else {
+            Tfmx.currentStep++;
+        }
+        work += ReadTrackStep();
+        Tfmx.patternEnded = 1;
+        return true;
+    case 0xF1: // loop
+        if (track.loopCounter == 0) {
+            track.loopCounter = 0xFF;
+            track.step++;
+        } else {
+            uint8_t count = track.loopCounter == 0xFF ? w.b1 : track.loopCounter;
+            track.loopCounter = static_cast<uint8_t>(count - 1);
+            track.step = static_cast<uint16_t>(word);
+        }
+        return false;
+    case 0xF8: // call
+        track.savedStep = track.step;
+        track.savedAddress = static_cast<uint32_t>(track.patternAddress);
+        [[fallthrough]];
+    case 0xF2: // jump
+        track.state = w.b1;
+        track.patternAddress = AsPatternAddress(PatternOffset(w.b1));
+        track.step = static_cast<uint16_t>(word);
+        return false;
+    case 0xF3: // wait
+        track.step++;
+        track.wait = w.b1;
+        return true;
+    case 0xF4: // stop
+    case 0xFE:
+        track.state = 0xFF;
+        return true;
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
+    case 0xFC:
+        if (track.muteWord == 0) {
+            PlayNoteOnChannel(word);
+        }
+        track.step++;
+        return false;
+    case 0xF9: // return
+        track.patternAddress = static_cast<int32_t>(track.savedAddress);
+        track.step = static_cast<uint16_t>(track.savedStep + 1);
+        return false;
+    case 0xFA: // fade
+        track.step++;
+        if (!Tfmx.fadeActive) {
+            StartFade(w.b1, w.b3);
+        }
+        return false;
+    case 0xFB: { // start a pattern on another track
+        TfmxTrack& other = Tfmx.tracks[w.b2 & 7];
+        other.state = w.b1;
+        other.transpose = static_cast<int8_t>(w.b3);
+        other.patternAddress = AsPatternAddress(PatternOffset(w.b1 & 0x7F));
+        other.step = 0;
+        other.wait = 0;
+        other.loopCounter = 0xFF;
+        track.step++;
+        return false;
+    }
+    default: // FD, FF
+        track.step++;
+        return false;
+    }
+}
+
 // Runs one sequencer step of track t: its notes and pattern commands up to the next wait. Adds
 // the pattern words and track steps it read to work.
 void RunTrack(int t, int& work) {
@@ -222,97 +318,10 @@ void RunTrack(int t, int& work) {
                               uint64_t{track.step} * 4);
         }
         NoteWord w = SplitWord(word);
-        if (w.b0 < 0xF0) {
-            bool withWait = w.b0 >= 0x7F && w.b0 <= 0xBF;
-            if (withWait) {
-                track.wait = w.b3;
-                w.b3 = 0;
-            }
-            uint8_t note = static_cast<uint8_t>(w.b0 + track.transpose);
-            if (w.b0 < 0xC0) {
-                note &= 0x3F;
-            }
-            if (track.muteWord == 0) {
-                PlayNoteOnChannel(uint32_t{note} << 24 | uint32_t{w.b1} << 16 |
-                                  uint32_t{w.b2} << 8 | w.b3);
-            }
-            track.step++;
-            if (withWait) {
-                return;
-            }
-            continue;
-        }
-        switch (w.b0) {
-        case 0xF0: // end of pattern
-            track.state = 0xFF;
-            if (Tfmx.currentStep == Tfmx.lastStep) {
-                Tfmx.currentStep = Tfmx.firstStep;
-            } else {
-                Tfmx.currentStep++;
-            }
-            work += ReadTrackStep();
-            Tfmx.patternEnded = 1;
+        bool stepOver =
+            w.b0 < 0xF0 ? RunPatternNote(track, w) : RunPatternCommand(track, word, w, work);
+        if (stepOver) {
             return;
-        case 0xF1: // loop
-            if (track.loopCounter == 0) {
-                track.loopCounter = 0xFF;
-                track.step++;
-            } else {
-                uint8_t count = track.loopCounter == 0xFF ? w.b1 : track.loopCounter;
-                track.loopCounter = static_cast<uint8_t>(count - 1);
-                track.step = static_cast<uint16_t>(word);
-            }
-            break;
-        case 0xF8: // call
-            track.savedStep = track.step;
-            track.savedAddress = static_cast<uint32_t>(track.patternAddress);
-            [[fallthrough]];
-        case 0xF2: // jump
-            track.state = w.b1;
-            track.patternAddress = AsPatternAddress(PatternOffset(w.b1));
-            track.step = static_cast<uint16_t>(word);
-            break;
-        case 0xF3: // wait
-            track.step++;
-            track.wait = w.b1;
-            return;
-        case 0xF4: // stop
-        case 0xFE:
-            track.state = 0xFF;
-            return;
-        case 0xF5:
-        case 0xF6:
-        case 0xF7:
-        case 0xFC:
-            if (track.muteWord == 0) {
-                PlayNoteOnChannel(word);
-            }
-            track.step++;
-            break;
-        case 0xF9: // return
-            track.patternAddress = static_cast<int32_t>(track.savedAddress);
-            track.step = static_cast<uint16_t>(track.savedStep + 1);
-            break;
-        case 0xFA: // fade
-            track.step++;
-            if (!Tfmx.fadeActive) {
-                StartFade(w.b1, w.b3);
-            }
-            break;
-        case 0xFB: { // start a pattern on another track
-            TfmxTrack& other = Tfmx.tracks[w.b2 & 7];
-            other.state = w.b1;
-            other.transpose = static_cast<int8_t>(w.b3);
-            other.patternAddress = AsPatternAddress(PatternOffset(w.b1 & 0x7F));
-            other.step = 0;
-            other.wait = 0;
-            other.loopCounter = 0xFF;
-            track.step++;
-            break;
-        }
-        default: // FD, FF
-            track.step++;
-            break;
         }
     }
 }
@@ -418,6 +427,218 @@ bool MacroLoop(TfmxChannel& channel, uint8_t count, uint16_t step) {
     return false;
 }
 
+// What the macro does after a word: the next word, the next word and possibly the end of the
+// tick (a wait, a note), the word it jumped to, or nothing more this tick.
+enum class MacroThen { Next, Hold, GoOn, End };
+
+// Commands 02h, 03h, 11h, 12h, 18h and 19h: the sample the voice plays.
+MacroThen MacroSampleCommand(TfmxChannel& channel, PaulaVoice& voice, NoteWord w, uint32_t word) {
+    uint32_t x = word & 0xFFFFFF;
+    uint16_t low = static_cast<uint16_t>(word);
+    switch (w.b0) {
+    case 0x02:
+        channel.addBeginCount = 0;
+        channel.sampleStart = x;
+        voice.start = x;
+        break;
+    case 0x03:
+        channel.sampleLength = low;
+        voice.lengthWords = low;
+        break;
+    case 0x11: { // add begin
+        int32_t delta = static_cast<int16_t>(low);
+        channel.sampleStart += static_cast<uint32_t>(delta);
+        channel.addBeginDelta = delta;
+        channel.addBeginReload = w.b1;
+        channel.addBeginCount = w.b1;
+        voice.start = channel.sampleStart;
+        break;
+    }
+    case 0x12:
+        channel.sampleLength = static_cast<uint16_t>(channel.sampleLength + low);
+        voice.lengthWords = channel.sampleLength;
+        break;
+    case 0x18: // sample loop
+        channel.sampleStart += x;
+        voice.start = channel.sampleStart;
+        channel.sampleLength = static_cast<uint16_t>(channel.sampleLength - (low >> 1));
+        voice.lengthWords = channel.sampleLength;
+        break;
+    default: // 19h: one-shot
+        channel.addBeginCount = 0;
+        channel.sampleStart = 0;
+        voice.start = 0;
+        channel.sampleLength = 1;
+        voice.lengthWords = 1;
+        break;
+    }
+    return MacroThen::Next;
+}
+
+// Commands 08h, 09h, 0Bh, 0Ch, 17h, 1Fh and 21h: the note and its pitch effects.
+MacroThen MacroPitchCommand(TfmxChannel& channel, NoteWord w, uint32_t word) {
+    uint16_t low = static_cast<uint16_t>(word);
+    switch (w.b0) {
+    case 0x08:
+        SetMacroNote(channel, channel.note, w);
+        return MacroThen::Hold;
+    case 0x09:
+        SetMacroNote(channel, 0, w);
+        return MacroThen::Hold;
+    case 0x1F:
+        SetMacroNote(channel, channel.previousNote, w);
+        return MacroThen::Hold;
+    case 0x0B:
+        channel.portamentoSpeed = w.b1;
+        channel.portamentoCount = 1;
+        if (channel.portamentoRate == 0) {
+            channel.portamentoPeriod = channel.period;
+        }
+        channel.portamentoRate = low;
+        break;
+    case 0x0C:
+        channel.vibratoSpeed = w.b1;
+        channel.vibratoCount = w.b1 >> 1;
+        channel.vibratoDelta = static_cast<int8_t>(w.b3);
+        if (channel.portamentoRate == 0) {
+            channel.outPeriod = channel.period;
+            channel.vibratoOffset = 0;
+        }
+        break;
+    case 0x17:
+        channel.period = low;
+        if (channel.portamentoRate == 0) {
+            channel.outPeriod = low;
+        }
+        break;
+    default: // 21h: play a note on another channel
+        PlayNoteOnChannel(uint32_t{channel.note} << 24 |
+                          uint32_t{channel.volumeNibble & 0x0Fu} << 12 | (word & 0xFFFFFF));
+        break;
+    }
+    return MacroThen::Next;
+}
+
+// Commands 00h, 04h-07h, 10h, 13h-16h and 1Bh-1Eh: waits, loops, jumps, calls and the end.
+MacroThen MacroFlowCommand(TfmxChannel& channel, NoteWord w, uint32_t word) {
+    uint16_t low = static_cast<uint16_t>(word);
+    switch (w.b0) {
+    case 0x00: // stop effects, then switch the voice off
+        channel.envelopeSpeed = 0;
+        channel.portamentoRate = 0;
+        channel.vibratoSpeed = 0;
+        [[fallthrough]];
+    case 0x13:
+        if (w.b1 != 0) {
+            channel.macroStep++;
+            Tfmx.delayedOff |= channel.offBits;
+            channel.holdArmed = 0;
+            return MacroThen::End;
+        }
+        SwitchVoices(channel.offBits);
+        return MacroThen::Next;
+    case 0x04:
+        channel.wait = low;
+        return MacroThen::Hold;
+    case 0x10: // loop while the key is down
+        if (!channel.keyDown) {
+            return MacroThen::Next;
+        }
+        return MacroLoop(channel, w.b1, low) ? MacroThen::Next : MacroThen::GoOn;
+    case 0x14: // wait for key up
+        if (channel.keyDown && !MacroLoop(channel, w.b3, channel.macroStep)) {
+            return MacroThen::End;
+        }
+        return MacroThen::Next;
+    case 0x15: // call
+        channel.savedAddress = channel.macroAddress;
+        channel.savedStep = channel.macroStep;
+        [[fallthrough]];
+    case 0x06: // jump
+        channel.macroAddress = MacroOffset(w.b1 & 0x7F);
+        channel.macroStep = low;
+        channel.loopCounter = 0xFF;
+        return MacroThen::GoOn;
+    case 0x16: // return
+        channel.macroAddress = channel.savedAddress;
+        channel.macroStep = static_cast<uint16_t>(channel.savedStep + 1);
+        return MacroThen::GoOn;
+    case 0x07:
+        channel.running = 0;
+        return MacroThen::End;
+    default: // 05h, 1Bh-1Eh: loop
+        return MacroLoop(channel, w.b1, low) ? MacroThen::Next : MacroThen::GoOn;
+    }
+}
+
+// One macro word.
+//
+//   command            group
+//   00h, 04h-07h, 10h, 13h-16h, 1Bh-1Eh   flow: waits, loops, jumps, calls, end
+//   02h, 03h, 11h, 12h, 18h, 19h          the sample
+//   08h, 09h, 0Bh, 0Ch, 17h, 1Fh, 21h     the note and its pitch
+//   01h, 0Ah, 0Dh-0Fh                     effects on or off, volume, envelope
+//   1Ah, 20h, 22h-29h                     nothing; 2Ah and above hold
+MacroThen RunMacroWord(TfmxChannel& channel, PaulaVoice& voice, uint32_t word) {
+    NoteWord w = SplitWord(word);
+    switch (w.b0) {
+    case 0x00:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x10:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+        return MacroFlowCommand(channel, w, word);
+    case 0x02:
+    case 0x03:
+    case 0x11:
+    case 0x12:
+    case 0x18:
+    case 0x19:
+        return MacroSampleCommand(channel, voice, w, word);
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+    case 0x0C:
+    case 0x17:
+    case 0x1F:
+    case 0x21:
+        return MacroPitchCommand(channel, w, word);
+    case 0x01:
+        channel.effects = static_cast<int8_t>(w.b1);
+        Tfmx.pendingOn |= channel.onBits;
+        return MacroThen::Next;
+    case 0x0A:
+        channel.addBeginCount = 0;
+        channel.envelopeSpeed = 0;
+        channel.vibratoSpeed = 0;
+        channel.portamentoRate = 0;
+        return MacroThen::Next;
+    case 0x0D:
+        channel.volume = static_cast<uint8_t>(channel.volumeNibble * 3 + w.b3);
+        return MacroThen::Next;
+    case 0x0E:
+        channel.volume = w.b3;
+        return MacroThen::Next;
+    case 0x0F:
+        channel.envelopeStep = w.b1;
+        channel.envelopeSpeed = w.b2;
+        channel.envelopeCount = w.b2;
+        channel.envelopeTarget = w.b3;
+        return MacroThen::Next;
+    default:
+        return w.b0 >= 0x2A ? MacroThen::Hold : MacroThen::Next;
+    }
+}
+
 // Executes macro words until a command ends the tick.
 void RunMacro(int c) {
     TfmxChannel& channel = Tfmx.channels[c];
@@ -425,182 +646,20 @@ void RunMacro(int c) {
     for (int words = 0; words < MAX_MACRO_WORDS_PER_TICK; words++) {
         uint32_t word =
             ModuleLong(uint64_t{channel.macroAddress} + uint64_t{channel.macroStep} * 4);
-        NoteWord w = SplitWord(word);
-        uint32_t x = word & 0xFFFFFF;
-        uint16_t low = static_cast<uint16_t>(word);
-        enum { Next, Hold, GoOn, End } then = Next;
-        switch (w.b0) {
-        case 0x00: // stop effects, then switch the voice off
-            channel.envelopeSpeed = 0;
-            channel.portamentoRate = 0;
-            channel.vibratoSpeed = 0;
-            [[fallthrough]];
-        case 0x13:
-            if (w.b1 != 0) {
-                channel.macroStep++;
-                Tfmx.delayedOff |= channel.offBits;
-                channel.holdArmed = 0;
-                then = End;
-            } else {
-                SwitchVoices(channel.offBits);
-            }
-            break;
-        case 0x01:
-            channel.effects = static_cast<int8_t>(w.b1);
-            Tfmx.pendingOn |= channel.onBits;
-            break;
-        case 0x02:
-            channel.addBeginCount = 0;
-            channel.sampleStart = x;
-            voice.start = x;
-            break;
-        case 0x03:
-            channel.sampleLength = low;
-            voice.lengthWords = low;
-            break;
-        case 0x04:
-            channel.wait = low;
-            then = Hold;
-            break;
-        case 0x05:
-        case 0x1B:
-        case 0x1C:
-        case 0x1D:
-        case 0x1E:
-            then = MacroLoop(channel, w.b1, low) ? Next : GoOn;
-            break;
-        case 0x15: // call
-            channel.savedAddress = channel.macroAddress;
-            channel.savedStep = channel.macroStep;
-            [[fallthrough]];
-        case 0x06: // jump
-            channel.macroAddress = MacroOffset(w.b1 & 0x7F);
-            channel.macroStep = low;
-            channel.loopCounter = 0xFF;
-            then = GoOn;
-            break;
-        case 0x07:
-            channel.running = 0;
-            then = End;
-            break;
-        case 0x08:
-            SetMacroNote(channel, channel.note, w);
-            then = Hold;
-            break;
-        case 0x09:
-            SetMacroNote(channel, 0, w);
-            then = Hold;
-            break;
-        case 0x1F:
-            SetMacroNote(channel, channel.previousNote, w);
-            then = Hold;
-            break;
-        case 0x0A:
-            channel.addBeginCount = 0;
-            channel.envelopeSpeed = 0;
-            channel.vibratoSpeed = 0;
-            channel.portamentoRate = 0;
-            break;
-        case 0x0B:
-            channel.portamentoSpeed = w.b1;
-            channel.portamentoCount = 1;
-            if (channel.portamentoRate == 0) {
-                channel.portamentoPeriod = channel.period;
-            }
-            channel.portamentoRate = low;
-            break;
-        case 0x0C:
-            channel.vibratoSpeed = w.b1;
-            channel.vibratoCount = w.b1 >> 1;
-            channel.vibratoDelta = static_cast<int8_t>(w.b3);
-            if (channel.portamentoRate == 0) {
-                channel.outPeriod = channel.period;
-                channel.vibratoOffset = 0;
-            }
-            break;
-        case 0x0D:
-            channel.volume = static_cast<uint8_t>(channel.volumeNibble * 3 + w.b3);
-            break;
-        case 0x0E:
-            channel.volume = w.b3;
-            break;
-        case 0x0F:
-            channel.envelopeStep = w.b1;
-            channel.envelopeSpeed = w.b2;
-            channel.envelopeCount = w.b2;
-            channel.envelopeTarget = w.b3;
-            break;
-        case 0x10: // loop while the key is down
-            if (channel.keyDown) {
-                then = MacroLoop(channel, w.b1, low) ? Next : GoOn;
-            }
-            break;
-        case 0x11: { // add begin
-            int32_t delta = static_cast<int16_t>(low);
-            channel.sampleStart += static_cast<uint32_t>(delta);
-            channel.addBeginDelta = delta;
-            channel.addBeginReload = w.b1;
-            channel.addBeginCount = w.b1;
-            voice.start = channel.sampleStart;
-            break;
-        }
-        case 0x12:
-            channel.sampleLength = static_cast<uint16_t>(channel.sampleLength + low);
-            voice.lengthWords = channel.sampleLength;
-            break;
-        case 0x14: // wait for key up
-            if (channel.keyDown && !MacroLoop(channel, w.b3, channel.macroStep)) {
-                then = End;
-            }
-            break;
-        case 0x16: // return
-            channel.macroAddress = channel.savedAddress;
-            channel.macroStep = static_cast<uint16_t>(channel.savedStep + 1);
-            then = GoOn;
-            break;
-        case 0x17:
-            channel.period = low;
-            if (channel.portamentoRate == 0) {
-                channel.outPeriod = low;
-            }
-            break;
-        case 0x18: // sample loop
-            channel.sampleStart += x;
-            voice.start = channel.sampleStart;
-            channel.sampleLength = static_cast<uint16_t>(channel.sampleLength - (low >> 1));
-            voice.lengthWords = channel.sampleLength;
-            break;
-        case 0x19: // one-shot
-            channel.addBeginCount = 0;
-            channel.sampleStart = 0;
-            voice.start = 0;
-            channel.sampleLength = 1;
-            voice.lengthWords = 1;
-            break;
-        case 0x21:
-            PlayNoteOnChannel(uint32_t{channel.note} << 24 |
-                              uint32_t{channel.volumeNibble & 0x0Fu} << 12 | x);
-            break;
-        default:
-            if (w.b0 >= 0x2A) {
-                then = Hold;
-            }
-            break; // 1A, 20, 22..29
-        }
-        switch (then) {
-        case Next:
+        switch (RunMacroWord(channel, voice, word)) {
+        case MacroThen::Next:
             channel.macroStep++;
             break;
-        case Hold:
+        case MacroThen::Hold:
             channel.macroStep++;
             if (channel.holdArmed) {
                 return;
             }
             channel.holdArmed = 1;
             break;
-        case GoOn:
+        case MacroThen::GoOn:
             break;
-        case End:
+        case MacroThen::End:
             return;
         }
     }

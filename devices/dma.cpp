@@ -1,5 +1,7 @@
 #include "devices/dma.h"
 
+#include <cstdio>
+
 #include "cpu/cpu.h"
 
 DmaChannel Dma;
@@ -102,4 +104,19 @@ void DmaBlockDone(uint32_t length) {
 
 uint32_t DmaCurrentLinear() {
     return Linear(Dma.currentAddress);
+}
+
+void DmaLogBlockStart(uint32_t length, int autoInit, uint32_t sampleRate) {
+    uint32_t linear = DmaCurrentLinear();
+    uint32_t sampled = length < 4096 ? length : 4096;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < sampled; i++) {
+        total += GuestMemory[(linear + i) & 0xFFFFF];
+    }
+    unsigned avg = sampled ? static_cast<unsigned>(total / sampled) : 0;
+    std::fprintf(stderr,
+                 "sb block len %u auto %d rate %u dma %05x base %04x count %04x mode %02x mask %d "
+                 "avg %u\n",
+                 length, autoInit, sampleRate, linear, Dma.baseAddress, Dma.baseCount, Dma.mode,
+                 Dma.masked, avg);
 }

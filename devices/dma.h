@@ -42,6 +42,9 @@ uint8_t DmaReadByte(uint32_t offset);
 void DmaBlockDone(uint32_t length);
 // The linear address of the current block.
 uint32_t DmaCurrentLinear();
+// Prints the block log line for a block the device starts (ZUB_SBLOG): its length, mode and
+// rate, the channel's registers and the average of its first 4,096 bytes in guest memory.
+void DmaLogBlockStart(uint32_t length, int autoInit, uint32_t sampleRate);
 
 // Provided by the machine: whether the device on the channel is transferring, and how many
 // bytes of its running block it has taken by now.

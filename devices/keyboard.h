@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 constexpr uint32_t KEY_RING_BYTES = 64;
 constexpr uint64_t KEY_NEXT_BYTE_PIT_TICKS = 600;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cpu/machine_bus.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/vga.h"

@@ -463,112 +463,115 @@ const char* LastDosText() {
     return lastText;
 }
 
+namespace {
+
+void EndProgram(CpuState&) {
+    HaltMachine(); // the exit code is of no use to anyone here
+}
+
+void CheckInputStatus(CpuState& cpu) {
+    cpu.AX &= 0xFF00; // no key waiting: the game reads keys through int 16h
+}
+
+void SelectDrive(CpuState& cpu) {
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x1A); // 26 drives
+}
+
+void CurrentDrive(CpuState& cpu) {
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x02); // C:
+}
+
+void Ignore(CpuState&) {}
+
+void SetVector(CpuState& cpu) {
+    uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+    MemWrite8(0, vector, Low(cpu.DX));
+    MemWrite8(0, static_cast<uint16_t>(vector + 1), High(cpu.DX));
+    MemWrite8(0, static_cast<uint16_t>(vector + 2), Low(cpu.DS));
+    MemWrite8(0, static_cast<uint16_t>(vector + 3), High(cpu.DS));
+}
+
+void GetDate(CpuState& cpu) {
+    std::tm now = LocalNow();
+    cpu.CX = static_cast<uint16_t>(now.tm_year + 1900);
+    cpu.DX = static_cast<uint16_t>((now.tm_mon + 1) << 8 | now.tm_mday);
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | now.tm_wday);
+}
+
+void GetTime(CpuState& cpu) {
+    std::tm now = LocalNow();
+    cpu.CX = static_cast<uint16_t>(now.tm_hour << 8 | now.tm_min);
+    cpu.DX = static_cast<uint16_t>(now.tm_sec << 8);
+}
+
+void GetVersion(CpuState& cpu) {
+    cpu.AX = 0x0005; // DOS 5.0
+    cpu.BX = 0;
+    cpu.CX = 0;
+}
+
+void GetVector(CpuState& cpu) {
+    uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+    cpu.BX = MemRead16(0, vector);
+    cpu.ES = MemRead16(0, static_cast<uint16_t>(vector + 2));
+}
+
+void FileAttributes(CpuState& cpu) {
+    cpu.CX = 0x0020; // archive
+    Succeed(cpu);
+}
+
+void DeviceInformation(CpuState& cpu) {
+    cpu.DX = 0x0080; // a character device
+    Succeed(cpu);
+}
+
+void CurrentDirectory(CpuState& cpu) {
+    MemWrite8(cpu.DS, cpu.SI, 0); // the root
+    Succeed(cpu);
+}
+
+struct DosFunction {
+    uint8_t ah;
+    void (*handler)(CpuState& cpu);
+};
+
+//   AH        service
+//   00h, 4Ch  end the program
+//   09h       print a $-terminated string
+//   0Bh-1Ah   console status, drives, disk transfer address
+//   25h, 35h  set and get an interrupt vector
+//   2Ah, 2Ch  date and time
+//   30h       version
+//   3Bh-47h   folders and files
+//   48h-4Ah   memory blocks
+constexpr DosFunction DOS_FUNCTIONS[] = {
+    {0x00, EndProgram},       {0x09, PrintString},    {0x0B, CheckInputStatus},
+    {0x0E, SelectDrive},      {0x19, CurrentDrive},   {0x1A, Ignore},
+    {0x25, SetVector},        {0x2A, GetDate},        {0x2C, GetTime},
+    {0x30, GetVersion},       {0x35, GetVector},      {0x3B, Succeed},
+    {0x3C, CreateFile},       {0x3D, OpenFile},       {0x3E, CloseFile},
+    {0x3F, ReadFile},         {0x40, WriteFile},      {0x41, DeleteFile},
+    {0x42, SeekFile},         {0x43, FileAttributes}, {0x44, DeviceInformation},
+    {0x47, CurrentDirectory}, {0x48, AllocateMemory}, {0x49, FreeMemory},
+    {0x4A, ResizeMemory},     {0x4C, EndProgram},
+};
+
+} // namespace
+
 void DosService(CpuState& cpu) {
     if (DosCommon.dosLog) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);
     }
     uint8_t function = High(cpu.AX);
-    switch (function) {
-    case 0x00:
-    case 0x4C: // the exit code is of no use to anyone here
-        HaltMachine();
-        return;
-    case 0x09:
-        PrintString(cpu);
-        return;
-    case 0x0B:
-        cpu.AX &= 0xFF00;
-        return;
-    case 0x0E:
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x1A);
-        return;
-    case 0x19:
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x02);
-        return;
-    case 0x1A:
-        return;
-    case 0x25: {
-        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
-        MemWrite8(0, vector, Low(cpu.DX));
-        MemWrite8(0, static_cast<uint16_t>(vector + 1), High(cpu.DX));
-        MemWrite8(0, static_cast<uint16_t>(vector + 2), Low(cpu.DS));
-        MemWrite8(0, static_cast<uint16_t>(vector + 3), High(cpu.DS));
-        return;
+    for (const DosFunction& known : DOS_FUNCTIONS) {
+        if (known.ah == function) {
+            known.handler(cpu);
+            return;
+        }
     }
-    case 0x2A: {
-        std::tm now = LocalNow();
-        cpu.CX = static_cast<uint16_t>(now.tm_year + 1900);
-        cpu.DX = static_cast<uint16_t>((now.tm_mon + 1) << 8 | now.tm_mday);
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | now.tm_wday);
-        return;
-    }
-    case 0x2C: {
-        std::tm now = LocalNow();
-        cpu.CX = static_cast<uint16_t>(now.tm_hour << 8 | now.tm_min);
-        cpu.DX = static_cast<uint16_t>(now.tm_sec << 8);
-        return;
-    }
-    case 0x30:
-        cpu.AX = 0x0005;
-        cpu.BX = 0;
-        cpu.CX = 0;
-        return;
-    case 0x35: {
-        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
-        cpu.BX = MemRead16(0, vector);
-        cpu.ES = MemRead16(0, static_cast<uint16_t>(vector + 2));
-        return;
-    }
-    case 0x3B:
-        Succeed(cpu);
-        return;
-    case 0x3C:
-        CreateFile(cpu);
-        return;
-    case 0x3D:
-        OpenFile(cpu);
-        return;
-    case 0x3E:
-        CloseFile(cpu);
-        return;
-    case 0x3F:
-        ReadFile(cpu);
-        return;
-    case 0x40:
-        WriteFile(cpu);
-        return;
-    case 0x41:
-        DeleteFile(cpu);
-        return;
-    case 0x42:
-        SeekFile(cpu);
-        return;
-    case 0x43:
-        cpu.CX = 0x0020;
-        Succeed(cpu);
-        return;
-    case 0x44:
-        cpu.DX = 0x0080;
-        Succeed(cpu);
-        return;
-    case 0x47:
-        MemWrite8(cpu.DS, cpu.SI, 0);
-        Succeed(cpu);
-        return;
-    case 0x48:
-        AllocateMemory(cpu);
-        return;
-    case 0x49:
-        FreeMemory(cpu);
-        return;
-    case 0x4A:
-        ResizeMemory(cpu);
-        return;
-    default:
-        std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
-                     cpu.startIP);
-        SetFrameFlag(cpu, FLAG_CF);
-        return;
-    }
+    std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
+                 cpu.startIP);
+    SetFrameFlag(cpu, FLAG_CF);
 }

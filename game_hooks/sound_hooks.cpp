@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "cpu/cpu.h"
-#include "sound/audio_mixer.h"
 #include "amiga/tfmx.h"
+#include "cpu/cpu.h"
+#include "devices/machine_calls.h"
+#include "sound/audio_mixer.h"
 #include "translated/hooks.h"
 
 SoundHookState SoundHooks;
@@ -19,10 +20,11 @@ constexpr uint16_t LEVEL_WORD = 0x261C;
 constexpr uint16_t COUNTED_EFFECT_GATE_WORD = 0x2622;
 constexpr uint16_t KEY_BYTE = 0x2643;
 constexpr uint16_t KEY_STAND_IN_BYTE = 0x2645;
-// Word tables of the game's data segment, indexed by BX.
-constexpr uint16_t WORD_TABLE_2D2F = 0x2D2F;
-constexpr uint16_t WORD_TABLE_29AD = 0x29AD;
-constexpr uint16_t WORD_TABLE_2A4D = 0x2A4D;
+// Word tables of the game's data segment, one word per game object, indexed by BX.
+constexpr uint16_t OBJECT_STATE_WORDS = 0x2D2F; // the object's state: 0, 2, 6, ...
+constexpr uint16_t OBJECT_KIND_WORDS =
+    0x29AD; // the object's kind: its descriptor's address, 4Ah apart
+constexpr uint16_t OBJECT_LINK_WORDS = 0x2A4D; // the object it is linked to; FFFFh for none
 
 constexpr uint16_t COUNTED_EFFECT_LIMIT = 0x1E13;
 constexpr int COUNTED_EFFECT_PERIOD = 8;
@@ -109,9 +111,9 @@ template <uint32_t WORD> void Effect(CpuState&) {
     TriggerEffect(WORD);
 }
 
-// An effect for one value of the table word at BX.
+// An effect for one state of the object at BX.
 template <uint32_t WORD, uint16_t STATE> void EffectInState(CpuState& cpu) {
-    if (GameTableWord(cpu, WORD_TABLE_2D2F) == STATE) {
+    if (GameTableWord(cpu, OBJECT_STATE_WORDS) == STATE) {
         TriggerEffect(WORD);
     }
 }
@@ -132,8 +134,10 @@ void CountedEffect(CpuState&) {
     TriggerEffect(0x14031300);
 }
 
-void KindEffect20(CpuState& cpu) {
-    switch (GameTableWord(cpu, WORD_TABLE_29AD)) {
+// Effect 8 (at 024B:17E6) and effect 11 (at 024B:16F6) sound higher or lower by the kind of the
+// object at BX.
+void KindEffectEight(CpuState& cpu) {
+    switch (GameTableWord(cpu, OBJECT_KIND_WORDS)) {
     case 0x7720:
     case 0x776A:
         TriggerEffect(0x0A083300);
@@ -148,8 +152,8 @@ void KindEffect20(CpuState& cpu) {
     }
 }
 
-void KindEffect25(CpuState& cpu) {
-    switch (GameTableWord(cpu, WORD_TABLE_29AD)) {
+void KindEffectEleven(CpuState& cpu) {
+    switch (GameTableWord(cpu, OBJECT_KIND_WORDS)) {
     case 0x7720:
     case 0x776A:
         TriggerEffect(0x140B3328);
@@ -174,20 +178,21 @@ bool IsTypedCharacter(uint8_t c, bool withSpace) {
            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void TypingEffect23(CpuState& cpu) {
+void TypingClickWithSpace(CpuState& cpu) {
     if (IsTypedCharacter(static_cast<uint8_t>(cpu.AX), true)) {
         TriggerEffect(0x140A3300);
     }
 }
 
-void TypingEffect24(CpuState& cpu) {
+void TypingClick(CpuState& cpu) {
     if (IsTypedCharacter(static_cast<uint8_t>(cpu.AX), false)) {
         TriggerEffect(0x140A3300);
     }
 }
 
-void LinkedEffect29(CpuState& cpu) {
-    if ((cpu.SI == 0x2586 || cpu.SI == 0x13F6) && GameTableWord(cpu, WORD_TABLE_2A4D) != 0xFFFF) {
+// Effect 2 for the two object lists at SI 2586h and 13F6h, when the object is linked to another.
+void LinkedObjectEffect(CpuState& cpu) {
+    if ((cpu.SI == 0x2586 || cpu.SI == 0x13F6) && GameTableWord(cpu, OBJECT_LINK_WORDS) != 0xFFFF) {
         TriggerEffect(0x14023300);
     }
 }
@@ -237,16 +242,16 @@ constexpr SoundHook SOUND_HOOKS[SOUND_HOOK_COUNT] = {
     {GAME_SEGMENT, 0x24E7, EffectInState<0x14053300, 2>},
     {GAME_SEGMENT, 0x277E, EffectInState<0x14063300, 6>},
     {GAME_SEGMENT, 0x2667, Effect<0x14073300>},
-    {GAME_SEGMENT, 0x17E6, KindEffect20},
+    {GAME_SEGMENT, 0x17E6, KindEffectEight},
     {GAME_SEGMENT, 0x1C48, Effect<0x14083300>},
     {GAME_SEGMENT, 0x1C81, Effect<0x14093300>},
-    {GAME_SEGMENT, 0x0307, TypingEffect23},
-    {GAME_SEGMENT, 0x052C, TypingEffect24},
-    {GAME_SEGMENT, 0x16F6, KindEffect25},
+    {GAME_SEGMENT, 0x0307, TypingClickWithSpace},
+    {GAME_SEGMENT, 0x052C, TypingClick},
+    {GAME_SEGMENT, 0x16F6, KindEffectEleven},
     {GAME_SEGMENT, 0x29C5, EffectInState<0x140C3300, 0>},
     {GAME_SEGMENT, 0x2995, Effect<0x140D3300>},
     {GAME_SEGMENT, 0x14AB, Effect<0x140E2380>},
-    {GAME_SEGMENT, 0x0A45, LinkedEffect29},
+    {GAME_SEGMENT, 0x0A45, LinkedObjectEffect},
     {GAME_SEGMENT, 0x09FF, EffectFromSource<0x14003300, 0x1B10>},
     {GAME_SEGMENT, 0x0A23, EffectFromSource<0x14083300, 0x1A42>},
     {GAME_SEGMENT, 0x44FE, KeyboardCorrection},

@@ -46,6 +46,3 @@ void ResumeAmigaSong();
 void PlayGameSong(uint16_t identifier);
 // A sound effect: a TFMX note word.
 void TriggerEffect(uint32_t word);
-
-// Provided by the machine: the frames completed since the machine start, for the log lines.
-uint32_t FrameCount();

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 struct MachineClockState {
     uint64_t frameCount = 0; // frames completed since the machine start
@@ -48,8 +48,6 @@ extern SliceRunnerFn SliceRunner;
 int RunFrame();
 // Non-zero once the game has terminated.
 int GameEnded();
-// The low 32 bits of the frame count.
-uint32_t FrameCount();
 // PIT time at which frame n begins.
 uint64_t FrameStartPit(uint64_t frame);
 // The machine start's frame clock: frame 0, pacing from now.

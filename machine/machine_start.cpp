@@ -7,13 +7,12 @@
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
-#include "machine/links.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "game_hooks/sound_hooks.h"
 #include "translated/block_runtime.h"
 
 int StartMachine(char* errorText, size_t errorSize) {
@@ -27,7 +26,6 @@ int StartMachine(char* errorText, size_t errorSize) {
     VgaReset();
     SbReset();
     AudioTimelineReset();
-    FmForgetOwedSamples();
     OplReset();
     oplAddress = 0;
     DosReset();

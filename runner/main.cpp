@@ -13,12 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
-#include "machine/host_interface.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
+#include "machine/host_interface.h"
+#include "machine/host_session.h"
 #include "machine/machine_start.h"
 #include "runner/adf_files_portable.h"
 #include "runner/code_record.h"
@@ -27,21 +31,13 @@
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "runner/wav_capture.h"
-#include "amiga/adf.h"
 #include "sound/audio_mixer.h"
-#include "game_hooks/sound_hooks.h"
-#include "amiga/tfmx.h"
 
 namespace {
 
-constexpr int EXIT_CANNOT_START = 1;
-// The game stopped with its own fatal error text (a DOS text holding "FATAL").
-constexpr int EXIT_GAME_FATAL = 2;
-constexpr int EXIT_INTERNAL_ERROR = 3;
-// A file the run was to write (--wav, --screenshot) is missing or cut short.
+// A file the run was to write (--wav, --screenshot) is missing or cut short: the runner's own
+// exit code beside the hosts' common ones.
 constexpr int EXIT_OUTPUT_FAILED = 4;
-// Folders handed to the machine are UTF-8 of at most this many bytes.
-constexpr size_t FOLDER_BYTES_MAX = 780;
 // A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
 constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
@@ -209,7 +205,7 @@ int RestartGame(RunTotals& totals) {
     totals.idleCycles += idleCycles;
     totals.skippedCycles += MachineClock.skippedCycles;
     idleCycles = 0;
-    char message[512];
+    char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
         return 0;
@@ -354,8 +350,9 @@ int RunZubrun(int argc, char** argv, int* started) {
     } else if (options.packFile.empty()) {
         game = ResolveGameFolder(".");
     }
-    if (game.size() > FOLDER_BYTES_MAX || settings.size() > FOLDER_BYTES_MAX) {
-        return CannotStart("folder names are limited to 780 bytes");
+    if (!HostFoldersFit(game.c_str(), settings.c_str())) {
+        return CannotStart("folder names are limited to " + std::to_string(HOST_FOLDER_BYTES_MAX) +
+                           " bytes");
     }
     RunnerHost.gameFolder = game;
     RunnerHost.settingsFolder = settings;
@@ -389,7 +386,7 @@ int RunZubrun(int argc, char** argv, int* started) {
                                "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
         }
     }
-    char message[512];
+    char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
         return EXIT_CANNOT_START;
@@ -460,14 +457,13 @@ int RunZubrun(int argc, char** argv, int* started) {
     if (options.stats) {
         PrintStats(totals, startMicros, startClock);
     }
-    int fatal = GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr;
-    if (fatal) {
-        std::printf("%s\n", LastDosText());
+    if (const char* fatal = GameFatalText()) {
+        std::printf("%s\n", fatal);
     }
     if (!outputsOk) {
         return EXIT_OUTPUT_FAILED;
     }
-    return fatal ? EXIT_GAME_FATAL : 0;
+    return GameExitCode();
 }
 
 } // namespace

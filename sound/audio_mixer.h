@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
 // The FM chip's sample clock: one sample every 24 PIT ticks.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "machine/settings_store.h"
 #include "amiga/adf.h"
+#include "machine/settings_store.h"
 
 namespace {
 

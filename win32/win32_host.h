@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <string>
 
-constexpr int HOST_SETTINGS_PATH_CHARS = 260;
-constexpr int HOST_FOLDER_UTF8_BYTES = 780;
-constexpr int HOST_WIDE_PATH_CHARS = 520;
+#include "machine/host_session.h"
 
-constexpr int EXIT_CANNOT_START = 1;
-constexpr int EXIT_INTERNAL_ERROR = 3;
+constexpr int HOST_SETTINGS_PATH_CHARS = 260;
+// The folders as the machine gets them, with their terminating NUL.
+constexpr int HOST_FOLDER_UTF8_BYTES = static_cast<int>(HOST_FOLDER_BYTES_MAX) + 1;
+constexpr int HOST_WIDE_PATH_CHARS = 520;
 
 struct HostState {
     HWND window = nullptr;
@@ -87,7 +87,3 @@ void PollGamepad();
 void ApplyThemeToWindow(int redraw);
 // win32_about.cpp
 void ShowAboutBox();
-
-// music_switch_link.cpp: the sound-driver hooks' music switch.
-void HostSetMusicSource(int amiga);
-void HostResumeAmigaSong();

@@ -1,6 +1,8 @@
 // ZUB64.exe: the entry point, the main loop and the host primitives the machine calls.
 #include "win32/win32_host.h"
 
+#include "game_hooks/sound_hooks.h"
+
 #include <mmsystem.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -10,15 +12,15 @@
 #include <cstring>
 #include <cwchar>
 
+#include "amiga/tfmx.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
-#include "machine/host_interface.h"
-#include "win32/settings.h"
-#include "win32/window_size.h"
 #include "machine/frame_step.h"
+#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
-#include "amiga/tfmx.h"
+#include "win32/settings.h"
+#include "win32/window_size.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -35,7 +37,6 @@ constexpr int ICON_RESOURCE = 1;
 constexpr uint64_t WAIT_LIMIT_MICROS = 200000;
 // While paused the loop only keeps the window alive: 15 ms between passes, in 100 ns units.
 constexpr LONGLONG PAUSED_WAIT_100NS = 150000;
-constexpr int LOADER_MESSAGE_BYTES = 512;
 constexpr int MESSAGE_CHARS = 600;
 constexpr int FATAL_TEXT_CHARS = 300;
 
@@ -132,8 +133,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
 }
 
 void ShowFatalGameText() {
-    const char* text = LastDosText();
-    if (text[0] == '\0' || std::strstr(text, "FATAL") == nullptr) {
+    const char* text = GameFatalText();
+    if (text == nullptr) {
         return;
     }
     // The game prints in its own code page, not UTF-8.
@@ -217,7 +218,7 @@ void LeavePause() {
 int StartGame() {
     ReleaseAllKeys();
     Host.gameRunning = 0;
-    char message[LOADER_MESSAGE_BYTES] = {};
+    char message[START_MESSAGE_BYTES] = {};
     if (StartMachine(message, sizeof message)) {
         Host.gameRunning = 1;
         return 1;
@@ -319,7 +320,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // Without a disk image the Amiga music falls back to the DOS sound for this run.
         Settings.amigaSound = AmigaMusicLoaded();
     }
-    HostSetMusicSource(Settings.amigaSound);
+    SetMusicSource(Settings.amigaSound ? 1 : 0);
     UpdateMenuChecks();
 
     RunMainLoop();

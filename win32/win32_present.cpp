@@ -3,8 +3,8 @@
 #include "win32/win32_host.h"
 
 #include "devices/frame_image.h"
-#include "win32/dest_rect.h"
 #include "machine/host_interface.h"
+#include "win32/dest_rect.h"
 #include "win32/scanline_filter.h"
 #include "win32/settings.h"
 

@@ -2,16 +2,18 @@
 // switch between DOS and Amiga sound.
 #include "win32/win32_host.h"
 
+#include "game_hooks/sound_hooks.h"
+
 #include <shobjidl.h>
 
 #include <cwchar>
 #include <string>
 
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
 #include "dos/loader.h"
 #include "win32/game_search.h"
 #include "win32/settings.h"
-#include "amiga/adf.h"
-#include "amiga/tfmx.h"
 
 namespace {
 
@@ -207,7 +209,7 @@ void LocateAmigaDisk() {
         }
     }
     if (found && AmigaMusicLoaded()) {
-        HostResumeAmigaSong();
+        ResumeAmigaSong();
     }
 }
 
@@ -227,7 +229,7 @@ void PickAmigaDisk(HWND owner) {
             if (AdfLoadFile(U16(path))) {
                 WriteSettingString(L"AmigaDisk", path);
                 if (!loadedBefore) {
-                    HostResumeAmigaSong();
+                    ResumeAmigaSong();
                 }
             } else {
                 MessageBoxW(owner,
@@ -260,7 +262,7 @@ void SetAmigaSound(int on) {
         }
     }
     Settings.amigaSound = on;
-    HostSetMusicSource(on);
+    SetMusicSource(on ? 1 : 0);
     SaveSettings();
     UpdateMenuChecks();
 }

@@ -1,9 +1,11 @@
 // The main window: its procedure, the system menu with every command, and full screen.
 #include "win32/win32_host.h"
 
+#include "game_hooks/sound_hooks.h"
+
 #include "dos/loader.h"
-#include "win32/settings.h"
 #include "sound/audio_mixer.h"
+#include "win32/settings.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ void RunCommand(UINT command) {
         break;
     case CMD_DOS_SOUND:
         Settings.amigaSound = 0;
-        HostSetMusicSource(0);
+        SetMusicSource(0);
         SaveSettings();
         UpdateMenuChecks();
         break;

@@ -1,14 +1,14 @@
 // The Amiga disk image reader: finding and reading the music files on OFS and FFS images, the
 // bounds that hold against damaged images, the .adf files on disk, and the image builder
 // checked against an independent reader.
-#include "runner/adf_files_portable.h"
 #include "amiga/adf.h"
+#include "runner/adf_files_portable.h"
 
-#include "machine/settings_store.h"
 #include "amiga/tfmx.h"
+#include "machine/settings_store.h"
 #include "tests/support/adf_builder.h"
-#include "tests/support/tfmx_builder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
-#include "amiga/adf.h"
-#include "sound/audio_mixer.h"
 #include "game_hooks/sound_hooks.h"
-#include "amiga/tfmx.h"
+#include "sound/audio_mixer.h"
 #include "tests/support/adf_builder.h"
-#include "tests/support/tfmx_builder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 #include "translated/hooks.h"
 
 namespace {

@@ -14,19 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "amiga/tfmx.h"
 #include "cpu/cpu.h"
+#include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/frame_step.h"
-#include "machine/links.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
-#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "amiga/tfmx.h"
-#include "tests/support/tfmx_builder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 
 namespace {
 
@@ -83,7 +82,6 @@ protected:
         Output = AudioOutput{};
         SbReset();
         // A silent chip skipped by an earlier test must not stay skipped.
-        FmForgetOwedSamples();
         OplReset();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
+#include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/dos_common.h"
@@ -15,7 +16,6 @@
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/audio_mixer.h"
-#include "devices/dma.h"
 #include "sound/opl2.h"
 #include "tests/support/test_host.h"
 

@@ -1,11 +1,13 @@
-// The machine's time base, and the few things a device may ask of the machine around it.
+// What the machine provides to its devices: the time base, the interrupt request lines, the
+// slice and the frame count. Every device (here, in sound/, amiga/ and game_hooks/) includes
+// this header and the processor's, and nothing of the machine beyond them.
 //
 // The processor's cycle counter (24,000,000 a second) is the one clock. Devices count in PIT
 // ticks, 1,193,182 a second, derived from it by PitNow (rounding down); CyclesAt goes the other
 // way (rounding up). TIME_NONE stands for an event that is not scheduled.
 //
-// A device includes this header and the processor's; the machine provides the functions
-// declared at the end, the interrupt controller the request lines.
+// The frame step (machine/frame_step.cpp) defines the slice and frame calls at the end, the
+// interrupt controller the request lines.
 #pragma once
 
 #include <cstdint>
@@ -39,3 +41,5 @@ void PicClear(int irq);
 void ClockEventScheduled(uint64_t pitTime);
 // Ends the running slice after the current instruction (a game busy-waiting on a device).
 void FinishSlice();
+// The low 32 bits of the count of frames completed since the machine start (for log lines).
+uint32_t FrameCount();
