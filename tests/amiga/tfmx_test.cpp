@@ -22,6 +22,20 @@ bool Load(const TfmxModuleDesc& desc, uint32_t sampleBytes = 4096) {
                     static_cast<uint32_t>(smpl.size())) == 1;
 }
 
+// For as long as it lives, the player reads `bytes` in place of its own copy of the module or
+// the sample bank, still with the size it loaded: the test decides what lies past the end.
+class BorrowedBytes {
+public:
+    BorrowedBytes(uint8_t*& slot, std::vector<uint8_t>& bytes) : slot_(slot), own_(slot) {
+        slot_ = bytes.data();
+    }
+    ~BorrowedBytes() { slot_ = own_; }
+
+private:
+    uint8_t*& slot_;
+    uint8_t* own_;
+};
+
 // Exactly one player tick, followed by the voices' output of that frame.
 TfmxFrame Tick() {
     Tfmx.tickAccumulator = 1.0;
@@ -880,11 +894,15 @@ TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
     } cases[] = {
         {"inside", 0x100, 400, 1, true},
         {"beyond the bank", 0xFFFFFF00, 400, 1, false},
+        {"just past the bank", 4096, 400, 1, false},
         {"period 0", 0x100, 0, 1, false},
         {"voice off", 0x100, 400, 0, false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 4096));
+        std::vector<uint8_t> fenced(Tfmx.samples, Tfmx.samples + 4096);
+        fenced.push_back(0x7F);
+        BorrowedBytes borrowed(Tfmx.samples, fenced);
         StartVoice(c.start, 100, c.period, 64);
         Tfmx.voices[0].dmaOn = c.dmaOn;
         int energy = 0;
@@ -977,6 +995,60 @@ TEST(TfmxRobustness, EndlessLoopsInTheDataStopAtTheirBounds) {
     for (int i = 0; i < 10; i++) {
         Tick();
     }
+}
+
+// Each bound cuts the work off at its count, and the next tick or step goes on from there.
+TEST(TfmxRobustness, LoopsStopExactlyAtTheirBounds) {
+    // 4,100 tempo steps in a row: one read examines 4,096 track steps.
+    TfmxModuleDesc tempos;
+    tempos.songs = {{0, 4099, 0}};
+    for (uint16_t i = 0; i < 4100; i++) {
+        tempos.steps.push_back(TfmxCommandStep(2, i, 0));
+    }
+    ASSERT_TRUE(Load(tempos));
+    TfmxStartSong(0);
+    EXPECT_EQ(Tfmx.currentStep, 4096);
+    EXPECT_EQ(Tfmx.tempo, 4095);
+
+    // 1,030 words that each lengthen the sample, then a stop: 1,024 words in a tick.
+    std::vector<uint32_t> longMacro(1030, TfmxCommand(0x12, 0, 1));
+    longMacro.push_back(TfmxCommand(0x07, 0, 0));
+    ASSERT_TRUE(Load(QuietSong({longMacro})));
+    TfmxStartSong(0);
+    TfmxPlayNote(TfmxWord(0x03, 0, 0, 0));
+    Tick();
+    EXPECT_EQ(Tfmx.channels[0].sampleLength, 1024);
+    EXPECT_EQ(Tfmx.channels[0].running, 0xFF);
+    Tick();
+    EXPECT_EQ(Tfmx.channels[0].sampleLength, 1030);
+    EXPECT_EQ(Tfmx.channels[0].running, 0);
+
+    // Patterns that end at once: a sequencer step makes 64 passes, each to the next track step.
+    TfmxModuleDesc passes;
+    passes.songs = {{0, 599, 0}};
+    passes.steps.assign(600, TfmxPatternStep({{0, 0}}));
+    passes.patterns = {{TfmxWord(0xF0, 0, 0, 0)}};
+    passes.macros = {STOP_MACRO};
+    ASSERT_TRUE(Load(passes));
+    TfmxStartSong(0);
+    Tick();
+    EXPECT_EQ(Tfmx.currentStep, 64);
+    Tick();
+    EXPECT_EQ(Tfmx.currentStep, 128);
+}
+
+// A module cut off in the middle of its last word: the missing byte reads as 0, whatever
+// follows the module in memory.
+TEST(TfmxRobustness, ModuleEndingInsideAWordReadsZeroPastItsEnd) {
+    std::vector<uint8_t> mdat = BuildTfmxModule(QuietSong({{TfmxCommand(0x0E, 0, 0x30)}}));
+    std::vector<uint8_t> smpl = BuildTfmxSamples(64);
+    // The volume byte is the module's last: load all but it, and leave it in memory after it.
+    ASSERT_EQ(TfmxLoad(mdat.data(), static_cast<uint32_t>(mdat.size() - 1), smpl.data(), 64), 1);
+    BorrowedBytes borrowed(Tfmx.module, mdat);
+    TfmxStartSong(0);
+    TfmxPlayNote(TfmxWord(0x03, 0, 0, 0));
+    Tick();
+    EXPECT_EQ(Tfmx.channels[0].volume, 0);
 }
 
 // A sequencer step reads at most 1,024 pattern words and track steps over all its tracks. A

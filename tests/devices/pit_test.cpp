@@ -134,6 +134,10 @@ TEST_F(PitTest, TimerEventDropsMissedTicks) {
     SetPitTime(7200);
     PitTimerEvent();
     EXPECT_EQ(Pit.nextTimerTick, 8200u);
+    // One whole period late: the tick due now is dropped too, not raised at once.
+    SetPitTime(9200);
+    PitTimerEvent();
+    EXPECT_EQ(Pit.nextTimerTick, 10200u);
     EXPECT_EQ(Cpu.irqCheck, 1);
 }
 

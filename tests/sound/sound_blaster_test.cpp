@@ -290,6 +290,24 @@ TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
     }
 }
 
+TEST_F(SoundBlasterTest, MaskWritesForOtherChannelsLeaveChannelOneAlone) {
+    struct Case {
+        uint16_t port;
+        uint8_t value;
+        uint8_t masked; // channel 1 afterwards
+    };
+    // Single mask (0Ah): channel 1 unmasked, then channels 0, 2 and 3 masked; channel 1 masked,
+    // then channels 0, 2 and 3 unmasked. The all-mask register (0Fh) holds channel 1 in bit 1.
+    const Case cases[] = {
+        {0x0A, 0x01, 0}, {0x0A, 0x04, 0}, {0x0A, 0x06, 0}, {0x0A, 0x07, 0}, {0x0A, 0x05, 1},
+        {0x0A, 0x00, 1}, {0x0A, 0x02, 1}, {0x0A, 0x03, 1}, {0x0F, 0x0D, 0}, {0x0F, 0x02, 1},
+    };
+    for (const Case& c : cases) {
+        DmaPortWrite(c.port, c.value);
+        EXPECT_EQ(Dma.masked, c.masked) << std::hex << c.port << " <- " << int(c.value);
+    }
+}
+
 TEST_F(SoundBlasterTest, PauseAndContinue) {
     ProgramDma(0x5000, 4096, false);
     At(100);

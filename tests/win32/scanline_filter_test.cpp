@@ -16,6 +16,8 @@ TEST(ScanlineRows, WeightsFollowTheLineProfile) {
     // Two or one screen rows per line: plain alternation.
     EXPECT_EQ(Rows(6, 400, 800), (std::vector<int>{255, 139, 255, 139, 255, 139}));
     EXPECT_EQ(Rows(6, 400, 400), (std::vector<int>{255, 139, 255, 139, 255, 139}));
+    // Exactly 1.75 rows per line: alternation again, from there on up to 2.25.
+    EXPECT_EQ(Rows(6, 400, 700), (std::vector<int>{255, 139, 255, 139, 255, 139}));
     // 1.5 rows per line: the profile itself.
     EXPECT_EQ(Rows(6, 400, 600), (std::vector<int>{227, 139, 227, 227, 139, 227}));
     EXPECT_EQ(Rows(12, 400, 1080),
