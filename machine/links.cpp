@@ -71,17 +71,18 @@ uint32_t AudioSpeakerPeriod() {
     return Speaker.gate ? Speaker.period : 0;
 }
 
+FmLinkState FmLink;
+
 namespace {
 
-// Samples of a silent FM chip passed over and not yet caught up on. A silent chip stays silent
-// until a register is written, so the skip is settled in one go before the next port access.
-uint32_t fmSamplesOwed = 0;
+// A silent chip stays silent until a register is written, so the samples passed over are
+// settled in one go before the next port access.
 constexpr uint32_t FM_OWED_SETTLE_SAMPLES = 1u << 24;
 
 void SettleFm() {
-    if (fmSamplesOwed != 0) {
-        OplSkip(fmSamplesOwed);
-        fmSamplesOwed = 0;
+    if (FmLink.samplesOwed != 0) {
+        OplSkip(FmLink.samplesOwed);
+        FmLink.samplesOwed = 0;
     }
 }
 
@@ -91,9 +92,9 @@ void SettleFm() {
 // (a silent slot's sine still gives -1 in its negative half), which the mixer's DC blocker
 // removes anyway; an idle game costs next to nothing this way.
 int AudioFmNext() {
-    if (fmSamplesOwed != 0 || OplSilent()) {
+    if (FmLink.samplesOwed != 0 || OplSilent()) {
         // Settled now and then, so that the count never wraps however long the game idles.
-        if (++fmSamplesOwed == FM_OWED_SETTLE_SAMPLES) {
+        if (++FmLink.samplesOwed == FM_OWED_SETTLE_SAMPLES) {
             SettleFm();
         }
         return 0;
@@ -112,7 +113,7 @@ void FmPortWrite(uint16_t port, uint8_t value) {
 }
 
 void FmForgetOwedSamples() {
-    fmSamplesOwed = 0;
+    FmLink.samplesOwed = 0;
 }
 
 AudioFrame AudioAmigaNext() {

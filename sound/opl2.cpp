@@ -357,6 +357,10 @@ void OplReset() {
     RefreshAll();
 }
 
+void OplRecompute() {
+    RefreshAll();
+}
+
 void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
     switch (reg & 0xE0) {
     case 0x20:
