@@ -158,6 +158,10 @@ void RunMainLoop() {
             }
             continue;
         }
+        if (RewindInProgress()) {
+            StatesRewindStep();
+            continue;
+        }
         if (RunFrame() == 0 && GameEnded()) {
             if (Host.quitRequested) {
                 break;
@@ -166,6 +170,7 @@ void RunMainLoop() {
             Host.quitRequested = 1;
             break;
         }
+        StatesAfterFrame();
     }
 }
 
@@ -220,6 +225,7 @@ int StartGame() {
     char message[LOADER_MESSAGE_BYTES] = {};
     if (StartMachine(message, sizeof message)) {
         Host.gameRunning = 1;
+        StatesMachineStarted();
         return 1;
     }
     std::wstring wide = WideFromUtf8(message, MESSAGE_CHARS);

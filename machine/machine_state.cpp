@@ -438,6 +438,20 @@ int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepar
     return 1;
 }
 
+int MachineStateWantsAmigaMusic(const MachineStatePrepared& prepared) {
+    if (!prepared.ready) {
+        return 0;
+    }
+    const uint8_t* at = prepared.image.data();
+    for (const MachineRecord& record : RECORDS) {
+        if (record.tag == Tag("TFMX")) {
+            return Read<TfmxPlayer>(at + RECORD_HEAD_BYTES).initialised != 0;
+        }
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+    return 0;
+}
+
 void MachineStateApply(MachineStatePrepared& prepared) {
     if (!prepared.ready) {
         return;

@@ -98,6 +98,9 @@ struct MachineStatePrepared {
 // message for the user in error.
 int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepared,
                         std::string& error);
+// Whether the prepared state's Amiga player was playing loaded music (which a host without
+// music loaded may want to look for before applying it).
+int MachineStateWantsAmigaMusic(const MachineStatePrepared& prepared);
 // Replaces the whole machine by a prepared state, between frames: the devices go through the
 // machine start's reset first, so that nothing of the running game survives, then every record
 // is replaced. The host's output ring and its held keys are the host's to settle.
