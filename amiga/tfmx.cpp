@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 TfmxPlayer Tfmx;
 
@@ -54,6 +56,18 @@ uint32_t ModuleLong(uint64_t offset) {
         return 0;
     }
     return static_cast<uint32_t>(ModuleWord(offset)) << 16 | ModuleWord(offset + 2);
+}
+
+// 64-bit FNV-1a over the module and then the samples.
+uint64_t MusicDigest() {
+    uint64_t h = 14695981039346656037ull;
+    for (const auto& [bytes, size] :
+         {std::pair{Tfmx.module, Tfmx.moduleSize}, std::pair{Tfmx.samples, Tfmx.samplesSize}}) {
+        for (uint32_t i = 0; i < size; i++) {
+            h = (h ^ bytes[i]) * 1099511628211ull;
+        }
+    }
+    return h;
 }
 
 int8_t SampleByte(uint64_t offset) {
@@ -842,14 +856,30 @@ int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32
     std::memcpy(samples, smpl, smplSize);
     std::free(Tfmx.module);
     std::free(Tfmx.samples);
-
-    Tfmx = TfmxPlayer{};
     Tfmx.module = module;
     Tfmx.moduleSize = mdatSize;
     Tfmx.samples = samples;
     Tfmx.samplesSize = smplSize;
     // A voice that is switched off mid-sample parks on these silent bytes.
     std::memset(Tfmx.samples, 0, 4);
+    Tfmx.musicDigest = MusicDigest();
+    TfmxResetPlayer();
+    musicLoaded = 1;
+    return 1;
+}
+
+void TfmxResetPlayer() {
+    if (Tfmx.module == nullptr) {
+        Tfmx = TfmxPlayer{};
+        return;
+    }
+    TfmxPlayer loaded = Tfmx;
+    Tfmx = TfmxPlayer{};
+    Tfmx.module = loaded.module;
+    Tfmx.moduleSize = loaded.moduleSize;
+    Tfmx.samples = loaded.samples;
+    Tfmx.samplesSize = loaded.samplesSize;
+    Tfmx.musicDigest = loaded.musicDigest;
     Tfmx.masterVolume = 0x40;
     Tfmx.fadeTarget = 0x40;
     Tfmx.trackStepTable = ModuleLong(0x1D0);
@@ -876,8 +906,6 @@ int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32
     }
     Tfmx.currentSong = 0;
     Tfmx.initialised = 1;
-    musicLoaded = 1;
-    return 1;
 }
 
 void TfmxStopAll() {

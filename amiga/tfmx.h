@@ -102,6 +102,7 @@ struct TfmxPlayer {
     uint32_t moduleSize = 0;
     uint8_t* samples = nullptr;
     uint32_t samplesSize = 0;
+    uint64_t musicDigest = 0; // tells one loaded module and sample bank from another
     uint32_t trackStepTable = 0;
     uint32_t patternTable = 0;
     uint32_t macroTable = 0;
@@ -141,6 +142,8 @@ struct TfmxFrame {
 // Takes copies of a module and its sample bank and resets the player with them; 1 on success,
 // 0 (and the previous music kept) when the data is not a TFMX module or memory runs out.
 int TfmxLoad(const uint8_t* mdat, uint32_t mdatSize, const uint8_t* smpl, uint32_t smplSize);
+// Back to the state TfmxLoad leaves: the loaded music kept, no song, every voice silent.
+void TfmxResetPlayer();
 // Starts song n (n & 0x1F; from 0x80 up without the sequencer); negative n stops everything.
 void TfmxStartSong(int n);
 // Stops the song, every channel and every voice.

@@ -1,5 +1,6 @@
 #include "dos/dos_services.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,14 +13,14 @@
 
 DosFileTable DosFiles;
 DosArena DosMemory;
+DosTextState DosText;
 
 namespace {
 
 constexpr size_t DOS_NAME_MAX = 127;
-constexpr size_t DOS_TEXT_MAX = 255;
+constexpr size_t DOS_TEXT_MAX = DOS_TEXT_BYTES - 1;
 constexpr size_t STAGING_BYTES = 65536;
 
-char lastText[DOS_TEXT_MAX + 1];
 uint8_t readStaging[STAGING_BYTES];
 uint8_t writeStaging[STAGING_BYTES];
 
@@ -75,27 +76,35 @@ DosFile* FileOfHandle(uint16_t handle) {
     return SlotInUse(*file) ? file : nullptr;
 }
 
-// Opens an existing file of the folder, whatever the case of its name. Only a safe base name
-// ever reaches here, so nothing outside the folder can be named.
-std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
-    std::string path;
-    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
+// Opens an existing file of the folder, whatever the case of its name; path names the file
+// opened. Only a safe base name ever reaches here, so nothing outside the folder can be named.
+std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode,
+                        std::string* path) {
+    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, path)) {
         return nullptr;
     }
-    return OpenHostFile(path, mode);
+    return OpenHostFile(*path, mode);
 }
 
 // Creates or truncates a file of the folder: an existing file of that name in any case, else
 // a new one with the name as the game gave it.
-std::FILE* CreateInFolder(const char* folder, const char* baseName) {
+std::FILE* CreateInFolder(const char* folder, const char* baseName, std::string* path) {
     if (folder[0] == '\0') {
         return nullptr;
     }
-    std::string path;
-    if (!FindFolderFile(folder, baseName, &path)) {
-        path = std::string(folder) + "/" + baseName;
+    if (!FindFolderFile(folder, baseName, path)) {
+        *path = std::string(folder) + "/" + baseName;
     }
-    return OpenHostFile(path, "w+b");
+    return OpenHostFile(*path, "w+b");
+}
+
+// Remembers where an open file is, by the name of its entry (the last part of path).
+void NoteWhere(DosFile& file, DosFileFolder folder, const std::string& path, int writable) {
+    size_t slash = path.find_last_of('/');
+    std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+    file.folder = folder;
+    file.writable = static_cast<uint8_t>(writable != 0);
+    std::snprintf(file.name, sizeof file.name, "%s", entry.c_str());
 }
 
 // Reads the game's file name at DS:DX into name and clears a free handle slot for it. Returns
@@ -114,7 +123,7 @@ int ClaimSlot(CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
 // A file that only the game folder holds, opened to be changed: the game changes a copy of it
 // in the settings folder, so that the user's game folder stays as it was installed (and a
 // read-only one still works). The copy takes the name as the game gave it.
-std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName) {
+std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName, DosFile& file) {
     const char* settings = HostSettingsFolder();
     if (settings[0] == '\0') {
         return nullptr;
@@ -123,7 +132,11 @@ std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName) 
     if (!CopyHostFile(original, copy)) {
         return nullptr;
     }
-    return OpenHostFile(copy, "r+b");
+    std::FILE* opened = OpenHostFile(copy, "r+b");
+    if (opened != nullptr) {
+        NoteWhere(file, DOS_FOLDER_SETTINGS, copy, 1);
+    }
+    return opened;
 }
 
 void OpenFile(CpuState& cpu) {
@@ -137,21 +150,29 @@ void OpenFile(CpuState& cpu) {
     int forUpdate = (cpu.AX & 3) != 0;
     int inGameFolder = 0;
     if (HostFileNameSafe(base)) {
-        file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb");
-        if (file.hostFile == nullptr) {
+        std::string path;
+        file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb", &path);
+        if (file.hostFile != nullptr) {
+            NoteWhere(file, DOS_FOLDER_SETTINGS, path, forUpdate);
+        } else {
             const uint8_t* data = nullptr;
             uint64_t size = 0;
             if (GamePackFind(name, &data, &size)) {
                 file.packData = data;
                 file.packSize = size;
+                NoteWhere(file, DOS_FOLDER_PACK, base, 0);
             }
         }
         if (file.hostFile == nullptr && file.packData == nullptr) {
             std::string original;
             inGameFolder = FindFolderFile(HostGameFolder(), base, &original);
-            if (inGameFolder) {
-                file.hostFile =
-                    forUpdate ? OpenCopyForUpdate(original, base) : OpenHostFile(original, "rb");
+            if (inGameFolder && forUpdate) {
+                file.hostFile = OpenCopyForUpdate(original, base, file);
+            } else if (inGameFolder) {
+                file.hostFile = OpenHostFile(original, "rb");
+                if (file.hostFile != nullptr) {
+                    NoteWhere(file, DOS_FOLDER_GAME, original, 0);
+                }
             }
         }
     }
@@ -181,9 +202,15 @@ void CreateFile(CpuState& cpu) {
     DosFile& file = DosFiles.slots[slot];
     const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
-        file.hostFile = CreateInFolder(HostSettingsFolder(), base);
-        if (file.hostFile == nullptr && HostGameFolder()[0] != '\0') {
-            file.hostFile = CreateInFolder(HostGameFolder(), base);
+        std::string path;
+        file.hostFile = CreateInFolder(HostSettingsFolder(), base, &path);
+        if (file.hostFile != nullptr) {
+            NoteWhere(file, DOS_FOLDER_SETTINGS, path, 1);
+        } else if (HostGameFolder()[0] != '\0') {
+            file.hostFile = CreateInFolder(HostGameFolder(), base, &path);
+            if (file.hostFile != nullptr) {
+                NoteWhere(file, DOS_FOLDER_GAME, path, 1);
+            }
         }
     }
     if (DosCommon.dosLog) {
@@ -422,10 +449,10 @@ void PrintString(CpuState& cpu) {
         if (c == '$') {
             break;
         }
-        lastText[length++] = static_cast<char>(c);
+        DosText.last[length++] = static_cast<char>(c);
     }
-    lastText[length] = '\0';
-    std::fprintf(stderr, "DOS: %s\n", lastText);
+    DosText.last[length] = '\0';
+    std::fprintf(stderr, "DOS: %s\n", DosText.last);
 }
 
 std::tm LocalNow() {
@@ -442,7 +469,7 @@ std::tm LocalNow() {
 void DosReset() {
     // Nothing of an earlier program survives a start: its end, its last text, its files.
     DosCommon.programEnded = 0;
-    lastText[0] = '\0';
+    DosText.last[0] = '\0';
     for (DosFile& file : DosFiles.slots) {
         if (file.hostFile != nullptr) {
             std::fclose(file.hostFile);
@@ -460,7 +487,48 @@ void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
 }
 
 const char* LastDosText() {
-    return lastText;
+    return DosText.last;
+}
+
+uint64_t DosFilePosition(const DosFile& file) {
+    if (file.hostFile != nullptr) {
+        long position = std::ftell(file.hostFile);
+        return position > 0 ? static_cast<uint64_t>(position) : 0;
+    }
+    return file.packPosition;
+}
+
+int DosReopenFile(DosFile& file, uint64_t position) {
+    file.hostFile = nullptr;
+    file.packData = nullptr;
+    if (!HostFileNameSafe(file.name)) {
+        return 0;
+    }
+    if (file.folder == DOS_FOLDER_PACK) {
+        if (file.writable || !GamePackFind(file.name, &file.packData, &file.packSize)) {
+            file.packData = nullptr;
+            return 0;
+        }
+        file.packPosition = position;
+        return 1;
+    }
+    const char* folder = file.folder == DOS_FOLDER_SETTINGS ? HostSettingsFolder()
+                         : file.folder == DOS_FOLDER_GAME   ? HostGameFolder()
+                                                            : "";
+    std::string path;
+    // A file that was created is opened again without emptying it: it holds what the program
+    // wrote, and that belongs to the user.
+    file.hostFile = OpenInFolder(folder, file.name, file.writable ? "r+b" : "rb", &path);
+    if (file.hostFile == nullptr) {
+        return 0;
+    }
+    if (position > static_cast<uint64_t>(LONG_MAX) ||
+        std::fseek(file.hostFile, static_cast<long>(position), SEEK_SET) != 0) {
+        std::fclose(file.hostFile);
+        file.hostFile = nullptr;
+        return 0;
+    }
+    return 1;
 }
 
 namespace {

@@ -50,5 +50,8 @@ int RunFrame();
 int GameEnded();
 // PIT time at which frame n begins.
 uint64_t FrameStartPit(uint64_t frame);
+// Presents the picture of the machine as it is, between frames: a machine just replaced while
+// the game is not running (a rewind in progress).
+void PresentMachinePicture();
 // The machine start's frame clock: frame 0, pacing from now.
 void MachineClockStart();

@@ -90,6 +90,11 @@ void FeedDevice() {
     }
 }
 
+AudioFrame Scaled(AudioFrame frame, int numerator, int denominator) {
+    return AudioFrame{static_cast<int16_t>(frame.left * numerator / denominator),
+                      static_cast<int16_t>(frame.right * numerator / denominator)};
+}
+
 } // namespace
 
 uint64_t AudioFrameTime(uint64_t k) {
@@ -146,7 +151,12 @@ void AudioSubmit(const AudioFrame* frames, int count) {
             o.ringCount = AUDIO_RING_FRAMES - 1;
             o.droppedFrames++;
         }
-        o.ring[(o.ringRead + o.ringCount) % AUDIO_RING_FRAMES] = frames[i];
+        AudioFrame frame = frames[i];
+        if (o.joinFadeIn > 0) {
+            frame = Scaled(frame, AUDIO_JOIN_FRAMES - o.joinFadeIn, AUDIO_JOIN_FRAMES);
+            o.joinFadeIn--;
+        }
+        o.ring[(o.ringRead + o.ringCount) % AUDIO_RING_FRAMES] = frame;
         o.ringCount++;
     }
     // Keep the latency bounded: the oldest frames go, 64 at a time.
@@ -193,6 +203,18 @@ void AudioClose() {
 
 void AudioSetMute(int muted) {
     Output.muted = muted;
+}
+
+void AudioJoin() {
+    AudioOutput& o = Output;
+    int keep = o.ringCount < AUDIO_JOIN_FRAMES ? o.ringCount : AUDIO_JOIN_FRAMES;
+    for (int i = 0; i < keep; i++) {
+        AudioFrame& frame = o.ring[(o.ringRead + i) % AUDIO_RING_FRAMES];
+        frame = Scaled(frame, keep - i, keep + 1);
+    }
+    o.droppedFrames += static_cast<uint32_t>(o.ringCount - keep);
+    o.ringCount = keep;
+    o.joinFadeIn = AUDIO_JOIN_FRAMES;
 }
 
 int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {

@@ -29,6 +29,8 @@ constexpr int AUDIO_LATENCY_CAP_FRAMES = 6144;
 constexpr int AUDIO_PREROLL_FRAMES = 3072;
 constexpr int AUDIO_WARMUP_PUSHES = 70;
 constexpr int AUDIO_UNDERRUN_LOG = 64;
+// A join of two runs fades the old one out and the new one in over this many frames (6 ms).
+constexpr int AUDIO_JOIN_FRAMES = 256;
 
 // A mixed sample brought into 16 bits: too loud saturates rather than wraps.
 inline int16_t Clamp16(int v) {
@@ -82,6 +84,7 @@ struct AudioOutput {
     uint32_t underruns = 0;     // pushes that found the device starved
     uint32_t underrunAt[AUDIO_UNDERRUN_LOG] = {};
     const char* counterLogPath = nullptr; // where AudioClose writes the counters, if anywhere
+    int joinFadeIn = 0;                   // frames of the fade-in after a join still to come
 };
 
 extern AudioMixer Mixer;
@@ -102,6 +105,10 @@ int AudioOpen(AudioDevice* device);
 // Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
 void AudioClose();
 void AudioSetMute(int muted);
+// The machine was replaced (a loaded state, a rewind): what the ring still holds of the old run
+// fades out over AUDIO_JOIN_FRAMES and the rest is dropped, and the new run's first frames fade
+// in, so that the jump from one run's sound to the other's is not heard as a click.
+void AudioJoin();
 // Moves what the mixer has produced and not yet handed to the device (the output ring, then the
 // staging buffer) into `frames`, at most maxFrames of them; returns how many. A host without a
 // clock of its own takes the end of a run this way.

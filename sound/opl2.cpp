@@ -359,6 +359,10 @@ void OplReset() {
     oplSamplesOwed = 0;
 }
 
+void OplRecompute() {
+    RefreshAll();
+}
+
 namespace {
 
 // Registers 20h-35h, 40h-55h, 60h-75h, 80h-95h and E0h-F5h: one operator slot each.

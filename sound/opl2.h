@@ -104,6 +104,8 @@ extern uint32_t oplSamplesOwed;
 // Clears the chip: every slot silent in release, noise register 1, nothing owed. Does not touch
 // oplAddress.
 void OplReset();
+// Recomputes what follows from the registers alone, after the whole record was replaced.
+void OplRecompute();
 // Writes one register at machine time `time` (PIT ticks; only the timers use it).
 void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time);
 // The status byte at machine time `time`: 06h, or 86h with 40h/20h for expired timers 1/2.

@@ -19,9 +19,43 @@ int ExtendedOfKeyMessage(uint32_t lParam) {
     return (lParam >> 24) & 1;
 }
 
+namespace {
+
+// The state keys: Ctrl+Shift and a letter. The letter stays the host's until it comes up, so
+// that its repeats and its release never reach the game whatever Ctrl and Shift do meanwhile.
+KeyAction RouteStateKeyDown(uint32_t virtualKey, int repeat) {
+    if (repeat && virtualKey == KeyRoutingState.hostLetter) {
+        return KeyAction::Swallow;
+    }
+    KeyRoutingState.hostLetter = virtualKey;
+    switch (virtualKey) {
+    case KEY_VK_S:
+        return KeyAction::QuickSave;
+    case KEY_VK_L:
+        return KeyAction::QuickLoad;
+    default:
+        return KeyAction::RewindHold;
+    }
+}
+
+int IsStateKey(uint32_t virtualKey) {
+    return virtualKey == KEY_VK_S || virtualKey == KEY_VK_L || virtualKey == KEY_VK_R;
+}
+
+} // namespace
+
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
                           int ctrlAndShiftDown) {
     int repeat = (lParam & LPARAM_REPEAT) != 0;
+    if (kind == KeyMessageKind::KeyDown && IsStateKey(virtualKey) &&
+        (ctrlAndShiftDown || virtualKey == KeyRoutingState.hostLetter)) {
+        return RouteStateKeyDown(virtualKey, repeat);
+    }
+    if ((kind == KeyMessageKind::KeyUp || kind == KeyMessageKind::SysKeyUp) && virtualKey != 0 &&
+        virtualKey == KeyRoutingState.hostLetter) {
+        KeyRoutingState.hostLetter = 0;
+        return virtualKey == KEY_VK_R ? KeyAction::RewindRelease : KeyAction::Swallow;
+    }
     switch (kind) {
     case KeyMessageKind::KeyDown:
         if (virtualKey == KEY_VK_A && ctrlAndShiftDown) {

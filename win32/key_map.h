@@ -6,6 +6,9 @@
 //
 //   Alt+Enter, F11     toggle full screen (Enter's release still reaches the game)
 //   Ctrl+Shift+A       switch between DOS and Amiga sound (A's release is dropped)
+//   Ctrl+Shift+S       quick save: save state 1 (S's release is dropped)
+//   Ctrl+Shift+L       quick load: load state 1 (L's release is dropped)
+//   Ctrl+Shift+R       rewind while R is held, whatever happens to Ctrl and Shift meanwhile
 //   Alt+F4, Alt+Space  left to Windows (close, system menu)
 //   Pause              ignored
 #pragma once
@@ -30,6 +33,9 @@ constexpr uint32_t KEY_VK_RETURN = 0x0D;
 constexpr uint32_t KEY_VK_PAUSE = 0x13;
 constexpr uint32_t KEY_VK_SPACE = 0x20;
 constexpr uint32_t KEY_VK_A = 0x41;
+constexpr uint32_t KEY_VK_L = 0x4C;
+constexpr uint32_t KEY_VK_R = 0x52;
+constexpr uint32_t KEY_VK_S = 0x53;
 constexpr uint32_t KEY_VK_F4 = 0x73;
 constexpr uint32_t KEY_VK_F11 = 0x7A;
 
@@ -40,12 +46,17 @@ enum class KeyAction {
     ForwardReleased,  // to the game as a release
     ToggleFullScreen, // the host's full-screen toggle; not forwarded
     ToggleAmigaSound, // the host's sound switch; not forwarded
+    QuickSave,        // save state 1; not forwarded
+    QuickLoad,        // load state 1; not forwarded
+    RewindHold,       // the rewind key went down; not forwarded
+    RewindRelease,    // the rewind key came up; not forwarded
     Swallow,          // nothing at all
     Default,          // left to Windows' default handling
 };
 
 struct KeyRouting {
-    int swallowAKeyUp = 0; // Ctrl+Shift+A was the host's: drop the next release of A
+    int swallowAKeyUp = 0;   // Ctrl+Shift+A was the host's: drop the next release of A
+    uint32_t hostLetter = 0; // the letter of a Ctrl+Shift state key that is down, or 0
 };
 
 extern KeyRouting KeyRoutingState;

@@ -74,6 +74,10 @@ uint32_t PadButtonsOfState(uint16_t xinputButtons, int16_t leftStickX, int16_t l
     return buttons;
 }
 
+int PadRewindHeld(uint16_t xinputButtons) {
+    return (xinputButtons & PAD_XINPUT_RIGHT_THUMB) != 0;
+}
+
 int PadUpdate(uint32_t buttons, KeyEvent* events) {
     uint32_t changed = PadButtons ^ buttons;
     int count = 0;

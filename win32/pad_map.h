@@ -14,7 +14,8 @@
 //   9    B or X                                 Right Ctrl (E0 1D)
 //   10   Y                                      Enter
 //
-// Triggers and the right stick are not read.
+// Triggers and the right stick are not read; pressing the right stick is the host's rewind
+// button.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ constexpr uint16_t PAD_XINPUT_DPAD_LEFT = 0x0004;
 constexpr uint16_t PAD_XINPUT_DPAD_RIGHT = 0x0008;
 constexpr uint16_t PAD_XINPUT_START = 0x0010;
 constexpr uint16_t PAD_XINPUT_BACK = 0x0020;
+constexpr uint16_t PAD_XINPUT_RIGHT_THUMB = 0x0080;
 constexpr uint16_t PAD_XINPUT_LEFT_SHOULDER = 0x0100;
 constexpr uint16_t PAD_XINPUT_RIGHT_SHOULDER = 0x0200;
 constexpr uint16_t PAD_XINPUT_A = 0x1000;
@@ -52,6 +54,8 @@ extern uint32_t PadButtons;
 
 // The button bits of one controller state.
 uint32_t PadButtonsOfState(uint16_t xinputButtons, int16_t leftStickX, int16_t leftStickY);
+// Whether the host's rewind button is held in a controller state.
+int PadRewindHeld(uint16_t xinputButtons);
 // Makes buttons the current state: fills events (room for PAD_MAP_ROWS) with the key changes
 // it brings and returns how many.
 int PadUpdate(uint32_t buttons, KeyEvent* events);

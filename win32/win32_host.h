@@ -83,6 +83,29 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed);
 void ReleaseAllKeys();
 void PollGamepad();
 
+// win32_states.cpp: save states and rewind.
+// Appends the States popup to the system menu (after Restart game).
+void AppendStatesMenu(HMENU menu);
+// Shows each load item's time, greyed when its slot is empty.
+void UpdateStatesMenu();
+// Runs a command of the States popup; 0 when the command is not one of them.
+int RunStatesCommand(UINT command);
+void SaveStateSlot(int slot);
+// Loads a slot; a state that cannot be loaded is refused with a message box and the game
+// runs on as it was.
+void LoadStateSlot(int slot);
+// The rewind key or controller button went down (1) or up (0).
+void RewindKey(int held);
+void RewindPad(int held);
+// 1 while the rewind is held: the main loop goes back instead of running frames.
+int RewindInProgress();
+// A new machine start: the history of the last one is dropped.
+void StatesMachineStarted();
+// After a frame: a snapshot when one is due.
+void StatesAfterFrame();
+// One pass of the main loop while rewinding.
+void StatesRewindStep();
+
 // win32_theme.cpp
 void ApplyThemeToWindow(int redraw);
 // win32_about.cpp

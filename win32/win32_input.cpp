@@ -67,6 +67,9 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed) {
 }
 
 void ReleaseAllKeys() {
+    // A rewind key whose release the window will not see any more is let go now.
+    KeyRoutingState.hostLetter = 0;
+    RewindKey(0);
     KeyEvent releases[HELD_KEY_COUNT];
     int count = ReleaseHeldKeys(releases);
     if (!Host.gameRunning) {
@@ -83,14 +86,17 @@ void PollGamepad() {
     }
     // Another window in front reads as nothing held, so held controller keys are let go.
     uint32_t buttons = 0;
+    int rewindHeld = 0;
     if (Pad.getState != nullptr && Host.gameRunning && GetForegroundWindow() == Host.window &&
         Host.window != nullptr) {
         XINPUT_STATE state = {};
         if (Pad.getState(0, &state) == ERROR_SUCCESS) {
             buttons = PadButtonsOfState(state.Gamepad.wButtons, state.Gamepad.sThumbLX,
                                         state.Gamepad.sThumbLY);
+            rewindHeld = PadRewindHeld(state.Gamepad.wButtons);
         }
     }
+    RewindPad(rewindHeld);
     KeyEvent events[PAD_MAP_ROWS];
     int count = PadUpdate(buttons, events);
     if (!Host.gameRunning) {
@@ -118,6 +124,18 @@ int HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         return 1;
     case KeyAction::ToggleAmigaSound:
         SetAmigaSound(!Settings.amigaSound);
+        return 1;
+    case KeyAction::QuickSave:
+        SaveStateSlot(1);
+        return 1;
+    case KeyAction::QuickLoad:
+        LoadStateSlot(1);
+        return 1;
+    case KeyAction::RewindHold:
+        RewindKey(1);
+        return 1;
+    case KeyAction::RewindRelease:
+        RewindKey(0);
         return 1;
     case KeyAction::Swallow:
         return 1;

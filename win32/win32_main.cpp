@@ -159,6 +159,10 @@ void RunMainLoop() {
             }
             continue;
         }
+        if (RewindInProgress()) {
+            StatesRewindStep();
+            continue;
+        }
         if (RunFrame() == 0 && GameEnded()) {
             if (Host.quitRequested) {
                 break;
@@ -167,6 +171,7 @@ void RunMainLoop() {
             Host.quitRequested = 1;
             break;
         }
+        StatesAfterFrame();
     }
 }
 
@@ -221,6 +226,7 @@ int StartGame() {
     char message[START_MESSAGE_BYTES] = {};
     if (StartMachine(message, sizeof message)) {
         Host.gameRunning = 1;
+        StatesMachineStarted();
         return 1;
     }
     std::wstring wide = WideFromUtf8(message, MESSAGE_CHARS);

@@ -200,6 +200,7 @@ void BuildSystemMenu() {
     AppendMenuW(menu, MF_STRING, CMD_PAUSE_INACTIVE, L"&Pause when inactive");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_RESTART, L"&Restart game");
+    AppendStatesMenu(menu);
     if (!GamePackPresent()) {
         AppendMenuW(menu, MF_STRING, CMD_LOCATE_GAME, L"&Locate game files\u2026");
     }
@@ -226,6 +227,7 @@ void UpdateMenuChecks() {
     CheckMenuItem(menu, CMD_PAUSE_INACTIVE, CheckFlag(Settings.pauseInactive));
     CheckMenuRadioItem(menu, CMD_DOS_SOUND, CMD_AMIGA_SOUND,
                        Settings.amigaSound ? CMD_AMIGA_SOUND : CMD_DOS_SOUND, MF_BYCOMMAND);
+    UpdateStatesMenu();
 }
 
 void SetFullScreen(int on) {
@@ -324,6 +326,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         if (IsMenuCommand(command)) {
             RunCommand(command);
+            return 0;
+        }
+        if (RunStatesCommand(command)) {
             return 0;
         }
         break;

@@ -57,6 +57,29 @@ TEST(KeyMap, CtrlShiftAToggleOncePerPressAndDropsTheRelease) {
     });
 }
 
+TEST(KeyMap, StateKeysBelongToTheHostUntilTheirRelease) {
+    constexpr uint32_t VK_SHIFT_KEY = 0x10;
+    RunSteps({
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::QuickSave},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0) | REPEAT, 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::QuickLoad},
+        {KeyMessageKind::KeyUp, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::Swallow},
+        // Rewind: held while R is, even once Shift is let go first.
+        {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0), 1, KeyAction::RewindHold},
+        {KeyMessageKind::KeyUp, VK_SHIFT_KEY, Scan(0x2A, 0), 0, KeyAction::ForwardReleased},
+        {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0) | REPEAT, 0, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_R, Scan(0x13, 0), 0, KeyAction::RewindRelease},
+        // Without Ctrl and Shift the letters are the game's.
+        {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0), 0, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyUp, KEY_VK_R, Scan(0x13, 0), 0, KeyAction::ForwardReleased},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardReleased},
+        // Other letters with Ctrl and Shift too.
+        {KeyMessageKind::KeyDown, 0x44, Scan(0x20, 0), 1, KeyAction::ForwardPressed},
+    });
+}
+
 TEST(KeyMap, FullScreenKeysBelongToTheHost) {
     RunSteps({
         {KeyMessageKind::KeyDown, KEY_VK_F11, Scan(0x57, 0), 0, KeyAction::ToggleFullScreen},

@@ -44,12 +44,14 @@ TEST(PadMap, EachButtonHasItsBit) {
         {PAD_XINPUT_B, 0x200},
         {PAD_XINPUT_X, 0x200},
         {PAD_XINPUT_Y, 0x400},
-        // Triggers and thumb clicks are not read.
+        // Triggers and thumb clicks are no keys of the game; the right thumb is the rewind.
         {0x0040, 0},
         {0x0080, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PadButtonsOfState(c.xinput, 0, 0), c.bit) << std::hex << c.xinput;
+        EXPECT_EQ(PadRewindHeld(c.xinput), c.xinput == PAD_XINPUT_RIGHT_THUMB)
+            << std::hex << c.xinput;
     }
 }
 
