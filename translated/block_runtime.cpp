@@ -197,7 +197,8 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         if (rt.hooksSeen != Hooks.count) {
             ParkHookedBlocks();
         }
-        BlockChainTarget = targetCycles;
+        // A hook that has asked for the run loop lets only this block run.
+        BlockChainTarget = BlockStopOrIrqCheck(cpu) == 0 ? targetCycles : 0;
         int ran = FindBlock(cpu.CS, cpu.IP)(cpu);
         if (ran == 0) {
             BlockChainTarget = 0;
