@@ -106,8 +106,10 @@ ZUB_ALWAYS_INLINE uint16_t BlockWithHigh(uint16_t word, uint32_t value) {
 // FLAGS that the code leaves behind when it returns. These are the rules of Alu, IncDec and
 // ShiftBits (cpu/alu.h) one flag at a time; the lock-step test holds them to the interpreter.
 //
-// r is a result masked to the operand size; carries is a ^ b ^ (a + b + carry) or
-// a ^ b ^ (a - b - borrow) in 32 bits, whose bit n is the carry or borrow into bit n.
+// r is a result: the zero flag needs it masked to the operand size, the sign and parity flags
+// look at their bits only. carries is a ^ b ^ (a + b + carry) or a ^ b ^ (a - b - borrow) in 32
+// bits, whose bit n is the carry or borrow into bit n; for operands within the operand size, the
+// unmasked sum or difference has the same bit above the top one.
 ZUB_ALWAYS_INLINE uint32_t BlockZeroFlag(uint32_t r) {
     return r == 0 ? FLAG_ZF : 0;
 }
@@ -179,6 +181,13 @@ ZUB_ALWAYS_INLINE void BlockUnpackFlags(uint32_t flags, uint32_t& fl, uint32_t& 
     zf = flags & FLAG_ZF;
     sf = flags & FLAG_SF;
     of = flags & FLAG_OF;
+}
+
+// Where a chain leaves for the dispatcher: IP, stored on the way out, where it is written. (The
+// compiler would otherwise merge the exits' stores into one and work out the value on the hot
+// path, ahead of the test that chooses the exit.)
+ZUB_ALWAYS_INLINE void BlockLeaveAt(CpuState& cpu, uint16_t ip) {
+    *static_cast<volatile uint16_t*>(&cpu.IP) = ip;
 }
 
 // Whether a hook is registered at some code segment's offset: generated code does not go on

@@ -266,10 +266,9 @@ void Keep(Writer& w, int index, int keep, const std::string& a, const std::strin
 
 // An ALU operation on a and b (declared by the caller), its result stored by store (empty for
 // CMP and TEST), keeping what the flags in keep need.
-void AluOperation(Writer& w, int alu, int isWord, int index, int keep, const std::string& store) {
+void AluOperation(Writer& w, int alu, int index, int keep, const std::string& store) {
     static const char* const FORMS[8] = {"a + b", "a | b", "a + b + cf", "a - b - cf",
                                          "a & b", "a - b", "a ^ b",      "a - b"};
-    const char* mask = isWord ? "0xFFFFu" : "0xFFu";
     if (!keep && store.empty()) {
         // Nothing to see: only the operands' reads (a read of the VGA window has effects).
         w.Line("static_cast<void>(a);");
@@ -277,7 +276,9 @@ void AluOperation(Writer& w, int alu, int isWord, int index, int keep, const std
         return;
     }
     w.Line(Format("const uint32_t r = %s;", FORMS[alu]));
-    Keep(w, index, keep, "a ^ b ^ r", Format("r & %s", mask));
+    // Operands and result within the operand size: r alone then holds the carry out (or the
+    // borrow) of an addition or subtraction above its top bit.
+    Keep(w, index, keep, "a ^ b", "r");
     if (!store.empty()) {
         w.Line(store);
     }
@@ -369,8 +370,8 @@ std::vector<std::string> FlagVariables(const Instruction& in, int bits) {
     int r = 0;
     switch (recipe.kind) {
     case Recipe::ARITH:
-        a = (bits & (FLAG_CARRY | FLAG_AUX | FLAG_OVER)) != 0;
-        r = (bits & RESULT_FLAGS) != 0;
+        a = (bits & (FLAG_AUX | FLAG_OVER)) != 0;
+        r = bits != 0;
         break;
     case Recipe::LOGIC:
         r = (bits & RESULT_FLAGS) != 0;
@@ -407,14 +408,17 @@ std::string FlagStatements(const Instruction& in, int index, int bits) {
             out += Format("    %s = %s;\n", name, value.c_str());
         }
     };
+    // An addition's or subtraction's r is not masked: bits above the operand size are its carry.
+    const std::string masked =
+        recipe.kind == Recipe::ARITH ? Format("%s & %s", r.c_str(), w ? "0xFFFFu" : "0xFFu") : r;
     set(FLAG_PARITY, "pf", "BlockParityFlag(" + r + ")");
-    set(FLAG_ZERO, "zf", "BlockZeroFlag(" + r + ")");
+    set(FLAG_ZERO, "zf", "BlockZeroFlag(" + masked + ")");
     set(FLAG_SIGN, "sf", Format("BlockSignFlag(%s, %d)", r.c_str(), w));
     switch (recipe.kind) {
-    case Recipe::ARITH:
-        set(FLAG_CARRY, "cf", Format("BlockCarryFlag(%s, %d)", a.c_str(), w));
-        set(FLAG_AUX, "af", "BlockAuxFlag(" + a + ")");
-        set(FLAG_OVER, "of", Format("BlockOverflowFlag(%s, %d)", a.c_str(), w));
+    case Recipe::ARITH: // a is a ^ b: a ^ b ^ r is the carry vector
+        set(FLAG_CARRY, "cf", Format("BlockCarryFlag(%s, %d)", r.c_str(), w));
+        set(FLAG_AUX, "af", "BlockAuxFlag(" + a + " ^ " + r + ")");
+        set(FLAG_OVER, "of", Format("BlockOverflowFlag(%s ^ %s, %d)", a.c_str(), r.c_str(), w));
         break;
     case Recipe::LOGIC:
         set(FLAG_CARRY, "cf", "0");
@@ -456,7 +460,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         if (form >= 4) {
             w.Line(Format("const uint32_t a = %s;", wide ? "ax" : "ax & 0xFFu"));
             w.Line(Format("const uint32_t b = %s;", Hex(in.immediate).c_str()));
-            AluOperation(w, alu, wide, index, keep, alu == 7 ? "" : w.SetReg(wide, 0, "r"));
+            AluOperation(w, alu, index, keep, alu == 7 ? "" : w.SetReg(wide, 0, "r"));
             return 0;
         }
         w.Address();
@@ -466,7 +470,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         if (alu != 7) {
             store = form <= 1 ? w.WriteRm(wide, "r") : w.SetReg(wide, in.reg, "r");
         }
-        AluOperation(w, alu, wide, index, keep, store);
+        AluOperation(w, alu, index, keep, store);
         return 0;
     }
     if (op >= 0x40 && op <= 0x4F) {
@@ -580,7 +584,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         w.Address();
         w.Line("const uint32_t a = " + w.ReadRm(wide) + ";");
         w.Line("const uint32_t b = " + Hex(in.immediate & (wide ? 0xFFFF : 0xFF)) + ";");
-        AluOperation(w, in.reg, wide, index, keep, in.reg == 7 ? "" : w.WriteRm(wide, "r"));
+        AluOperation(w, in.reg, index, keep, in.reg == 7 ? "" : w.WriteRm(wide, "r"));
         return 0;
     }
     case 0x84:
@@ -588,7 +592,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         w.Address();
         w.Line("const uint32_t a = " + w.ReadRm(isWord) + ";");
         w.Line("const uint32_t b = " + w.Reg(isWord, in.reg) + ";");
-        AluOperation(w, 4, isWord, index, keep, "");
+        AluOperation(w, 4, index, keep, "");
         return 0;
     case 0x86:
     case 0x87:
@@ -709,7 +713,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         case 0xA6: // CMPS: source - destination
             w.Line("const uint32_t a = " + read + source + ", si);");
             w.Line("const uint32_t b = " + read + "es, di);");
-            AluOperation(w, 7, isWord, index, keep, "");
+            AluOperation(w, 7, index, keep, "");
             break;
         case 0xAA: // STOS
             w.Line(write + "es, di, " + (isWord ? "ax" : "static_cast<uint8_t>(ax)") + ");");
@@ -720,7 +724,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         default: // SCAS: the accumulator - destination
             w.Line(Format("const uint32_t a = %s;", isWord ? "ax" : "ax & 0xFFu"));
             w.Line("const uint32_t b = " + read + "es, di);");
-            AluOperation(w, 7, isWord, index, keep, "");
+            AluOperation(w, 7, index, keep, "");
             break;
         }
         w.Line(Format("const uint16_t step = StringStep(fl, %d);", 1 + isWord));
@@ -736,7 +740,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
     case 0xA9:
         w.Line(Format("const uint32_t a = %s;", isWord ? "ax" : "ax & 0xFFu"));
         w.Line("const uint32_t b = " + Hex(in.immediate) + ";");
-        AluOperation(w, 4, isWord, index, keep, "");
+        AluOperation(w, 4, index, keep, "");
         return 0;
     case 0xC0:
     case 0xC1:
@@ -966,7 +970,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         case 1:
             w.Line("const uint32_t a = v;");
             w.Line("const uint32_t b = " + Hex(in.immediate) + ";");
-            AluOperation(w, 4, isWord, index, keep, "");
+            AluOperation(w, 4, index, keep, "");
             return 0;
         case 2:
             w.Line(w.WriteRm(isWord, Format("~v & %s", isWord ? "0xFFFFu" : "0xFFu")));
@@ -974,7 +978,7 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
         case 3: // 0 - v: CF exactly when v is not 0
             w.Line("const uint32_t a = 0;");
             w.Line("const uint32_t b = v;");
-            AluOperation(w, 5, isWord, index, keep, w.WriteRm(isWord, "r"));
+            AluOperation(w, 5, index, keep, w.WriteRm(isWord, "r"));
             return 0;
         case 4:
         case 5:

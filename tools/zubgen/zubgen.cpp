@@ -485,17 +485,17 @@ std::string EdgeGoTo(const void* context, uint16_t ip) {
     std::string out;
     if (MayChain(b, ip)) {
         const Block& to = blocks[BlockAt(SegmentOf(b.start), ip)];
-        out += "if (cycles < target && BlockHookedAt(" + Hex4(ip) + ") == 0" +
+        out += "if (cycles < BlockChainTarget && BlockHookedAt(" + Hex4(ip) + ") == 0" +
                (c.devices ? " && BlockStopOrIrqCheck(cpu) == 0" : "") + ") {\n";
         out += "    goto L" + std::to_string(to.label) + ";\n}\n";
     }
-    out += "ip = " + Hex4(ip) + ";\ngoto X" + std::to_string(b.label) + ";\n";
+    out += "BlockLeaveAt(cpu, " + Hex4(ip) + ");\ngoto X" + std::to_string(b.label) + ";\n";
     return out;
 }
 
 std::string EdgeLeave(const void* context, const std::string& ip, const std::string& cs) {
     const EdgeContext& c = *static_cast<const EdgeContext*>(context);
-    std::string out = "ip = " + ip + ";\n";
+    std::string out = "BlockLeaveAt(cpu, " + ip + ");\n";
     if (!cs.empty()) {
         out += "cpu.CS = " + cs + ";\n";
     }
@@ -653,13 +653,7 @@ std::string RegionCode(const std::vector<int>& members, const std::string& name)
     out += "    uint32_t fl = 0, cf = 0, pf = 0, af = 0, zf = 0, sf = 0, of = 0;\n";
     out += "    BlockUnpackFlags(cpu.FLAGS, " + flags + ");\n";
     out += "    uint64_t cycles = cpu.cycles;\n";
-    if (UsesName(body, "target")) {
-        out += "    const uint64_t target = BlockChainTarget;\n";
-    }
     const int leaves = body.find("goto leave;") != std::string::npos;
-    if (leaves) {
-        out += "    uint16_t ip = 0;\n";
-    }
     out += "    switch (entry) {\n";
     for (int m : members) {
         out += "    case " + std::to_string(blocks[m].label) + ":\n        goto L" +
@@ -668,7 +662,7 @@ std::string RegionCode(const std::vector<int>& members, const std::string& name)
     out += "    default:\n        break;\n    }\n";
     out += body;
     if (leaves) {
-        out += "leave:\n" + Indented(stores) + "    cpu.IP = ip;\n    return 1;\n";
+        out += "leave:\n" + Indented(stores) + "    return 1;\n";
     }
     return out + "}\n";
 }
