@@ -1,8 +1,11 @@
 // Translated blocks against the interpreter, side by side in one run: guest instructions per
 // second through RunUntil on the CPU benchmark guest (tests/guests/cpubound.asm) and on the
 // interpreter benchmark's game-like loop (bench/interpreter_loop.asm). The blocks are made by
-// zubgen at build time; the devices are minimal stand-ins, so that only the processor and the
-// dispatcher are measured. Compare the items_per_second of each pair.
+// zubgen at build time, once as for the game (running on from block to block) and once with
+// --no-chain (every block alone, the dispatcher going from one to the next); the devices are
+// minimal stand-ins, so that only the processor and the dispatcher are measured. Compare the
+// items_per_second of each group. Host instructions per guest instruction, under callgrind:
+//   bash scripts/blocks_instructions.sh build
 #include <benchmark/benchmark.h>
 
 #include "bench/game_loop.h"
@@ -16,6 +19,10 @@ extern const BlockTable CPUBOUND_BLOCK_TABLE;
 extern const ProgramCheck CPUBOUND_PROGRAM_CHECK;
 extern const BlockTable LOOP_BLOCK_TABLE;
 extern const ProgramCheck LOOP_PROGRAM_CHECK;
+extern const BlockTable CPUBOUND_SINGLE_BLOCK_TABLE;
+extern const ProgramCheck CPUBOUND_SINGLE_PROGRAM_CHECK;
+extern const BlockTable LOOP_SINGLE_BLOCK_TABLE;
+extern const ProgramCheck LOOP_SINGLE_PROGRAM_CHECK;
 
 namespace {
 
@@ -47,6 +54,7 @@ void RunProgram(benchmark::State& state, bool (*load)(), const BlockTable* table
         RunUntil(Cpu, Cpu.cycles + SLICE_CYCLES);
     }
     state.SetItemsProcessed(static_cast<int64_t>(Cpu.cycles - start));
+    state.counters["guest_instructions"] = static_cast<double>(Cpu.cycles - start);
 }
 
 void CpuBoundInterpreter(benchmark::State& state) {
@@ -55,6 +63,10 @@ void CpuBoundInterpreter(benchmark::State& state) {
 void CpuBoundBlocks(benchmark::State& state) {
     RunProgram(state, LoadCpuBound, &CPUBOUND_BLOCK_TABLE, &CPUBOUND_PROGRAM_CHECK, 1);
 }
+void CpuBoundSingleBlocks(benchmark::State& state) {
+    RunProgram(state, LoadCpuBound, &CPUBOUND_SINGLE_BLOCK_TABLE, &CPUBOUND_SINGLE_PROGRAM_CHECK,
+               1);
+}
 void GameLoopInterpreter(benchmark::State& state) {
     RunProgram(state, LoadGameLoop, &LOOP_BLOCK_TABLE, &LOOP_PROGRAM_CHECK, 0);
 }
@@ -62,9 +74,15 @@ void GameLoopBlocks(benchmark::State& state) {
     RunProgram(state, LoadGameLoop, &LOOP_BLOCK_TABLE, &LOOP_PROGRAM_CHECK, 1);
 }
 
+void GameLoopSingleBlocks(benchmark::State& state) {
+    RunProgram(state, LoadGameLoop, &LOOP_SINGLE_BLOCK_TABLE, &LOOP_SINGLE_PROGRAM_CHECK, 1);
+}
+
 BENCHMARK(CpuBoundInterpreter);
+BENCHMARK(CpuBoundSingleBlocks);
 BENCHMARK(CpuBoundBlocks);
 BENCHMARK(GameLoopInterpreter);
+BENCHMARK(GameLoopSingleBlocks);
 BENCHMARK(GameLoopBlocks);
 
 } // namespace

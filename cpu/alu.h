@@ -258,8 +258,12 @@ ZUB_ALWAYS_INLINE void StringElement(CpuState& cpu, int opcode, uint16_t src, ui
 
 // How far a string instruction moves SI and DI for an element of size 1 or 2 bytes: +size, or
 // -size when DF is set (DF, bit 10, shifted down to the value 2 x size).
+ZUB_ALWAYS_INLINE uint16_t StringStep(uint32_t flags, int size) {
+    return static_cast<uint16_t>(size - ((flags >> (10 - size)) & (2 * size)));
+}
+
 ZUB_ALWAYS_INLINE uint16_t StringStep(const CpuState& cpu, int size) {
-    return static_cast<uint16_t>(size - ((cpu.FLAGS >> (10 - size)) & (2 * size)));
+    return StringStep(cpu.FLAGS, size);
 }
 
 // A string instruction with a repeat prefix: all its iterations (in alu.cpp).

@@ -82,6 +82,50 @@ void LoadModeRow(const uint8_t* row) {
     Vga.displayStart = 0;
 }
 
+// The colours a VGA BIOS loads with mode 13h, which programs that never set a palette draw
+// with: the 16 CGA colours, 16 greys, nine rings of 24 hues (three brightnesses by three
+// saturations) and 8 blacks.
+void LoadMode13Palette() {
+    static constexpr uint8_t CGA_COLOURS[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    };
+    static constexpr uint8_t GREYS[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                          28, 32, 36, 40, 45, 50, 56, 63};
+    // Each ring's five levels, from the low one to the full one.
+    static constexpr uint8_t RING_LEVELS[9][5] = {
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+    };
+    // A ring goes round the hues from blue over magenta, red, yellow and green to cyan in six
+    // legs of four steps; in each leg one component climbs from the low level towards the full
+    // one or falls back, while the other two stay at the low or the full level.
+    constexpr int RISE = -1;
+    constexpr int FALL = -2;
+    static constexpr int LEGS[6][3] = {
+        {RISE, 0, 4}, {4, 0, FALL}, {4, RISE, 0}, {FALL, 4, 0}, {0, 4, RISE}, {0, FALL, 4},
+    };
+    for (int i = 0; i < 16; i++) {
+        std::memcpy(Vga.dac[i], CGA_COLOURS[i], 3);
+        Vga.dac[16 + i][0] = Vga.dac[16 + i][1] = Vga.dac[16 + i][2] = GREYS[i];
+    }
+    for (int ring = 0; ring < 9; ring++) {
+        for (int leg = 0; leg < 6; leg++) {
+            for (int step = 0; step < 4; step++) {
+                uint8_t* entry = Vga.dac[32 + ring * 24 + leg * 4 + step];
+                for (int c = 0; c < 3; c++) {
+                    int level = LEGS[leg][c];
+                    level = level == RISE ? step : level == FALL ? 4 - step : level;
+                    entry[c] = RING_LEVELS[ring][level];
+                }
+            }
+        }
+    }
+    std::memset(Vga.dac[248], 0, 8 * 3);
+}
+
 // Input status 1: display-enable (bit 0) and vertical retrace (bit 3) from the frame clock.
 uint8_t ReadInputStatus1() {
     Vga.acFlipFlop = 0;
@@ -133,11 +177,7 @@ void VgaSetMode(int mode) {
     LoadModeRow(VgaModeTable[RowForMode(mode)]);
     Vga.pictureChanged = 1;
     if (mode == 0x13) {
-        // The BIOS grey ramp in entries 16-31.
-        for (int k = 0; k < 16; k++) {
-            uint8_t level = static_cast<uint8_t>(4 * k + 3);
-            Vga.dac[16 + k][0] = Vga.dac[16 + k][1] = Vga.dac[16 + k][2] = level;
-        }
+        LoadMode13Palette();
     }
 }
 

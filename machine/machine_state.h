@@ -31,10 +31,10 @@
 //   BlockRuntime  BLKR   only whether the program has reached its entry: the block tables are
 //                        made again and the program check runs on the code in memory
 //
-// Not machine state, and kept by a load: the host's output ring (Output), the debug switches,
-// the game pack's directory, the hook table and dispatch stops (registered again by the reset),
-// the renderer's picture and the translated code's tables. A record grows only with a new
-// version in the table of machine_state.cpp, whose sizes the compiler checks.
+// Not machine state, and kept by a load: the host's output ring (Output), the debug switches, the
+// game pack's directory, the hook table and dispatch stops (registered again by the reset), the
+// renderer's picture, the translated code's tables and the running slice's chain target. A record
+// grows only with a new version in the table of machine_state.cpp, whose sizes the compiler checks.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "translated/hooks.h"
 
 BlockRuntimeState BlockRuntime;
+uint64_t BlockChainTarget = 0;
 
 namespace {
 
@@ -70,16 +71,6 @@ void ParkHookedBlocks() {
             BlockParkedRow{hook.segment, hook.offset, rt.slots[slot].table[hook.offset]};
         rt.slots[slot].table[hook.offset] = NoBlock;
     }
-}
-
-// stopRequested and irqCheck, which lie side by side, read together: non-zero when either is.
-static_assert(offsetof(CpuState, irqCheck) == offsetof(CpuState, stopRequested) + sizeof(int));
-ZUB_ALWAYS_INLINE uint64_t StopOrIrqCheck(const CpuState& cpu) {
-    uint64_t both;
-    std::memcpy(&both,
-                reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuState, stopRequested),
-                sizeof both);
-    return both;
 }
 
 // The block at cs:ip: the segment table's, or a parked one at a hooked address; NoBlock when
@@ -212,8 +203,11 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         if (rt.hooksSeen != Hooks.count) {
             ParkHookedBlocks();
         }
+        // A hook that has asked for the run loop lets only this block run.
+        BlockChainTarget = BlockStopOrIrqCheck(cpu) == 0 ? targetCycles : 0;
         int ran = FindBlock(cpu.CS, cpu.IP)(cpu);
         if (ran == 0) {
+            BlockChainTarget = 0;
             return 0;
         }
         uint16_t segment = static_cast<uint16_t>(~cpu.CS);
@@ -223,13 +217,15 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         // to the first call above. A block that returns anything but 1 ends the chain too. (No
         // block halts the processor: HLT runs on the interpreter.)
         for (;;) {
-            if ((static_cast<uint32_t>(ran ^ 1) | StopOrIrqCheck(cpu)) != 0 ||
+            if ((static_cast<uint32_t>(ran ^ 1) | BlockStopOrIrqCheck(cpu)) != 0 ||
                 cpu.cycles >= targetCycles) {
+                BlockChainTarget = 0;
                 return 1;
             }
             if (cpu.CS != segment) {
                 int slot = FindSlot(cpu.CS);
                 if (slot < 0) {
+                    BlockChainTarget = 0;
                     return 1;
                 }
                 table = rt.slots[slot].table;

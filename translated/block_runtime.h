@@ -16,7 +16,9 @@
 //                                                                  interpreter elsewhere, hooks
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cpu/cpu.h"
@@ -98,6 +100,21 @@ struct BlockRuntimeState {
 };
 
 extern BlockRuntimeState BlockRuntime;
+
+// The cycle target of the slice that DispatchBlocks runs, for generated code that goes on from a
+// block straight into its successor: it does so only below the target. 0 outside the dispatcher,
+// so that a block called on its own runs alone.
+extern uint64_t BlockChainTarget;
+
+// stopRequested and irqCheck, which lie side by side, read together: non-zero when either is.
+static_assert(offsetof(CpuState, irqCheck) == offsetof(CpuState, stopRequested) + sizeof(int));
+ZUB_ALWAYS_INLINE uint64_t BlockStopOrIrqCheck(const CpuState& cpu) {
+    uint64_t both;
+    std::memcpy(&both,
+                reinterpret_cast<const unsigned char*>(&cpu) + offsetof(CpuState, stopRequested),
+                sizeof both);
+    return both;
+}
 
 // Every machine start: refills the segment tables from the block table, empties the hook table,
 // returns to "not checked" and installs DispatchBlocks as the run loop's BlockHook. dumpPath

@@ -287,7 +287,9 @@ TEST_F(VgaRenderTest, DacAndPelMask) {
     for (uint8_t v : components) {
         VgaPortOut(0x3C9, v);
     }
+    Vga.dac[0x83][0] = 0;
     Vga.dac[0x83][1] = 0x3F;
+    Vga.dac[0x83][2] = 0;
     RenderFrame(frame);
     EXPECT_EQ(Pixel(frame, 0, 0), 0x55AAFFu);
     EXPECT_EQ(Pixel(frame, 1, 0), 0x04C341u);

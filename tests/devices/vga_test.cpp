@@ -366,17 +366,19 @@ TEST_F(VgaTest, ResetAndModeSetLoadTheRegisterSets) {
         EXPECT_EQ(Vga.latches[2], 0x5A);
         EXPECT_EQ(Vga.dacWriteIndex, 0x5A);
         EXPECT_EQ(Vga.retracePollCount, 0x5A5A5A5Au);
-        // The EGA colours, the grey ramp only in mode 13h, nothing above.
+        if (modes[m] == 0x13) {
+            continue; // its own palette, read back by the DAC guest (guest_programs_test)
+        }
+        // The EGA colours, nothing above.
         EXPECT_EQ(Vga.dac[0x3F][0], 63);
         EXPECT_EQ(Vga.dac[0x0C][0], 42); // 001100b: rgbRGB -> 42, 0, 21
         EXPECT_EQ(Vga.dac[0x0C][1], 0);
         EXPECT_EQ(Vga.dac[0x0C][2], 21);
         EXPECT_EQ(Vga.dac[0x24][0], 63);
         EXPECT_EQ(Vga.dac[0x06][1], 42);
-        int grey = modes[m] == 0x13;
-        EXPECT_EQ(Vga.dac[16][0], grey ? 3 : 0);
-        EXPECT_EQ(Vga.dac[16][1], grey ? 3 : 21);
-        EXPECT_EQ(Vga.dac[30][2], grey ? 59 : 21);
+        EXPECT_EQ(Vga.dac[16][0], 0);
+        EXPECT_EQ(Vga.dac[16][1], 21);
+        EXPECT_EQ(Vga.dac[30][2], 21);
         EXPECT_EQ(Vga.dac[64][0] | Vga.dac[255][2], 0);
     }
 }

@@ -1,4 +1,4 @@
-; Mode 13h: the 64 EGA colours as bars, the grey ramp as bands, a white diagonal.
+; Mode 13h: the first 64 default colours as bars, the greys (16-31) as bands, a white diagonal.
 %include "mz.inc"
 %include "vga.inc"
 MZ_BEGIN
@@ -23,9 +23,9 @@ start:
         cmp dx, 200
         jb .row
 
-        xor di, di              ; pixel (i, i) in white, entry 63
+        xor di, di              ; pixel (i, i) in white, entry 15
         mov cx, 200
-.diag:  mov byte [es:di], 63
+.diag:  mov byte [es:di], 15
         add di, 321
         loop .diag
         IDLE

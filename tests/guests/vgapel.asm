@@ -1,6 +1,6 @@
 ; PEL mask 1Fh in mode 13h: the 256 colours as a 16x16 grid of blocks, each row of blocks 16
 ; colours on. With the mask only entries 0-31 are reached: the rows alternate between the
-; first 16 EGA colours and the grey ramp.
+; 16 CGA colours and the greys.
 %include "mz.inc"
 %include "vga.inc"
 MZ_BEGIN

@@ -95,7 +95,7 @@ start:
 .sb_row:
         xor si, si
 .sb_byte:
-        mov al, 63              ; white
+        mov al, 15              ; white
         test dx, dx
         jz .sb_put
         mov bx, si

@@ -166,6 +166,69 @@ TEST_F(GuestProgramTest, FatalTextStaysAfterTheEnd) {
     EXPECT_STREQ(LastDosText(), "FATAL: cannot open LEVEL9.DAT");
 }
 
+// The DAC after a mode 13h set through the video BIOS, as a VGA BIOS loads it: the 16 CGA
+// colours, 16 greys, nine rings of 24 hues each made of five levels a-e, and black.
+std::vector<uint8_t> Mode13Colours() {
+    const uint8_t cga[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    };
+    const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    const char* const hues = "aae bae cae dae eae ead eac eab eaa eba eca eda "
+                             "eea dea cea bea aea aeb aec aed aee ade ace abe";
+    const uint8_t levels[9][5] = {
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+    };
+    std::vector<uint8_t> dac;
+    for (const auto& colour : cga) {
+        dac.insert(dac.end(), colour, colour + 3);
+    }
+    for (uint8_t grey : greys) {
+        dac.insert(dac.end(), 3, grey);
+    }
+    for (const auto& ring : levels) {
+        for (const char* p = hues; *p != '\0'; p++) {
+            if (*p != ' ') {
+                dac.push_back(ring[*p - 'a']);
+            }
+        }
+    }
+    dac.resize(768, 0);
+    return dac;
+}
+
+// The 16-colour modes keep the 64 EGA colours (rgbRGB bits) and nothing above them.
+std::vector<uint8_t> EgaColours() {
+    std::vector<uint8_t> dac(768, 0);
+    for (int i = 0; i < 64; i++) {
+        dac[3 * i] = static_cast<uint8_t>((2 * (i >> 2 & 1) + (i >> 5 & 1)) * 21);
+        dac[3 * i + 1] = static_cast<uint8_t>((2 * (i >> 1 & 1) + (i >> 4 & 1)) * 21);
+        dac[3 * i + 2] = static_cast<uint8_t>((2 * (i & 1) + (i >> 3 & 1)) * 21);
+    }
+    return dac;
+}
+
+TEST_F(GuestProgramTest, ModeSetLoadsTheDefaultColoursOfItsMode) {
+    Start("VGADAC.EXE");
+    TestRunFrames(10);
+    ASSERT_EQ(GameEnded(), 1);
+    // The first entry read back otherwise than expected, or -1.
+    auto firstDifference = [](const uint8_t* read, const std::vector<uint8_t>& expected) {
+        for (int i = 0; i < 768; i++) {
+            if (read[i] != expected[i]) {
+                return i / 3;
+            }
+        }
+        return -1;
+    };
+    const uint8_t* mode13 = GuestMemory + GUEST_BASE + 0x10;
+    EXPECT_EQ(firstDifference(mode13, Mode13Colours()), -1) << "mode 13h";
+    EXPECT_EQ(firstDifference(mode13 + 768, EgaColours()), -1) << "mode 12h";
+}
+
 using GuestProgramDeathTest = GuestProgramTest;
 
 TEST_F(GuestProgramDeathTest, ProcessorFaultsEndInTheInternalError) {

@@ -32,10 +32,11 @@ const std::set<std::string> NOT_MACHINE_STATE = {
     "BlockHook",         // installed by the machine start
     "BlockStopSegments", // points at DispatchStops
     "BlockStopOffsets",
-    "SliceRunner", // the host's choice of slice runner
-    "Switches",    // the process's environment, read at every start
-    "GamePack",    // the host's pack, set once
-    "Hooks",       // registered again by every start
+    "BlockChainTarget", // the running slice's cycle target, set by every dispatch
+    "SliceRunner",      // the host's choice of slice runner
+    "Switches",         // the process's environment, read at every start
+    "GamePack",         // the host's pack, set once
+    "Hooks",            // registered again by every start
     "DispatchStops",
     "Output",         // the host's output ring
     "MachineProgram", // the program's identity, in the state file's header

@@ -1,10 +1,19 @@
 // zubgen: makes translated blocks for a DOS program.
 //
 //   zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] [--prefix NAME]
-//          [--describe] [--image FILE] [--flat SEGMENT] [--files N]
+//          [--describe] [--image FILE] [--flat SEGMENT] [--files N] [--no-chain]
 //
 // With --files N the block functions are spread over OUTPUT_file1.cpp to OUTPUT_file<N-1>.cpp
 // as well, for a build that compiles them side by side.
+//
+// Blocks are grouped into regions, one function each, in which a block goes on into a block of
+// its region directly when its successor is known (the next instruction, a jump's target, both
+// sides of a conditional jump, a call's target, the return points of a RET that the calls
+// before it tell), while the slice's cycle target (BlockChainTarget) is not reached, irqCheck
+// and stopRequested are clear after a port access, and no hook is registered at the offset.
+// Across such a chain the registers and flags stay in variables, and a flag is worked out only
+// where a later instruction reads it or the chain returns. --no-chain makes every block a
+// function that runs alone, for comparison.
 // The program is loaded as the machine loads it (the machine's own StartMachine, from a pack
 // that holds it under the name ZUB.EXE), so that segments and relocated values are those the
 // blocks will meet. Code is found by recursive descent from the entry point and from the
@@ -14,6 +23,7 @@
 // PREFIX_BLOCK_TABLE and PREFIX_PROGRAM_CHECK with --prefix). The same input always gives the
 // same bytes.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +47,13 @@ namespace {
 
 // Not the published FNV offset basis: a value of the generator's own.
 constexpr uint64_t OFFSET_BASIS = 0x5A0B64C0DEB10C5Full;
-// A block never runs longer than this many instructions, so that no function grows large.
+// A block never runs longer than this many instructions.
 constexpr int BLOCK_INSTRUCTIONS_MAX = 200;
+// A region's function holds at most this many instructions, so that no function grows large
+// enough to slow the compiler down.
+constexpr size_t REGION_INSTRUCTIONS_MAX = 1000;
+// How far the search for the returns of a routine goes.
+constexpr size_t RETURN_SEARCH_BLOCKS_MAX = 4000;
 // Ranges of the program check closer than this are hashed as one.
 constexpr uint32_t RANGE_GAP_MAX = 4096;
 constexpr uint32_t LOAD_LINEAR = static_cast<uint32_t>(PROGRAM_LOAD_SEGMENT) * 16;
@@ -239,7 +254,11 @@ void Discover(const std::vector<Address>& roots) {
 struct Block {
     Address start;
     std::vector<const Instruction*> instructions;
-    std::string body;
+    int region = 0;
+    int label = 0; // its place in its region's function
+    // Where its code may go on directly (the blocks of its region it may chain into), and for
+    // a block that ends in a near RET, the return points it knows.
+    std::vector<uint16_t> returnPoints;
 };
 
 // The block that starts at a leader: straight on until an instruction that ends blocks, an
@@ -261,30 +280,295 @@ int CutBlock(Address start, Block& block) {
         }
         at = Make(in.segment, in.Next());
     }
-    if (block.instructions.empty()) {
-        return 0;
+    return block.instructions.empty() ? 0 : 1;
+}
+
+std::vector<Block> blocks;
+std::map<Address, int> blockAt;
+int chaining = 1;
+
+int IsNearReturn(const Instruction& in) {
+    return in.opcode == 0xC2 || in.opcode == 0xC3;
+}
+
+// The offsets a block's code goes on to by itself, in its own segment, as the instructions say
+// (a RET's return points come on top). withCalls 0 leaves out a call's target and takes its
+// return point instead: the flow of one routine.
+std::vector<uint16_t> Successors(const Block& block, int withCalls) {
+    const Instruction& in = *block.instructions.back();
+    const uint16_t next = in.Next();
+    switch (in.flow) {
+    case Flow::NEXT:
+        return {next};
+    case Flow::NEXT_ENDS:
+        // POPF and STI ask the run loop for a look at the interrupt controller.
+        return in.opcode == 0x9D || in.opcode == 0xFB ? std::vector<uint16_t>{}
+                                                      : std::vector<uint16_t>{next};
+    case Flow::BRANCH:
+        return {in.target, next};
+    case Flow::JUMP:
+        return {in.target};
+    case Flow::CALL:
+        return {withCalls ? in.target : next};
+    case Flow::FAR_JUMP:
+        return in.farSegment == in.segment ? std::vector<uint16_t>{in.target}
+                                           : std::vector<uint16_t>{};
+    case Flow::FAR_CALL:
+        return in.farSegment == in.segment && withCalls ? std::vector<uint16_t>{in.target}
+                                                        : std::vector<uint16_t>{};
+    case Flow::INTERRUPT:
+        return in.opcode == 0xCE ? std::vector<uint16_t>{next} : std::vector<uint16_t>{};
+    default:
+        return {};
     }
-    std::string& out = block.body;
+}
+
+int BlockAt(uint16_t segment, uint16_t offset) {
+    auto it = blockAt.find(Make(segment, offset));
+    return it == blockAt.end() ? -1 : it->second;
+}
+
+// A chain may go from block b straight into the block at offset: one of its own region, at an
+// address where no hook is known.
+int MayChain(const Block& b, uint16_t offset) {
+    const uint16_t segment = SegmentOf(b.start);
+    const int to = BlockAt(segment, offset);
+    return chaining && to >= 0 && blocks[to].region == b.region &&
+           program.hooks.count(Make(segment, offset)) == 0;
+}
+
+// Groups the blocks into regions, each one function: blocks joined by direct flow, the short
+// jumps (loops) first, then calls and their return points, as long as a region stays small
+// enough to compile quickly. Without chaining every block is a region of its own.
+int FormRegions() {
+    std::vector<int> parent(blocks.size());
+    std::vector<size_t> size(blocks.size());
+    for (size_t i = 0; i < blocks.size(); i++) {
+        parent[i] = static_cast<int>(i);
+        size[i] = blocks[i].instructions.size();
+    }
+    auto find = [&](int i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    struct Edge {
+        int kind; // 0 the routine's own flow, 1 a call or its return point
+        uint32_t distance;
+        int from, to;
+    };
+    std::vector<Edge> edges;
+    for (size_t i = 0; chaining && i < blocks.size(); i++) {
+        const Block& b = blocks[i];
+        const uint16_t segment = SegmentOf(b.start);
+        const Instruction& last = *b.instructions.back();
+        auto add = [&](int kind, uint16_t offset) {
+            const int to = BlockAt(segment, offset);
+            if (to >= 0) {
+                const int d = static_cast<int>(offset) - static_cast<int>(OffsetOf(b.start));
+                edges.push_back(
+                    Edge{kind, static_cast<uint32_t>(d < 0 ? -d : d), static_cast<int>(i), to});
+            }
+        };
+        for (uint16_t offset : Successors(b, 0)) {
+            add(0, offset);
+        }
+        if (last.flow == Flow::CALL ||
+            (last.flow == Flow::FAR_CALL && last.farSegment == segment)) {
+            add(1, last.target);
+        }
+        if (last.flow == Flow::CALL || last.flow == Flow::INDIRECT_CALL) {
+            add(1, last.Next());
+        }
+    }
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.distance < b.distance;
+    });
+    for (const Edge& e : edges) {
+        int a = find(e.from);
+        int b = find(e.to);
+        if (a != b && size[a] + size[b] <= REGION_INSTRUCTIONS_MAX) {
+            parent[b] = a;
+            size[a] += size[b];
+        }
+    }
+    std::map<int, int> regionOf;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        auto found = regionOf.emplace(find(static_cast<int>(i)), static_cast<int>(regionOf.size()));
+        blocks[i].region = found.first->second;
+    }
+    return static_cast<int>(regionOf.size());
+}
+
+// The blocks ending in a near RET that the code from a block reaches without returning
+// first, following one routine's flow (over the calls it makes).
+std::vector<int> ReturnsReached(int from) {
+    std::vector<int> found;
+    std::set<int> seen{from};
+    std::vector<int> work{from};
+    while (!work.empty() && seen.size() < RETURN_SEARCH_BLOCKS_MAX) {
+        const Block& b = blocks[work.back()];
+        work.pop_back();
+        if (IsNearReturn(*b.instructions.back())) {
+            found.push_back(static_cast<int>(&b - blocks.data()));
+            continue;
+        }
+        for (uint16_t offset : Successors(b, 0)) {
+            const int to = BlockAt(SegmentOf(b.start), offset);
+            if (to >= 0 && seen.insert(to).second) {
+                work.push_back(to);
+            }
+        }
+    }
+    return found;
+}
+
+// For every near RET, the return points of the direct calls whose routine reaches it, where
+// the chain may go on there.
+void FindReturnPoints() {
+    std::map<int, std::vector<int>> returnsOf; // by the called block
+    for (const Block& b : blocks) {
+        const Instruction& last = *b.instructions.back();
+        if (last.flow != Flow::CALL) {
+            continue;
+        }
+        const int callee = BlockAt(last.segment, last.target);
+        if (callee < 0) {
+            continue;
+        }
+        auto it = returnsOf.find(callee);
+        if (it == returnsOf.end()) {
+            it = returnsOf.emplace(callee, ReturnsReached(callee)).first;
+        }
+        for (int r : it->second) {
+            if (MayChain(blocks[r], last.Next())) {
+                blocks[r].returnPoints.push_back(last.Next());
+            }
+        }
+    }
+    for (Block& b : blocks) {
+        std::sort(b.returnPoints.begin(), b.returnPoints.end());
+        b.returnPoints.erase(std::unique(b.returnPoints.begin(), b.returnPoints.end()),
+                             b.returnPoints.end());
+    }
+}
+
+// The arithmetic flags a block needs in the flag variables when it starts: those it reads
+// before setting them, and those it does not set at all, which its exits hand on.
+int FlagsNeededAtStart(const Block& b) {
+    int need = 0;
+    int written = 0;
+    for (size_t i = b.instructions.size(); i-- > 0;) {
+        const FlagEffect e = FlagEffects(*b.instructions[i]);
+        need = (need & ~e.writes) | e.reads;
+        written |= e.writes;
+    }
+    return need | (ARITHMETIC_FLAGS & ~written);
+}
+
+struct EdgeContext {
+    const Block* block;
+    int devices; // the block reaches a device: irqCheck and stopRequested may have changed
+};
+
+std::string Hex4(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", v);
+    return text;
+}
+
+std::string EdgeGoTo(const void* context, uint16_t ip) {
+    const EdgeContext& c = *static_cast<const EdgeContext*>(context);
+    const Block& b = *c.block;
+    std::string out;
+    if (MayChain(b, ip)) {
+        const Block& to = blocks[BlockAt(SegmentOf(b.start), ip)];
+        out += "if (cycles < BlockChainTarget && BlockHookedAt(" + Hex4(ip) + ") == 0" +
+               (c.devices ? " && BlockStopOrIrqCheck(cpu) == 0" : "") + ") {\n";
+        out += "    goto L" + std::to_string(to.label) + ";\n}\n";
+    }
+    out += "BlockLeaveAt(cpu, " + Hex4(ip) + ");\ngoto X" + std::to_string(b.label) + ";\n";
+    return out;
+}
+
+std::string EdgeLeave(const void* context, const std::string& ip, const std::string& cs) {
+    const EdgeContext& c = *static_cast<const EdgeContext*>(context);
+    std::string out = "BlockLeaveAt(cpu, " + ip + ");\n";
+    if (!cs.empty()) {
+        out += "cpu.CS = " + cs + ";\n";
+    }
+    return out + "goto X" + std::to_string(c.block->label) + ";\n";
+}
+
+// Lines of text, each indented by one level more.
+std::string Indented(const std::string& text) {
+    std::string out;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        out += "    " + text.substr(p, e - p + 1);
+        p = e + 1;
+    }
+    return out;
+}
+
+// One block of a region's function: its label, its instructions with the flags that are
+// needed right there, and its exit, where the flags that only the dispatcher can see are
+// worked out before the function returns.
+std::string BlockCode(const Block& b) {
+    const size_t n = b.instructions.size();
+    std::vector<FlagEffect> effects(n);
+    for (size_t i = 0; i < n; i++) {
+        effects[i] = FlagEffects(*b.instructions[i]);
+    }
+    // What the blocks it may chain into need from its flags.
+    int need = 0;
+    std::vector<uint16_t> next = Successors(b, 1);
+    next.insert(next.end(), b.returnPoints.begin(), b.returnPoints.end());
+    for (uint16_t offset : next) {
+        if (MayChain(b, offset)) {
+            need |= FlagsNeededAtStart(blocks[BlockAt(SegmentOf(b.start), offset)]);
+        }
+    }
+    std::vector<int> hot(n, 0);
+    std::vector<int> cold(n, 0);
+    for (size_t i = n; i-- > 0;) {
+        if (effects[i].deferred) {
+            hot[i] = effects[i].writes & need;
+        }
+        need = (need & ~effects[i].writes) | effects[i].reads;
+    }
+    int laterWrites = 0;
+    for (size_t i = n; i-- > 0;) {
+        if (effects[i].deferred) {
+            cold[i] = effects[i].writes & ~laterWrites & ~hot[i];
+        }
+        laterWrites |= effects[i].writes;
+    }
+
+    int devices = 0;
+    for (const Instruction* in : b.instructions) {
+        devices |= TouchesDevices(*in);
+    }
+    EdgeContext context{&b, devices};
+    BlockExits exits{EdgeGoTo, EdgeLeave, &context, b.returnPoints};
+
     char line[160];
-    std::snprintf(line, sizeof line, "    cpu.cycles += %zu;\n", block.instructions.size());
+    std::snprintf(line, sizeof line, "L%d: { // %04X:%04X\n", b.label, SegmentOf(b.start),
+                  OffsetOf(b.start));
+    std::string out = line;
+    for (size_t i = 0; i < n; i++) {
+        for (const std::string& v : FlagVariables(*b.instructions[i], hot[i] | cold[i])) {
+            out += "    uint32_t f" + std::to_string(i) + v + " = 0;\n";
+        }
+    }
+    std::snprintf(line, sizeof line, "    cycles += %zu;\n", n);
     out += line;
-    // Which flags each instruction's successors can see, from the block's end backwards:
-    // after the block, all of them.
-    std::vector<int> flagsUsed(block.instructions.size());
-    int live = ARITHMETIC_FLAGS;
-    for (size_t i = block.instructions.size(); i-- > 0;) {
-        const Instruction& in = *block.instructions[i];
-        flagsUsed[i] = live & FlagsSet(in);
-        live = (live & ~FlagsSet(in)) | FlagsSeen(in);
-    }
-    int held = 0x0D; // ES, SS, DS
-    for (const Instruction* in : block.instructions) {
-        held &= ~SegmentsLoaded(*in);
-    }
-    const size_t bodyStart = out.size();
     int ended = 0;
-    for (size_t i = 0; i < block.instructions.size(); i++) {
-        const Instruction& in = *block.instructions[i];
+    for (size_t i = 0; i < n; i++) {
+        const Instruction& in = *b.instructions[i];
         out += "    { //";
         for (int k = 0; k < in.length; k++) {
             std::snprintf(line, sizeof line, " %02X", in.bytes[k]);
@@ -292,24 +576,95 @@ int CutBlock(Address start, Block& block) {
         }
         out += "\n";
         std::string statements;
-        ended =
-            EmitInstruction(in, i + 1 == block.instructions.size(), flagsUsed[i], held, statements);
-        // One more level of indentation inside the braces.
-        size_t p = 0;
-        while (p < statements.size()) {
-            size_t e = statements.find('\n', p);
-            out += "    " + statements.substr(p, e - p + 1);
-            p = e + 1;
-        }
+        ended = EmitInstruction(in, static_cast<int>(i), hot[i] | cold[i], exits, statements);
+        out += Indented(statements);
         out += "    }\n";
+        out += FlagStatements(in, static_cast<int>(i), hot[i]);
     }
-    out.insert(bodyStart, SegmentCopies(held, out.substr(bodyStart)));
     if (!ended) {
-        const Instruction& last = *block.instructions.back();
-        std::snprintf(line, sizeof line, "    cpu.IP = 0x%04X;\n    return 1;\n", last.Next());
-        out += line;
+        out += Indented(EdgeGoTo(&context, b.instructions.back()->Next()));
     }
-    return 1;
+    const std::string exitLabel = "X" + std::to_string(b.label);
+    if (out.find("goto " + exitLabel + ";") != std::string::npos) {
+        out += exitLabel + ":\n";
+        for (size_t i = 0; i < n; i++) {
+            out += FlagStatements(*b.instructions[i], static_cast<int>(i), cold[i]);
+        }
+        out += "    goto leave;\n";
+    }
+    return out + "}\n";
+}
+
+// Whether text uses name as a whole word.
+int UsesName(const std::string& text, const std::string& name) {
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if ((at == 0 || !isName(text[at - 1])) &&
+            (at + name.size() >= text.size() || !isName(text[at + name.size()]))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The function of a region: the registers and flags in variables from its start, a label per
+// block, the state handed back to CpuState where the code leaves.
+std::string RegionCode(const std::vector<int>& members, const std::string& name) {
+    std::string body;
+    for (int m : members) {
+        body += BlockCode(blocks[m]);
+    }
+    static const char* const REGISTERS[11][2] = {
+        {"ax", "AX"}, {"cx", "CX"}, {"dx", "DX"}, {"bx", "BX"}, {"sp", "SP"}, {"bp", "BP"},
+        {"si", "SI"}, {"di", "DI"}, {"es", "ES"}, {"ss", "SS"}, {"ds", "DS"}};
+    std::string stores;
+    std::string loads;
+    std::string declarations;
+    for (const auto& reg : REGISTERS) {
+        if (UsesName(body, reg[0])) {
+            declarations += std::string("    uint16_t ") + reg[0] + " = cpu." + reg[1] + ";\n";
+            stores += std::string("cpu.") + reg[1] + " = " + reg[0] + ";\n";
+            loads += std::string(reg[0]) + " = cpu." + reg[1] + ";\n";
+        }
+    }
+    const std::string flags = "fl, cf, pf, af, zf, sf, of";
+    stores += "cpu.FLAGS = BlockPackFlags(" + flags + ");\ncpu.cycles = cycles;\n";
+    loads += "BlockUnpackFlags(cpu.FLAGS, " + flags + ");\ncycles = cpu.cycles;\n";
+    // The hand-overs around an operation on CpuState, at the indentation of their line.
+    for (const auto& [token, text] :
+         {std::pair<std::string, const std::string*>{"@SYNC_OUT@", &stores},
+          {"@SYNC_IN@", &loads}}) {
+        for (size_t at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
+            const size_t lineStart = body.rfind('\n', at) + 1;
+            const std::string indent = body.substr(lineStart, at - lineStart);
+            std::string replacement;
+            size_t p = 0;
+            while (p < text->size()) {
+                size_t e = text->find('\n', p);
+                replacement += (p == 0 ? "" : indent) + text->substr(p, e - p + 1);
+                p = e + 1;
+            }
+            replacement.pop_back(); // the line's own end follows
+            body.replace(at, token.size(), replacement);
+            at += replacement.size();
+        }
+    }
+    std::string out = "\nint " + name + "(CpuState& cpu, int entry) {\n" + declarations;
+    out += "    uint32_t fl = 0, cf = 0, pf = 0, af = 0, zf = 0, sf = 0, of = 0;\n";
+    out += "    BlockUnpackFlags(cpu.FLAGS, " + flags + ");\n";
+    out += "    uint64_t cycles = cpu.cycles;\n";
+    const int leaves = body.find("goto leave;") != std::string::npos;
+    out += "    switch (entry) {\n";
+    for (int m : members) {
+        out += "    case " + std::to_string(blocks[m].label) + ":\n        goto L" +
+               std::to_string(blocks[m].label) + ";\n";
+    }
+    out += "    default:\n        break;\n    }\n";
+    out += body;
+    if (leaves) {
+        out += "leave:\n" + Indented(stores) + "    return 1;\n";
+    }
+    return out + "}\n";
 }
 
 struct Range {
@@ -348,10 +703,10 @@ uint64_t Hash(uint32_t start, uint32_t end) {
 }
 
 // With fileCount above 1 the functions go to fileCount - 1 further files (fileSources) of about
-// equal size, so that a build compiles them side by side; the main file declares them.
-std::string WriteSource(const std::vector<Block>& blocks, const std::string& prefix,
-                        const char* exeName, int describe, int fileCount,
-                        std::vector<std::string>& fileSources) {
+// equal size, so that a build compiles them side by side; the main file declares them. Each
+// region's function goes with the entry functions of its blocks, which the table names.
+std::string WriteSource(const std::string& prefix, const char* exeName, int describe, int fileCount,
+                        int regionCount, std::vector<std::string>& fileSources) {
     std::string out;
     char line[256];
     const std::string header = "// Generated by zubgen from " + std::string(exeName) +
@@ -361,38 +716,48 @@ std::string WriteSource(const std::vector<Block>& blocks, const std::string& pre
         out += "#include \"translated/block_description.h\"\n";
     }
     fileSources.assign(fileCount > 1 ? fileCount - 1 : 0, header);
+    for (std::string& source : fileSources) {
+        source += "\nnamespace {\n";
+    }
     std::string functions;
     std::string declarations;
-    // Identical translations share one function.
-    std::map<std::string, std::string> functionOf;
     std::vector<std::string> rowFunction;
     size_t instructions = 0;
-    size_t defined = 0;
-    size_t distinct = 0;
-    for (const Block& block : blocks) {
-        distinct += functionOf.emplace(block.body, "").second ? 1 : 0;
-    }
-    functionOf.clear();
-    for (const Block& block : blocks) {
-        instructions += block.instructions.size();
-        auto found = functionOf.find(block.body);
-        if (found != functionOf.end()) {
-            rowFunction.push_back(found->second);
-            continue;
-        }
-        std::snprintf(line, sizeof line, "%sBlock_%04X_%04X", prefix.c_str(),
-                      SegmentOf(block.start), OffsetOf(block.start));
-        functionOf[block.body] = line;
+    std::vector<std::vector<int>> members(regionCount);
+    for (size_t i = 0; i < blocks.size(); i++) {
+        Block& b = blocks[i];
+        b.label = static_cast<int>(members[b.region].size());
+        members[b.region].push_back(static_cast<int>(i));
+        instructions += b.instructions.size();
+        std::snprintf(line, sizeof line, "%sBlock_%04X_%04X", prefix.c_str(), SegmentOf(b.start),
+                      OffsetOf(b.start));
         rowFunction.push_back(line);
-        std::string definition =
-            "\nint " + std::string(line) + "(CpuState& cpu) {\n" + block.body + "}\n";
-        if (fileCount > 1) {
-            fileSources[defined * (fileCount - 1) / distinct] += definition;
-            declarations += "int " + std::string(line) + "(CpuState& cpu);\n";
-        } else {
-            functions += definition;
+    }
+    FindReturnPoints();
+    std::vector<std::string> stubs(fileCount > 1 ? fileCount - 1 : 1);
+    for (int r = 0; r < regionCount; r++) {
+        const Block& first = blocks[members[r][0]];
+        std::snprintf(line, sizeof line, "%sChain_%04X_%04X", prefix.c_str(),
+                      SegmentOf(first.start), OffsetOf(first.start));
+        const std::string name = line;
+        const size_t fileIndex =
+            fileCount > 1 ? static_cast<size_t>(r) * (fileCount - 1) / regionCount : 0;
+        std::string& file = fileCount > 1 ? fileSources[fileIndex] : functions;
+        file += RegionCode(members[r], name);
+        for (int m : members[r]) {
+            stubs[fileIndex] += "\nint " + rowFunction[m] + "(CpuState& cpu) {\n    return " +
+                                name + "(cpu, " + std::to_string(blocks[m].label) + ");\n}\n";
+            if (fileCount > 1) {
+                declarations += "int " + rowFunction[m] + "(CpuState& cpu);\n";
+            }
         }
-        defined++;
+    }
+    if (fileCount > 1) {
+        for (size_t i = 0; i < fileSources.size(); i++) {
+            fileSources[i] += "\n} // namespace\n" + stubs[i];
+        }
+    } else {
+        functions += stubs[0];
     }
     out += declarations;
     out += "\nnamespace {\n" + functions;
@@ -444,10 +809,10 @@ std::string WriteSource(const std::vector<Block>& blocks, const std::string& pre
     out += "\n} // namespace\n\n";
     std::string name = prefix.empty() ? "" : prefix + "_";
     std::snprintf(line, sizeof line,
-                  "// %zu rows, %zu functions, %zu guest instructions.\n"
+                  "// %zu rows, %d regions, %zu guest instructions.\n"
                   "extern const BlockTable %sBLOCK_TABLE;\n"
                   "const BlockTable %sBLOCK_TABLE = {%zu, %s};\n",
-                  blocks.size(), functionOf.size(), instructions, name.c_str(), name.c_str(),
+                  blocks.size(), regionCount, instructions, name.c_str(), name.c_str(),
                   blocks.size(), blocks.empty() ? "nullptr" : "ROWS");
     out += line;
     std::snprintf(line, sizeof line,
@@ -494,6 +859,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
             fileCount = std::atoi(argv[++i]);
             fileCount = fileCount < 1 ? 1 : fileCount > 64 ? 64 : fileCount;
+        } else if (std::strcmp(argv[i], "--no-chain") == 0) {
+            chaining = 0;
         } else if (std::strcmp(argv[i], "--describe") == 0) {
             describe = 1;
         } else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc) {
@@ -510,7 +877,7 @@ int main(int argc, char** argv) {
     if (exePath == nullptr || outPath == nullptr) {
         std::fprintf(stderr, "usage: zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] "
                              "[--prefix NAME] [--describe] [--image FILE] "
-                             "[--flat SEGMENT] [--files N]\n");
+                             "[--flat SEGMENT] [--files N] [--no-chain]\n");
         return 2;
     }
     std::string error;
@@ -541,13 +908,14 @@ int main(int argc, char** argv) {
     }
     Discover(more);
 
-    std::vector<Block> blocks;
     for (Address at : leaders) {
         Block block;
         if (CutBlock(at, block)) {
+            blockAt[block.start] = static_cast<int>(blocks.size());
             blocks.push_back(std::move(block));
         }
     }
+    const int regionCount = FormRegions();
     const char* exeName = exePath;
     for (const char* p = exePath; *p != '\0'; p++) {
         if (*p == '/' || *p == '\\') {
@@ -555,7 +923,8 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::string> fileSources;
-    std::string source = WriteSource(blocks, prefix, exeName, describe, fileCount, fileSources);
+    std::string source =
+        WriteSource(prefix, exeName, describe, fileCount, regionCount, fileSources);
     std::vector<std::pair<std::string, std::string*>> files{{outPath, &source}};
     std::string stem = outPath;
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".cpp") == 0) {
