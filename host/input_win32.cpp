@@ -119,6 +119,9 @@ int HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     case KeyAction::ToggleAmigaSound:
         SetAmigaSound(!Settings.amigaSound);
         return 1;
+    case KeyAction::SaveScreenshot:
+        SaveScreenshot();
+        return 1;
     case KeyAction::Swallow:
         return 1;
     case KeyAction::Default:

@@ -28,6 +28,10 @@ KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lPa
             KeyRoutingState.swallowAKeyUp = 1;
             return repeat ? KeyAction::Swallow : KeyAction::ToggleAmigaSound;
         }
+        if (virtualKey == KEY_VK_S && ctrlAndShiftDown) {
+            KeyRoutingState.swallowSKeyUp = 1;
+            return repeat ? KeyAction::Swallow : KeyAction::SaveScreenshot;
+        }
         if (virtualKey == KEY_VK_F11) {
             return repeat ? KeyAction::Swallow : KeyAction::ToggleFullScreen;
         }
@@ -38,6 +42,10 @@ KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lPa
         }
         if (virtualKey == KEY_VK_A && KeyRoutingState.swallowAKeyUp) {
             KeyRoutingState.swallowAKeyUp = 0;
+            return KeyAction::Swallow;
+        }
+        if (virtualKey == KEY_VK_S && KeyRoutingState.swallowSKeyUp) {
+            KeyRoutingState.swallowSKeyUp = 0;
             return KeyAction::Swallow;
         }
         return KeyAction::ForwardReleased;

@@ -6,6 +6,7 @@
 //
 //   Alt+Enter, F11     toggle full screen (Enter's release still reaches the game)
 //   Ctrl+Shift+A       switch between DOS and Amiga sound (A's release is dropped)
+//   Ctrl+Shift+S       save a screenshot (S's release is dropped)
 //   Alt+F4, Alt+Space  left to Windows (close, system menu)
 //   Pause              ignored
 #pragma once
@@ -30,6 +31,7 @@ constexpr uint32_t KEY_VK_RETURN = 0x0D;
 constexpr uint32_t KEY_VK_PAUSE = 0x13;
 constexpr uint32_t KEY_VK_SPACE = 0x20;
 constexpr uint32_t KEY_VK_A = 0x41;
+constexpr uint32_t KEY_VK_S = 0x53;
 constexpr uint32_t KEY_VK_F4 = 0x73;
 constexpr uint32_t KEY_VK_F11 = 0x7A;
 
@@ -40,18 +42,20 @@ enum class KeyAction {
     ForwardReleased,  // to the game as a release
     ToggleFullScreen, // the host's full-screen toggle; not forwarded
     ToggleAmigaSound, // the host's sound switch; not forwarded
+    SaveScreenshot,   // the host's screenshot key; not forwarded
     Swallow,          // nothing at all
     Default,          // left to Windows' default handling
 };
 
 struct KeyRouting {
     int swallowAKeyUp = 0; // Ctrl+Shift+A was the host's: drop the next release of A
+    int swallowSKeyUp = 0; // the same for Ctrl+Shift+S
 };
 
 extern KeyRouting KeyRoutingState;
 
 // Decides what one keyboard message does. ctrlAndShiftDown: both are held as the message
-// arrives. Updates swallowAKeyUp.
+// arrives. Updates swallowAKeyUp and swallowSKeyUp.
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
                           int ctrlAndShiftDown);
 // The scan code field of lParam (bits 16-22; 0 when Windows gave none).

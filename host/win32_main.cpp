@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "host/host_primitives.h"
 #include "host/settings.h"
+#include "host/window_placement.h"
 #include "host/window_size.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
@@ -118,7 +120,42 @@ int RegisterWindowClass(HINSTANCE instance) {
     return RegisterClassExW(&windowClass) != 0;
 }
 
-HWND CreateMainWindow(HINSTANCE instance) {
+BOOL CALLBACK CollectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
+            ScreenRect{work.left, work.top, work.right, work.bottom});
+    }
+    return TRUE;
+}
+
+// The place the window had when it last closed, if it is still a good one.
+int SavedWindowPlacement(WindowPlacementSetting* placement) {
+    std::wstring text = ReadSettingString(L"WindowPlacement");
+    WindowPlacementSetting saved;
+    if (!ParsePlacement(reinterpret_cast<const char16_t*>(text.c_str()), &saved)) {
+        return 0;
+    }
+    std::vector<ScreenRect> workAreas;
+    EnumDisplayMonitors(nullptr, nullptr, CollectWorkArea, reinterpret_cast<LPARAM>(&workAreas));
+    if (!PlacementUsable(saved, workAreas.data(), static_cast<int>(workAreas.size()))) {
+        return 0;
+    }
+    *placement = saved;
+    return 1;
+}
+
+HWND CreateMainWindow(HINSTANCE instance, int* maximised) {
+    WindowPlacementSetting saved;
+    if (SavedWindowPlacement(&saved)) {
+        *maximised = saved.maximised;
+        return CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, saved.left,
+                               saved.top, saved.width, saved.height, nullptr, nullptr, instance,
+                               nullptr);
+    }
+    *maximised = 0;
     UINT dpi = GetDpiForSystem();
     RECT workArea = {0, 0, 0, 0};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
@@ -296,14 +333,27 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     ApplyThemeToWindow(0);
     RegisterWindowClass(instance);
-    Host.window = CreateMainWindow(instance);
+    int maximised = 0;
+    Host.window = CreateMainWindow(instance, &maximised);
     if (Host.window == nullptr) {
         return EXIT_CANNOT_START;
     }
     ApplyThemeToWindow(0);
     BuildSystemMenu();
-    ShowWindow(Host.window, showCommand);
+    // A window closed maximised opens maximised, unless it was asked to start otherwise; its
+    // placement says so before it is first shown, so that it never shows at its normal size.
+    if (maximised &&
+        (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOWDEFAULT || showCommand == SW_SHOW)) {
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        GetWindowPlacement(Host.window, &placement);
+        placement.showCmd = SW_SHOWMAXIMIZED;
+        SetWindowPlacement(Host.window, &placement);
+    } else {
+        ShowWindow(Host.window, showCommand);
+    }
     UpdateWindow(Host.window);
+    ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
         SetFullScreen(1);
         UpdateMenuChecks();
@@ -311,12 +361,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     HostAudioOpen();
     AudioSetMute(Settings.mute);
+    AudioSetVolume(Settings.volumePercent);
     if (!StartGame()) {
         return EXIT_CANNOT_START;
     }
     LocateAmigaDisk();
     if (Settings.amigaSound) {
-        // Without a disk image the Amiga music falls back to the DOS sound for this run.
+        // Without a disk image the Amiga music falls back to the DOS sound for this run; the
+        // file keeps the choice.
         Settings.amigaSound = AmigaMusicLoaded();
     }
     HostSetMusicSource(Settings.amigaSound);
@@ -324,6 +376,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     RunMainLoop();
 
+    SaveWindowPlacement();
     AudioClose();
     DestroyWindow(Host.window);
     LocalFree(Host.argv);

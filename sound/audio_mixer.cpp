@@ -82,7 +82,7 @@ void FeedDevice() {
         }
         AudioFrame* block = o.blocks[i];
         for (int k = 0; k < AUDIO_BUFFER_FRAMES; k++) {
-            block[k] = o.muted ? AudioFrame{} : o.ring[(o.ringRead + k) % AUDIO_RING_FRAMES];
+            block[k] = AudioOutputFrame(o.ring[(o.ringRead + k) % AUDIO_RING_FRAMES]);
         }
         o.ringRead = (o.ringRead + AUDIO_BUFFER_FRAMES) % AUDIO_RING_FRAMES;
         o.ringCount -= AUDIO_BUFFER_FRAMES;
@@ -195,17 +195,32 @@ void AudioSetMute(int muted) {
     Output.muted = muted;
 }
 
+void AudioSetVolume(int percent) {
+    Output.volumePercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+}
+
+AudioFrame AudioOutputFrame(AudioFrame frame) {
+    const int percent = Output.muted ? 0 : Output.volumePercent;
+    if (percent == 100) {
+        return frame;
+    }
+    // Amplitude in proportion; toward zero, so that a scaled silence stays silent.
+    frame.left = static_cast<int16_t>(frame.left * percent / 100);
+    frame.right = static_cast<int16_t>(frame.right * percent / 100);
+    return frame;
+}
+
 int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {
     AudioOutput& o = Output;
     int taken = 0;
     while (taken < maxFrames && o.ringCount > 0) {
-        frames[taken++] = o.ring[o.ringRead];
+        frames[taken++] = AudioOutputFrame(o.ring[o.ringRead]);
         o.ringRead = (o.ringRead + 1) % AUDIO_RING_FRAMES;
         o.ringCount--;
     }
     int staged = Mixer.staged < maxFrames - taken ? Mixer.staged : maxFrames - taken;
     for (int i = 0; i < staged; i++) {
-        frames[taken++] = Mixer.staging[i];
+        frames[taken++] = AudioOutputFrame(Mixer.staging[i]);
     }
     // Whatever did not fit stays staged, in order.
     for (int i = staged; i < Mixer.staged; i++) {

@@ -74,9 +74,10 @@ struct AudioOutput {
     AudioDevice* device = nullptr; // null when no device is open
     AudioFrame blocks[AUDIO_DEVICE_BUFFERS][AUDIO_BUFFER_FRAMES];
     AudioFrame ring[AUDIO_RING_FRAMES];
-    int ringRead = 0;  // index of the oldest frame
-    int ringCount = 0; // frames in the ring
-    int muted = 0;     // the device is fed silence
+    int ringRead = 0;        // index of the oldest frame
+    int ringCount = 0;       // frames in the ring
+    int muted = 0;           // the device is fed silence
+    int volumePercent = 100; // the loudness the device is fed at
     uint32_t pushes = 0;
     uint32_t droppedFrames = 0; // thrown away by overflow or the latency cap
     uint32_t underruns = 0;     // pushes that found the device starved
@@ -102,9 +103,13 @@ int AudioOpen(AudioDevice* device);
 // Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
 void AudioClose();
 void AudioSetMute(int muted);
+// The loudness of what reaches the device, 0..100 percent (the mix itself is not touched).
+void AudioSetVolume(int percent);
+// The output's last stage: the frame at the volume, or silence when muted.
+AudioFrame AudioOutputFrame(AudioFrame frame);
 // Moves what the mixer has produced and not yet handed to the device (the output ring, then the
-// staging buffer) into `frames`, at most maxFrames of them; returns how many. A host without a
-// clock of its own takes the end of a run this way.
+// staging buffer) into `frames`, through the output's last stage, at most maxFrames of them;
+// returns how many. A host without a clock of its own takes the end of a run this way.
 int AudioTakeUnsent(AudioFrame* frames, int maxFrames);
 
 // Provided by the machine: the sources the mixer samples, and the device event it passes in

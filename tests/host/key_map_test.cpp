@@ -57,6 +57,22 @@ TEST(KeyMap, CtrlShiftAToggleOncePerPressAndDropsTheRelease) {
     });
 }
 
+TEST(KeyMap, CtrlShiftSSavesOneScreenshotPerPress) {
+    RunSteps({
+        {KeyMessageKind::KeyDown, VK_CONTROL_KEY, Scan(0x1D, 0), 0, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::SaveScreenshot},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0) | REPEAT, 1, KeyAction::Swallow},
+        // Ctrl+Shift+A in between keeps its own release apart.
+        {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0), 1, KeyAction::ToggleAmigaSound},
+        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_A, Scan(0x1E, 0), 1, KeyAction::Swallow},
+        // S alone, or with only one of the two, is the game's.
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardReleased},
+        {KeyMessageKind::KeyUp, VK_CONTROL_KEY, Scan(0x1D, 0), 0, KeyAction::ForwardReleased},
+    });
+}
+
 TEST(KeyMap, FullScreenKeysBelongToTheHost) {
     RunSteps({
         {KeyMessageKind::KeyDown, KEY_VK_F11, Scan(0x57, 0), 0, KeyAction::ToggleFullScreen},

@@ -401,6 +401,45 @@ TEST_F(AudioMixerTest, MuteFeedsSilenceAtTheSamePace) {
     EXPECT_EQ(device.played[4096].left, 4097);
 }
 
+// The volume scales what the device plays from the next buffer on, in proportion and toward
+// zero; the mix itself, and with it the staging buffer, keeps full loudness.
+TEST_F(AudioMixerTest, VolumeScalesWhatTheDevicePlays) {
+    struct {
+        int percent;
+        int16_t in, out;
+    } cases[] = {
+        {100, -32768, -32768}, {75, 32767, 24575}, {75, -32768, -24576}, {50, 1, 0},
+        {50, -1, 0},           {25, 1000, 250},    {25, -1001, -250},    {0, 32767, 0},
+        {150, 1000, 1000}, // held to 100
+    };
+    for (const auto& c : cases) {
+        AudioSetVolume(c.percent);
+        AudioFrame f = AudioOutputFrame(AudioFrame{c.in, c.in});
+        EXPECT_EQ(f.left, c.out) << c.percent << "% of " << c.in;
+        EXPECT_EQ(f.right, c.out) << c.percent << "% of " << c.in;
+    }
+    AudioSetVolume(25);
+    AudioSetMute(1);
+    EXPECT_EQ(AudioOutputFrame(AudioFrame{1000, -1000}).left, 0);
+    AudioSetMute(0);
+
+    AudioSetVolume(100);
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(3072, 100);
+    AudioSetVolume(50);
+    Push(1024, 3172);
+    device.Consume(8);
+    ASSERT_EQ(device.played.size(), 4096u);
+    EXPECT_EQ(device.played[3071].left, 3171); // queued before the change
+    EXPECT_EQ(device.played[3072].left, 3172 / 2);
+    EXPECT_EQ(device.played[4095].right, 4195 / 2);
+    // The end of a run taken without the device goes through the same stage.
+    Push(100, 1000);
+    AudioFrame rest[100];
+    ASSERT_EQ(AudioTakeUnsent(rest, 100), 100);
+    EXPECT_EQ(rest[99].left, 1099 / 2);
+}
+
 TEST_F(AudioMixerTest, NoDeviceMeansNoSoundAndNoCounting) {
     EXPECT_EQ(AudioOpen(nullptr), 0);
     device.openResult = 0;
