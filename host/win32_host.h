@@ -85,8 +85,10 @@ void LocateAmigaDisk();
 void PickAmigaDisk(HWND owner);
 void SetAmigaSound(int on);
 
-// win32_audio.cpp: the waveOut device behind AudioOpen.
+// win32_audio.cpp: the sound output, through the shared audio engine or waveOut.
 int HostAudioOpen();
+// The event the open output signals when it wants more frames (null for waveOut).
+HANDLE HostAudioEvent();
 
 // input_win32.cpp
 // Handles a keyboard message; 1 with *result when it is done, 0 to pass it to Windows.

@@ -52,7 +52,17 @@ int WaitOnPaceTimer(LONGLONG units) {
     if (!SetWaitableTimerEx(Host.paceTimer, &due, 0, nullptr, nullptr, nullptr, 0)) {
         return 0;
     }
-    WaitForSingleObject(Host.paceTimer, INFINITE);
+    // The machine keeps its own pace; the sound device asking for more meanwhile only gets
+    // what the output has ready.
+    HANDLE audio = HostAudioEvent();
+    if (audio == nullptr) {
+        WaitForSingleObject(Host.paceTimer, INFINITE);
+        return 1;
+    }
+    const HANDLE handles[2] = {Host.paceTimer, audio};
+    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        AudioServiceStream();
+    }
     return 1;
 }
 
