@@ -468,6 +468,7 @@ int RunZubrun(int argc, char** argv, int* started) {
             return CannotStart("cannot write the WAV file " + options.wavFile + ": " +
                                wavCapture->ErrorText());
         }
+        AudioSetVolume(options.volumePercent);
     }
 
     // The music is in place before the game's first song call reaches the hooks.

@@ -161,6 +161,16 @@ int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
     return 1;
 }
 
+int ApplyVolume(RunnerOptions& options, const char* value, std::string& error) {
+    uint64_t percent = 0;
+    if (!ParseCount(value, percent) || percent > 100) {
+        error = std::string("--volume needs a percentage from 0 to 100, not \"") + value + "\"";
+        return 0;
+    }
+    options.volumePercent = static_cast<int>(percent);
+    return 1;
+}
+
 int ApplyAmigaDisk(RunnerOptions& options, const char* value, std::string&) {
     options.amigaDisk = value;
     return 1;
@@ -300,6 +310,9 @@ const RunnerOption RunnerOptionTable[] = {
      "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "
      "machine mixed, or with --realtime what a listener would have heard",
      ApplyWav},
+    {"--volume", "PERCENT",
+     "the loudness of the audio output, as the Windows program's Volume sets it (default: 100)",
+     ApplyVolume},
     {"--amiga-disk", "FILE.adf",
      "load the Amiga version's TFMX music from the game's Amiga disk image", ApplyAmigaDisk},
     {"--tfmx-song", "N",

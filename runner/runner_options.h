@@ -44,6 +44,7 @@ struct RunnerOptions {
     std::string keysFile;    // a key script to replay
     int stats = 0;           // print the run's figures at the end
     std::string wavFile;     // write the audio output there ("" = no audio output)
+    int volumePercent = 100; // the loudness of the audio output
     std::string amigaDisk;   // an Amiga disk image to load the TFMX music from
     int tfmxSong = -1;       // TFMX song started at the first frame; -1 = none
     std::vector<ScreenshotRequest> screenshots; // in the order given

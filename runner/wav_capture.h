@@ -29,6 +29,7 @@ public:
     void BufferQueue(int index, const AudioFrame* frames) override;
     // Finishes the file: the sizes in its header, and in real time the unplayed end cut off.
     void Close() override;
+    const char* Name() const override { return "wav"; }
     // Non-zero when a write or the finishing of the file failed: the file was cut short, or is
     // not there at all when even its header could not be written.
     int Failed() const { return !file_.error.empty(); }

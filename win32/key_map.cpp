@@ -33,13 +33,16 @@ KeyAction RouteStateKeyDown(uint32_t virtualKey, int repeat) {
         return KeyAction::QuickSave;
     case KEY_VK_L:
         return KeyAction::QuickLoad;
+    case KEY_VK_P:
+        return KeyAction::SaveScreenshot;
     default:
         return KeyAction::RewindHold;
     }
 }
 
 int IsStateKey(uint32_t virtualKey) {
-    return virtualKey == KEY_VK_S || virtualKey == KEY_VK_L || virtualKey == KEY_VK_R;
+    return virtualKey == KEY_VK_S || virtualKey == KEY_VK_L || virtualKey == KEY_VK_R ||
+           virtualKey == KEY_VK_P;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //   Ctrl+Shift+S       quick save: save state 1 (S's release is dropped)
 //   Ctrl+Shift+L       quick load: load state 1 (L's release is dropped)
 //   Ctrl+Shift+R       rewind while R is held, whatever happens to Ctrl and Shift meanwhile
+//   Ctrl+Shift+P       save a screenshot (P's release is dropped)
 //   Alt+F4, Alt+Space  left to Windows (close, system menu)
 //   Pause              ignored
 #pragma once
@@ -35,6 +36,7 @@ constexpr uint32_t KEY_VK_SPACE = 0x20;
 constexpr uint32_t KEY_VK_A = 0x41;
 constexpr uint32_t KEY_VK_L = 0x4C;
 constexpr uint32_t KEY_VK_R = 0x52;
+constexpr uint32_t KEY_VK_P = 0x50;
 constexpr uint32_t KEY_VK_S = 0x53;
 constexpr uint32_t KEY_VK_F4 = 0x73;
 constexpr uint32_t KEY_VK_F11 = 0x7A;
@@ -50,6 +52,7 @@ enum class KeyAction {
     QuickLoad,        // load state 1; not forwarded
     RewindHold,       // the rewind key went down; not forwarded
     RewindRelease,    // the rewind key came up; not forwarded
+    SaveScreenshot,   // the host's screenshot key; not forwarded
     Swallow,          // nothing at all
     Default,          // left to Windows' default handling
 };
@@ -62,7 +65,7 @@ struct KeyRouting {
 extern KeyRouting KeyRoutingState;
 
 // Decides what one keyboard message does. ctrlAndShiftDown: both are held as the message
-// arrives. Updates swallowAKeyUp.
+// arrives. Updates swallowAKeyUp and swallowSKeyUp.
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
                           int ctrlAndShiftDown);
 // The scan code field of lParam (bits 16-22; 0 when Windows gave none).

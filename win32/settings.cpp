@@ -12,22 +12,39 @@ void SetScale(uint32_t scale) {
     Settings.smoothScaling = scale == SCALE_SMOOTH;
 }
 
-void ReadSettings(ProfileIntReader read) {
-    SetScale(read(u"Scale", SCALE_INTEGER));
-    // A flag keeps the value it was read with; only a command that toggles it stores 0 or 1.
-    Settings.crt = static_cast<int>(read(u"Crt", 0));
-    Settings.mute = static_cast<int>(read(u"Mute", 0));
-    Settings.pauseInactive = static_cast<int>(read(u"PauseInactive", 1));
-    Settings.amigaSound = static_cast<int>(read(u"AmigaSound", 0));
+void SetVolume(uint32_t percent) {
+    Settings.volumePercent = 100;
+    for (int step : VOLUME_STEPS) {
+        if (percent == static_cast<uint32_t>(step)) {
+            Settings.volumePercent = step;
+        }
+    }
 }
 
-void WriteSettings(ProfileStringWriter write, int fullScreen) {
-    write(u"Scale", SettingText(Settings.scale).c_str());
-    write(u"Crt", SettingText(Settings.crt).c_str());
-    write(u"FullScreen", SettingText(fullScreen).c_str());
-    write(u"Mute", SettingText(Settings.mute).c_str());
-    write(u"PauseInactive", SettingText(Settings.pauseInactive).c_str());
-    write(u"AmigaSound", SettingText(Settings.amigaSound).c_str());
+void ReadSettings(ProfileIntReader read) {
+    SetScale(read(u"Scale", SCALE_INTEGER));
+    // Any non-zero text turns a flag on; it is written back as the 1 in force.
+    Settings.crt = read(u"Crt", 0) != 0;
+    Settings.mute = read(u"Mute", 0) != 0;
+    Settings.pauseInactive = read(u"PauseInactive", 1) != 0;
+    ChooseAmigaSound(read(u"AmigaSound", 0) != 0);
+    SetVolume(read(u"Volume", 100));
+}
+
+void ChooseAmigaSound(int on) {
+    Settings.amigaSound = on != 0;
+    Settings.amigaSoundChoice = on != 0;
+}
+
+int WriteSettings(ProfileStringWriter write, int fullScreen) {
+    int ok = write(u"Scale", SettingText(Settings.scale).c_str());
+    ok &= write(u"Crt", SettingText(Settings.crt).c_str());
+    ok &= write(u"FullScreen", SettingText(fullScreen != 0).c_str());
+    ok &= write(u"Mute", SettingText(Settings.mute).c_str());
+    ok &= write(u"PauseInactive", SettingText(Settings.pauseInactive).c_str());
+    ok &= write(u"AmigaSound", SettingText(Settings.amigaSoundChoice).c_str());
+    ok &= write(u"Volume", SettingText(Settings.volumePercent).c_str());
+    return ok;
 }
 
 int EffectiveMute(int inactive) {

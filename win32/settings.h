@@ -9,10 +9,14 @@
 //   Mute            0        sound muted
 //   PauseInactive   1        pause and mute while another application is active
 //   AmigaSound      0        Amiga (TFMX) music instead of the DOS sound
+//   Volume          100      loudness in percent: 100, 75, 50 or 25
 //
-// plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. This file only
-// knows the values and their order; the profile functions that read and write the file are the
-// Windows host's.
+// plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
+// written back as it is in force: a flag stored as 5 or -1 comes back as 1, a volume that is
+// not one of the four steps as 100. The Amiga music is the exception: the user's choice stays in
+// the file through a run that falls back to the DOS sound for want of the disk image. This file
+// only knows the values and their order; the profile functions that read and write the file
+// are the Windows host's.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,7 @@
 constexpr int SCALE_ASPECT_43 = 0;
 constexpr int SCALE_INTEGER = 1;
 constexpr int SCALE_SMOOTH = 2;
+inline constexpr int VOLUME_STEPS[] = {100, 75, 50, 25}; // percent, loudest first
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -30,7 +35,9 @@ struct HostSettings {
     int crt = 0;
     int mute = 0;
     int pauseInactive = 1;
-    int amigaSound = 0;
+    int amigaSound = 0;       // in force for this run
+    int amigaSoundChoice = 0; // what the user chose; the file keeps this one
+    int volumePercent = 100;
 };
 
 extern HostSettings Settings;
@@ -38,16 +45,20 @@ extern HostSettings Settings;
 // Reads one integer key of section "ZUB64"; defaultValue when the key is absent. The value is
 // the profile's unsigned reading of the text, so "-1" arrives as 0xFFFFFFFF.
 using ProfileIntReader = uint32_t (*)(const char16_t* key, uint32_t defaultValue);
-// Writes one key of section "ZUB64" as text.
-using ProfileStringWriter = void (*)(const char16_t* key, const char16_t* value);
+// Writes one key of section "ZUB64" as text; 0 when the file could not take it.
+using ProfileStringWriter = int (*)(const char16_t* key, const char16_t* value);
 
 // Sets Scale and its three display flags; anything but 0, 1 or 2 counts as 1.
 void SetScale(uint32_t scale);
-// Reads "Scale", "Crt", "Mute", "PauseInactive" and "AmigaSound", in that order.
+// Reads "Scale", "Crt", "Mute", "PauseInactive", "AmigaSound" and "Volume", in that order.
 void ReadSettings(ProfileIntReader read);
-// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive" and "AmigaSound", in that order,
-// each as "%d".
-void WriteSettings(ProfileStringWriter write, int fullScreen);
+// The user's choice of music: in force and kept.
+void ChooseAmigaSound(int on);
+// Sets the volume; anything but one of VOLUME_STEPS counts as 100.
+void SetVolume(uint32_t percent);
+// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive", "AmigaSound" and "Volume", in
+// that order, each as "%d"; 1 when every write went through.
+int WriteSettings(ProfileStringWriter write, int fullScreen);
 // Whether the sound is silenced: muted by the user, or paused while inactive.
 int EffectiveMute(int inactive);
 // The decimal text of a value, as the settings file holds it.

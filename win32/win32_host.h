@@ -55,14 +55,26 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 void BuildSystemMenu();
 void UpdateMenuChecks();
 void SetFullScreen(int on);
+// Writes where the window is in windowed mode ("WindowPlacement"), also while full screen.
+void SaveWindowPlacement();
+// Shows "ZUB! - text" in the title bar for a while, then the title as it was.
+void ShowTitleNotice(const wchar_t* text, UINT millis);
+
+// win32_screenshot.cpp
+// Saves the last presented frame as PNG files in Pictures\ZUB64; says in the title how it went.
+void SaveScreenshot();
 
 // win32_present.cpp
 void PaintFrame(HDC dc);
 
 // win32_settings.cpp
 void ReadStartupSettings();
+// A key of section "ZUB64" as text (at most 519 characters), empty when absent.
+std::wstring ReadSettingString(const wchar_t* key);
 int ReadFullScreenSetting();
 void SaveSettings();
+// Tells the user, once, when a change could not be written to ZUB64.ini.
+void ReportSettingsWriteFailure();
 // Writes a key of ZUB64.ini (section "ZUB64" unless another is named).
 void WriteSettingString(const wchar_t* key, const wchar_t* value,
                         const wchar_t* section = L"ZUB64");
@@ -73,8 +85,10 @@ void LocateAmigaDisk();
 void PickAmigaDisk(HWND owner);
 void SetAmigaSound(int on);
 
-// win32_audio.cpp: the waveOut device behind AudioOpen.
+// win32_audio.cpp: the sound output, through the shared audio engine or waveOut.
 int HostAudioOpen();
+// The event the open output signals when it wants more frames (null for waveOut).
+HANDLE HostAudioEvent();
 
 // win32_input.cpp
 // Handles a keyboard message; 1 with *result when it is done, 0 to pass it to Windows.

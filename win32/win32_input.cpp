@@ -137,6 +137,9 @@ int HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     case KeyAction::RewindRelease:
         RewindKey(0);
         return 1;
+    case KeyAction::SaveScreenshot:
+        SaveScreenshot();
+        return 1;
     case KeyAction::Swallow:
         return 1;
     case KeyAction::Default:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "amiga/tfmx.h"
 #include "dos/dos_services.h"
@@ -20,6 +21,7 @@
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
 #include "win32/settings.h"
+#include "win32/window_placement.h"
 #include "win32/window_size.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -51,7 +53,17 @@ int WaitOnPaceTimer(LONGLONG units) {
     if (!SetWaitableTimerEx(Host.paceTimer, &due, 0, nullptr, nullptr, nullptr, 0)) {
         return 0;
     }
-    WaitForSingleObject(Host.paceTimer, INFINITE);
+    // The machine keeps its own pace; the sound device asking for more meanwhile only gets
+    // what the output has ready.
+    HANDLE audio = HostAudioEvent();
+    if (audio == nullptr) {
+        WaitForSingleObject(Host.paceTimer, INFINITE);
+        return 1;
+    }
+    const HANDLE handles[2] = {Host.paceTimer, audio};
+    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        AudioServiceStream();
+    }
     return 1;
 }
 
@@ -119,7 +131,42 @@ int RegisterWindowClass(HINSTANCE instance) {
     return RegisterClassExW(&windowClass) != 0;
 }
 
-HWND CreateMainWindow(HINSTANCE instance) {
+BOOL CALLBACK CollectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& work = info.rcWork;
+        reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
+            ScreenRect{work.left, work.top, work.right, work.bottom});
+    }
+    return TRUE;
+}
+
+// The place the window had when it last closed, if it is still a good one.
+int SavedWindowPlacement(WindowPlacementSetting* placement) {
+    std::wstring text = ReadSettingString(L"WindowPlacement");
+    WindowPlacementSetting saved;
+    if (!ParsePlacement(reinterpret_cast<const char16_t*>(text.c_str()), &saved)) {
+        return 0;
+    }
+    std::vector<ScreenRect> workAreas;
+    EnumDisplayMonitors(nullptr, nullptr, CollectWorkArea, reinterpret_cast<LPARAM>(&workAreas));
+    if (!PlacementUsable(saved, workAreas.data(), static_cast<int>(workAreas.size()))) {
+        return 0;
+    }
+    *placement = saved;
+    return 1;
+}
+
+HWND CreateMainWindow(HINSTANCE instance, int* maximised) {
+    WindowPlacementSetting saved;
+    if (SavedWindowPlacement(&saved)) {
+        *maximised = saved.maximised;
+        return CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, saved.left,
+                               saved.top, saved.width, saved.height, nullptr, nullptr, instance,
+                               nullptr);
+    }
+    *maximised = 0;
     UINT dpi = GetDpiForSystem();
     RECT workArea = {0, 0, 0, 0};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
@@ -303,14 +350,27 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     ApplyThemeToWindow(0);
     RegisterWindowClass(instance);
-    Host.window = CreateMainWindow(instance);
+    int maximised = 0;
+    Host.window = CreateMainWindow(instance, &maximised);
     if (Host.window == nullptr) {
         return EXIT_CANNOT_START;
     }
     ApplyThemeToWindow(0);
     BuildSystemMenu();
-    ShowWindow(Host.window, showCommand);
+    // A window closed maximised opens maximised, unless it was asked to start otherwise; its
+    // placement says so before it is first shown, so that it never shows at its normal size.
+    if (maximised &&
+        (showCommand == SW_SHOWNORMAL || showCommand == SW_SHOWDEFAULT || showCommand == SW_SHOW)) {
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        GetWindowPlacement(Host.window, &placement);
+        placement.showCmd = SW_SHOWMAXIMIZED;
+        SetWindowPlacement(Host.window, &placement);
+    } else {
+        ShowWindow(Host.window, showCommand);
+    }
     UpdateWindow(Host.window);
+    ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
         SetFullScreen(1);
         UpdateMenuChecks();
@@ -318,12 +378,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     HostAudioOpen();
     AudioSetMute(Settings.mute);
+    AudioSetVolume(Settings.volumePercent);
     if (!StartGame()) {
         return EXIT_CANNOT_START;
     }
     LocateAmigaDisk();
     if (Settings.amigaSound) {
-        // Without a disk image the Amiga music falls back to the DOS sound for this run.
+        // Without a disk image the Amiga music falls back to the DOS sound for this run; the
+        // file keeps the choice.
         Settings.amigaSound = AmigaMusicLoaded();
     }
     SetMusicSource(Settings.amigaSound ? 1 : 0);
@@ -331,6 +393,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     RunMainLoop();
 
+    SaveWindowPlacement();
     AudioClose();
     DestroyWindow(Host.window);
     LocalFree(Host.argv);

@@ -43,21 +43,32 @@ void CreateUnicodeSettingsFile() {
     CloseHandle(file);
 }
 
+// A settings file that cannot be written (a folder by that name, a read-only file) loses every
+// change; the user hears of it once, and the program runs on.
+struct SettingsFileState {
+    int writeFailed = 0;
+    int reported = 0;
+};
+
+SettingsFileState SettingsFile;
+
+int WriteIniString(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    CreateUnicodeSettingsFile();
+    if (WritePrivateProfileStringW(section, key, value, Host.settingsPath)) {
+        return 1;
+    }
+    SettingsFile.writeFailed = 1;
+    return 0;
+}
+
 uint32_t ReadProfileInt(const char16_t* key, uint32_t defaultValue) {
     return GetPrivateProfileIntW(SECTION, reinterpret_cast<const wchar_t*>(key),
                                  static_cast<INT>(defaultValue), Host.settingsPath);
 }
 
-void WriteProfileString(const char16_t* key, const char16_t* value) {
-    CreateUnicodeSettingsFile();
-    WritePrivateProfileStringW(SECTION, reinterpret_cast<const wchar_t*>(key),
-                               reinterpret_cast<const wchar_t*>(value), Host.settingsPath);
-}
-
-std::wstring ReadSettingPath(const wchar_t* key) {
-    wchar_t value[HOST_WIDE_PATH_CHARS] = {};
-    GetPrivateProfileStringW(SECTION, key, L"", value, HOST_WIDE_PATH_CHARS, Host.settingsPath);
-    return value;
+int WriteProfileString(const char16_t* key, const char16_t* value) {
+    return WriteIniString(SECTION, reinterpret_cast<const wchar_t*>(key),
+                          reinterpret_cast<const wchar_t*>(value));
 }
 
 int FileExists(const std::u16string& path) {
@@ -108,6 +119,12 @@ void PrepareFolderDialog(IFileOpenDialog* dialog) {
 
 } // namespace
 
+std::wstring ReadSettingString(const wchar_t* key) {
+    wchar_t value[HOST_WIDE_PATH_CHARS] = {};
+    GetPrivateProfileStringW(SECTION, key, L"", value, HOST_WIDE_PATH_CHARS, Host.settingsPath);
+    return value;
+}
+
 void ReadStartupSettings() {
     ReadSettings(ReadProfileInt);
 }
@@ -118,11 +135,29 @@ int ReadFullScreenSetting() {
 
 void SaveSettings() {
     WriteSettings(WriteProfileString, Host.fullScreen);
+    ReportSettingsWriteFailure();
 }
 
 void WriteSettingString(const wchar_t* key, const wchar_t* value, const wchar_t* section) {
-    CreateUnicodeSettingsFile();
-    WritePrivateProfileStringW(section, key, value, Host.settingsPath);
+    WriteIniString(section, key, value);
+    ReportSettingsWriteFailure();
+}
+
+void ReportSettingsWriteFailure() {
+    // Before the window there is no one to tell yet; at the end there is no run to go on with.
+    if (!SettingsFile.writeFailed || SettingsFile.reported || Host.window == nullptr ||
+        Host.quitRequested) {
+        return;
+    }
+    SettingsFile.reported = 1;
+    wchar_t text[HOST_SETTINGS_PATH_CHARS + 160] = {};
+    _snwprintf(text, HOST_SETTINGS_PATH_CHARS + 159,
+               L"The settings cannot be saved: %ls cannot be written.\n\nChanges are kept until "
+               L"the program ends.",
+               Host.settingsPath);
+    Host.pauseCount++;
+    MessageBoxW(Host.window, text, TITLE, MB_ICONWARNING);
+    LeavePause();
 }
 
 int LocateGameFolder(const wchar_t* folder) {
@@ -130,7 +165,7 @@ int LocateGameFolder(const wchar_t* folder) {
     if (folder != nullptr) {
         places.argument = U16(folder);
     }
-    places.gameDir = U16(ReadSettingPath(L"GameDir").c_str());
+    places.gameDir = U16(ReadSettingString(L"GameDir").c_str());
     places.programFolder = U16(ProgramFolder().c_str());
     places.currentFolder = U16(CurrentFolder().c_str());
     std::u16string found;
@@ -194,7 +229,7 @@ void LocateAmigaDisk() {
         found = AdfLoadMusic(packed, packedSize);
     }
     if (!found) {
-        std::wstring remembered = ReadSettingPath(L"AmigaDisk");
+        std::wstring remembered = ReadSettingString(L"AmigaDisk");
         found = !remembered.empty() && AdfLoadFile(U16(remembered.c_str()));
     }
     if (!found) {
@@ -261,7 +296,7 @@ void SetAmigaSound(int on) {
             on = 0;
         }
     }
-    Settings.amigaSound = on;
+    ChooseAmigaSound(on);
     SetMusicSource(on ? 1 : 0);
     SaveSettings();
     UpdateMenuChecks();

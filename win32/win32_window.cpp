@@ -6,6 +6,7 @@
 #include "dos/loader.h"
 #include "sound/audio_mixer.h"
 #include "win32/settings.h"
+#include "win32/window_placement.h"
 
 namespace {
 
@@ -25,12 +26,38 @@ enum MenuCommand : UINT {
     CMD_DOS_SOUND = 4272,
     CMD_AMIGA_SOUND = 4288,
     CMD_LOCATE_AMIGA_DISK = 4304,
+    CMD_SAVE_SCREENSHOT = 4320,
+    CMD_VOLUME_100 = 4336, // the volume steps, loudest first, 16 apart
+    CMD_VOLUME_75 = 4352,
+    CMD_VOLUME_50 = 4368,
+    CMD_VOLUME_25 = 4384,
 };
+
+constexpr UINT VOLUME_COMMAND_STEP = 16;
+constexpr int VOLUME_STEP_COUNT = sizeof VOLUME_STEPS / sizeof VOLUME_STEPS[0];
+
+UINT VolumeCommand(int percent) {
+    for (int i = 0; i < VOLUME_STEP_COUNT; i++) {
+        if (VOLUME_STEPS[i] == percent) {
+            return CMD_VOLUME_100 + VOLUME_COMMAND_STEP * static_cast<UINT>(i);
+        }
+    }
+    return CMD_VOLUME_100;
+}
 
 constexpr int MIN_TRACK_WIDTH = 340;
 constexpr int MIN_TRACK_HEIGHT = 280;
 constexpr LPARAM KEYMENU_ALONE = 0;      // Alt or F10 released on its own
 constexpr LPARAM KEYMENU_ALT_ENTER = 13; // Alt+Enter: the host's full-screen key
+constexpr UINT_PTR TITLE_NOTICE_TIMER = 1;
+
+// The title the window shows when no notice is in it, and whether one is.
+struct TitleState {
+    const wchar_t* base = L"ZUB!";
+    int noticeShown = 0;
+};
+
+TitleState Title;
 
 WINDOWPLACEMENT EmptyPlacement() {
     WINDOWPLACEMENT placement = {};
@@ -88,7 +115,7 @@ void RunCommand(UINT command) {
         ApplyDisplayChange();
         break;
     case CMD_DOS_SOUND:
-        Settings.amigaSound = 0;
+        ChooseAmigaSound(0);
         SetMusicSource(0);
         SaveSettings();
         UpdateMenuChecks();
@@ -105,6 +132,16 @@ void RunCommand(UINT command) {
     case CMD_MUTE:
         Settings.mute = !Settings.mute;
         AudioSetMute(EffectiveMute(Host.inactive));
+        SaveSettings();
+        UpdateMenuChecks();
+        break;
+    case CMD_VOLUME_100:
+    case CMD_VOLUME_75:
+    case CMD_VOLUME_50:
+    case CMD_VOLUME_25:
+        SetVolume(
+            static_cast<uint32_t>(VOLUME_STEPS[(command - CMD_VOLUME_100) / VOLUME_COMMAND_STEP]));
+        AudioSetVolume(Settings.volumePercent);
         SaveSettings();
         UpdateMenuChecks();
         break;
@@ -126,6 +163,9 @@ void RunCommand(UINT command) {
     case CMD_ABOUT:
         ShowAboutBox();
         break;
+    case CMD_SAVE_SCREENSHOT:
+        SaveScreenshot();
+        break;
     default:
         break;
     }
@@ -146,6 +186,11 @@ int IsMenuCommand(UINT command) {
     case CMD_DOS_SOUND:
     case CMD_AMIGA_SOUND:
     case CMD_LOCATE_AMIGA_DISK:
+    case CMD_VOLUME_100:
+    case CMD_VOLUME_75:
+    case CMD_VOLUME_50:
+    case CMD_VOLUME_25:
+    case CMD_SAVE_SCREENSHOT:
         return 1;
     default:
         return 0;
@@ -153,18 +198,27 @@ int IsMenuCommand(UINT command) {
 }
 
 void OnActivateApp(int active) {
-    const wchar_t* title = L"ZUB!";
+    Title.base = L"ZUB!";
     if (active) {
         Host.inactive = 0;
     } else {
         ReleaseAllKeys();
         Host.inactive = 1;
         if (Settings.pauseInactive) {
-            title = L"ZUB! (paused)";
+            Title.base = L"ZUB! (paused)";
         }
     }
-    SetWindowTextW(Host.window, title);
+    // A notice keeps the title bar until its time is up; the new title follows then.
+    if (!Title.noticeShown) {
+        SetWindowTextW(Host.window, Title.base);
+    }
     AudioSetMute(EffectiveMute(Host.inactive));
+}
+
+void EndTitleNotice() {
+    KillTimer(Host.window, TITLE_NOTICE_TIMER);
+    Title.noticeShown = 0;
+    SetWindowTextW(Host.window, Title.base);
 }
 
 } // namespace
@@ -195,9 +249,18 @@ void BuildSystemMenu() {
     AppendMenuW(sound, MF_STRING, CMD_AMIGA_SOUND, L"&Amiga (TFMX)\tCtrl+Shift+A");
     AppendMenuW(sound, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(sound, MF_STRING, CMD_LOCATE_AMIGA_DISK, L"&Locate Amiga disk\u2026");
+    AppendMenuW(sound, MF_SEPARATOR, 0, nullptr);
+    HMENU volume = CreatePopupMenu();
+    AppendMenuW(volume, MF_STRING, CMD_VOLUME_100, L"&100 %");
+    AppendMenuW(volume, MF_STRING, CMD_VOLUME_75, L"&75 %");
+    AppendMenuW(volume, MF_STRING, CMD_VOLUME_50, L"&50 %");
+    AppendMenuW(volume, MF_STRING, CMD_VOLUME_25, L"&25 %");
+    AppendMenuW(sound, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(volume), L"&Volume");
     AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sound), L"&Sound");
     AppendMenuW(menu, MF_STRING, CMD_MUTE, L"&Mute sound");
     AppendMenuW(menu, MF_STRING, CMD_PAUSE_INACTIVE, L"&Pause when inactive");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_SAVE_SCREENSHOT, L"Sa&ve screenshot\tCtrl+Shift+P");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_RESTART, L"&Restart game");
     AppendStatesMenu(menu);
@@ -228,6 +291,15 @@ void UpdateMenuChecks() {
     CheckMenuRadioItem(menu, CMD_DOS_SOUND, CMD_AMIGA_SOUND,
                        Settings.amigaSound ? CMD_AMIGA_SOUND : CMD_DOS_SOUND, MF_BYCOMMAND);
     UpdateStatesMenu();
+    CheckMenuRadioItem(menu, CMD_VOLUME_100, CMD_VOLUME_25, VolumeCommand(Settings.volumePercent),
+                       MF_BYCOMMAND);
+}
+
+void ShowTitleNotice(const wchar_t* text, UINT millis) {
+    std::wstring title = std::wstring(L"ZUB! - ") + text;
+    SetWindowTextW(Host.window, title.c_str());
+    Title.noticeShown = 1;
+    SetTimer(Host.window, TITLE_NOTICE_TIMER, millis, nullptr);
 }
 
 void SetFullScreen(int on) {
@@ -241,7 +313,9 @@ void SetFullScreen(int on) {
         MONITORINFO info = {};
         info.cbSize = sizeof info;
         GetMonitorInfoW(monitor, &info);
-        SetWindowLongW(Host.window, GWL_STYLE, (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+        // A maximised window leaves that state behind too: its placement brings it back.
+        SetWindowLongW(Host.window, GWL_STYLE,
+                       (style & ~(WS_OVERLAPPEDWINDOW | WS_MAXIMIZE)) | WS_POPUP);
         SetWindowPos(Host.window, nullptr, info.rcMonitor.left, info.rcMonitor.top,
                      info.rcMonitor.right - info.rcMonitor.left,
                      info.rcMonitor.bottom - info.rcMonitor.top,
@@ -249,12 +323,56 @@ void SetFullScreen(int on) {
     } else if ((style & WS_OVERLAPPEDWINDOW) == 0) {
         SetWindowLongW(Host.window, GWL_STYLE,
                        (style & ~(WS_POPUP | WS_OVERLAPPEDWINDOW)) | WS_OVERLAPPEDWINDOW);
-        SetWindowPlacement(Host.window, &savedPlacement);
+        // A window that was maximised is put back at its normal place and maximised from
+        // there, so that it takes the size of the monitor it is on now.
+        WINDOWPLACEMENT back = savedPlacement;
+        const int maximise = back.showCmd == SW_SHOWMAXIMIZED;
+        if (maximise) {
+            back.showCmd = SW_SHOWNORMAL;
+        }
+        SetWindowPlacement(Host.window, &back);
         SetWindowPos(Host.window, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        if (maximise) {
+            ShowWindow(Host.window, SW_MAXIMIZE);
+        }
     }
     Host.fullScreen = on;
     SaveSettings();
+    if (!on) {
+        SaveWindowPlacement();
+    }
+}
+
+void SaveWindowPlacement() {
+    WINDOWPLACEMENT placement = EmptyPlacement();
+    if (Host.fullScreen) {
+        // Full screen is not a place: the window's own is the one it goes back to.
+        placement = savedPlacement;
+    } else if (!GetWindowPlacement(Host.window, &placement)) {
+        return;
+    }
+    RECT normal = placement.rcNormalPosition;
+    if (normal.right <= normal.left || normal.bottom <= normal.top) {
+        return;
+    }
+    // The placement counts from the work area's corner, the setting from the screen's.
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST), &info)) {
+        OffsetRect(&normal, info.rcWork.left - info.rcMonitor.left,
+                   info.rcWork.top - info.rcMonitor.top);
+    }
+    WindowPlacementSetting setting;
+    setting.left = normal.left;
+    setting.top = normal.top;
+    setting.width = normal.right - normal.left;
+    setting.height = normal.bottom - normal.top;
+    setting.maximised =
+        placement.showCmd == SW_SHOWMAXIMIZED ||
+        (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
+    std::u16string text = PlacementText(setting);
+    WriteSettingString(L"WindowPlacement", reinterpret_cast<const wchar_t*>(text.c_str()));
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -335,6 +453,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_INITMENUPOPUP:
         UpdateMenuChecks();
+        break;
+    case WM_TIMER:
+        if (wParam == TITLE_NOTICE_TIMER) {
+            EndTitleNotice();
+            return 0;
+        }
         break;
     case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:

@@ -19,7 +19,7 @@ TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     RunnerOptions options;
     std::string error;
     ASSERT_EQ(Parse({"--pack", "game.pak", "--settings=/tmp/s", "--frames", "250", "--realtime",
-                     "--keys", "k.txt", "--stats", "/games/zub"},
+                     "--keys", "k.txt", "--stats", "--volume", "25", "/games/zub"},
                     options, error),
               1)
         << error;
@@ -29,12 +29,14 @@ TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     EXPECT_EQ(options.realtime, 1);
     EXPECT_EQ(options.keysFile, "k.txt");
     EXPECT_EQ(options.stats, 1);
+    EXPECT_EQ(options.volumePercent, 25);
     EXPECT_EQ(options.gameDir, "/games/zub");
 
     RunnerOptions defaults;
     ASSERT_EQ(Parse({}, defaults, error), 1);
     EXPECT_EQ(defaults.frames, 0u);
     EXPECT_EQ(defaults.realtime, 0);
+    EXPECT_EQ(defaults.volumePercent, 100);
     EXPECT_EQ(defaults.gameDir, "");
 }
 
@@ -52,6 +54,7 @@ TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
          "--frames needs a number of frames above 0, "
          "not \"99999999999999999999\""},
         {{"--stats=1"}, "--stats takes no value"},
+        {{"--volume", "101"}, "--volume needs a percentage from 0 to 100, not \"101\""},
         {{"a", "b"}, "more than one game folder given"},
         {{"-x"}, "unknown option -x"},
         {{"--save-state", "12"},

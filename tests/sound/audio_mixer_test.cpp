@@ -68,9 +68,55 @@ public:
     }
 };
 
+// A shared engine's buffer of `capacity` frames that plays only when the test calls Consume,
+// as the engine takes a period's worth at each of its ticks.
+class TestAudioStream : public AudioStream {
+public:
+    int openResult = 1;
+    int capacity = 1764;
+    int closed = 0;
+    std::vector<AudioFrame> queued; // written and not played, oldest first
+    std::vector<AudioFrame> played;
+    int starvedTicks = 0; // ticks that found less than they wanted
+
+    int Open() override { return openResult; }
+    int QueuedFrames() override { return static_cast<int>(queued.size()); }
+    int FreeFrames() override { return capacity - static_cast<int>(queued.size()); }
+    void Write(const AudioFrame* frames, int count) override {
+        EXPECT_LE(count, FreeFrames());
+        queued.insert(queued.end(), frames, frames + count);
+    }
+    void Close() override { closed = 1; }
+    const char* Name() const override { return "test"; }
+
+    void Consume(int frames, bool keep = true) {
+        if (frames > static_cast<int>(queued.size())) {
+            starvedTicks++;
+            frames = static_cast<int>(queued.size());
+        }
+        if (keep) {
+            played.insert(played.end(), queued.begin(), queued.begin() + frames);
+        }
+        queued.erase(queued.begin(), queued.begin() + frames);
+    }
+};
+
+// The queued amount below which the given fraction of the pushes saw less.
+uint32_t QueuedAtFraction(const AudioQueueFigures& figures, double fraction) {
+    uint64_t seen = 0;
+    for (int v = 0; v < AUDIO_QUEUE_HISTOGRAM; v++) {
+        seen += figures.counts[v];
+        if (seen >= fraction * figures.samples) {
+            return static_cast<uint32_t>(v);
+        }
+    }
+    return 0;
+}
+
 class AudioMixerTest : public testing::Test {
 protected:
     TestAudioDevice device;
+    TestAudioStream stream;
 
     void SetUp() override {
         TestHostReset();
@@ -424,6 +470,167 @@ TEST_F(AudioMixerTest, MuteFeedsSilenceAtTheSamePace) {
     EXPECT_EQ(device.played[4096].left, 4097);
 }
 
+// The volume scales what the device plays from the next buffer on, in proportion and toward
+// zero; the mix itself, and with it the staging buffer, keeps full loudness.
+TEST_F(AudioMixerTest, VolumeScalesWhatTheDevicePlays) {
+    struct {
+        int percent;
+        int16_t in, out;
+    } cases[] = {
+        {100, -32768, -32768}, {75, 32767, 24575}, {75, -32768, -24576}, {50, 1, 0},
+        {50, -1, 0},           {25, 1000, 250},    {25, -1001, -250},    {0, 32767, 0},
+        {150, 1000, 1000}, // held to 100
+    };
+    for (const auto& c : cases) {
+        AudioSetVolume(c.percent);
+        AudioFrame f = AudioOutputFrame(AudioFrame{c.in, c.in});
+        EXPECT_EQ(f.left, c.out) << c.percent << "% of " << c.in;
+        EXPECT_EQ(f.right, c.out) << c.percent << "% of " << c.in;
+    }
+    AudioSetVolume(25);
+    AudioSetMute(1);
+    EXPECT_EQ(AudioOutputFrame(AudioFrame{1000, -1000}).left, 0);
+    AudioSetMute(0);
+
+    AudioSetVolume(100);
+    ASSERT_EQ(AudioOpen(&device), 1);
+    Push(3072, 100);
+    AudioSetVolume(50);
+    Push(1024, 3172);
+    device.Consume(8);
+    ASSERT_EQ(device.played.size(), 4096u);
+    EXPECT_EQ(device.played[3071].left, 3171); // queued before the change
+    EXPECT_EQ(device.played[3072].left, 3172 / 2);
+    EXPECT_EQ(device.played[4095].right, 4195 / 2);
+    // The end of a run taken without the device goes through the same stage.
+    Push(100, 1000);
+    AudioFrame rest[100];
+    ASSERT_EQ(AudioTakeUnsent(rest, 100), 100);
+    EXPECT_EQ(rest[99].left, 1099 / 2);
+}
+
+TEST_F(AudioMixerTest, StreamStartsWithPreRollAndTakesWhatFits) {
+    ASSERT_EQ(AudioOpenStream(&stream), 1);
+    Push(600, 1);
+    EXPECT_EQ(stream.QueuedFrames(), 0) << "below the pre-roll";
+    Push(AUDIO_STREAM_PREROLL_FRAMES - 600, 601);
+    EXPECT_EQ(stream.QueuedFrames(), AUDIO_STREAM_PREROLL_FRAMES);
+    EXPECT_EQ(Output.ringCount, 0);
+    // Playing: every push goes straight in, as far as the buffer has room; the rest waits in
+    // the ring until the device asks for more.
+    stream.capacity = 1000;
+    Push(300, AUDIO_STREAM_PREROLL_FRAMES + 1);
+    EXPECT_EQ(stream.QueuedFrames(), 1000);
+    EXPECT_EQ(Output.ringCount, AUDIO_STREAM_PREROLL_FRAMES + 300 - 1000);
+    stream.Consume(500);
+    AudioServiceStream();
+    EXPECT_EQ(Output.ringCount, 0);
+    stream.Consume(stream.QueuedFrames());
+    ASSERT_EQ(stream.played.size(), AUDIO_STREAM_PREROLL_FRAMES + 300u);
+    for (size_t i = 0; i < stream.played.size(); i++) {
+        ASSERT_EQ(stream.played[i].left, static_cast<int16_t>(i + 1)) << i;
+    }
+    // Run dry, a push counts an underrun once the warm-up is over, and goes on at once: an
+    // engine that reports nothing left may still be playing from a buffer of its own.
+    Output.pushes = AUDIO_WARMUP_PUSHES;
+    Push(256);
+    EXPECT_EQ(Output.underruns, 1u);
+    EXPECT_EQ(Output.underrunAt[0], AUDIO_WARMUP_PUSHES + 1u);
+    EXPECT_EQ(stream.QueuedFrames(), 256);
+    EXPECT_EQ(Output.droppedFrames, 0u);
+}
+
+TEST_F(AudioMixerTest, StreamCapDropsTheOldestFrames) {
+    ASSERT_EQ(AudioOpenStream(&stream), 1);
+    stream.capacity = 1024;
+    Push(1024, 1); // the device full
+    Push(1000, 1025);
+    // 1,024 queued: the ring may hold 512 more; 488 of the oldest go, in steps of 64.
+    EXPECT_EQ(Output.droppedFrames, 512u);
+    EXPECT_EQ(Output.ringCount, 488);
+    stream.Consume(600);
+    AudioServiceStream();
+    stream.Consume(stream.QueuedFrames());
+    ASSERT_EQ(stream.played.size(), 1024u + 488u);
+    EXPECT_EQ(stream.played[1023].left, 1024);
+    EXPECT_EQ(stream.played[1024].left, 1025 + 512);
+}
+
+// A start that queued far too much (the machine catching up while the window opened) is
+// brought back at once rather than a few frames a second.
+TEST_F(AudioMixerTest, StreamLeavesALargeExcessOutInOneGo) {
+    ASSERT_EQ(AudioOpenStream(&stream), 1);
+    Push(1100);
+    // A second of pushes, each played as it comes: the least queued stays at 1,100. The last
+    // push closes the second, and its own frames are the first to be left out.
+    for (int i = 0; i < 140; i++) {
+        Push(315);
+        stream.Consume(315, false);
+    }
+    const int excess = 1100 - AUDIO_STREAM_HIGH_FRAMES;
+    EXPECT_EQ(Output.steer.owed, -excess + 315);
+    Push(315);
+    Push(315);
+    Push(315);
+    // All but the last few frames of the excess are gone; those follow spread out, as a small
+    // correction does.
+    EXPECT_EQ(Output.steeredFrames, static_cast<uint32_t>(excess - AUDIO_STREAM_STEER_MAX_FRAMES));
+    EXPECT_EQ(stream.QueuedFrames(),
+              1100 - 315 + 4 * 315 - (excess - AUDIO_STREAM_STEER_MAX_FRAMES));
+    EXPECT_EQ(Output.droppedFrames, 0u);
+}
+
+// Ten minutes of a game's sound: a video frame's bursts of sound paced by the host's clock,
+// against an engine that takes 441 frames every 10 ms of its own clock, which runs a little
+// fast or slow. The stream must never run dry, drop nothing, and stay near 30 ms.
+TEST_F(AudioMixerTest, StreamFollowsTheDevicesClockForTenMinutes) {
+    const double VIDEO_FRAME_MICROS = 1e6 / 70.086;
+    for (double drift : {0.0, 150e-6, -150e-6}) {
+        SCOPED_TRACE(drift);
+        Output = AudioOutput{};
+        stream = TestAudioStream{};
+        ASSERT_EQ(AudioOpenStream(&stream), 1);
+        double nextTick = 0;
+        bool ticking = false;
+        uint64_t produced = 0;
+        uint32_t lcg = 12345;
+        for (uint64_t frame = 1; frame <= 70086ull * 600 / 1000; frame++) {
+            // The frame's sound comes at its start, up to 3 ms late on a busy machine.
+            lcg = lcg * 1103515245u + 12345u;
+            const double at = frame * VIDEO_FRAME_MICROS + (lcg >> 16) % 3000;
+            while (nextTick <= at) {
+                // The engine ticks from the stream's start on.
+                ticking = ticking || stream.QueuedFrames() > 0;
+                if (ticking) {
+                    stream.Consume(441, false);
+                }
+                nextTick += 10000.0 * (1 + drift);
+                AudioServiceStream();
+            }
+            const uint64_t total = frame * 44100 * 1000 / 70086;
+            std::vector<AudioFrame> f(total - produced);
+            const int half = static_cast<int>(f.size() / 2);
+            AudioSubmit(f.data(), half);
+            AudioSubmit(f.data() + half, static_cast<int>(f.size()) - half);
+            produced = total;
+        }
+        EXPECT_EQ(stream.starvedTicks, 0);
+        EXPECT_EQ(Output.underruns, 0u);
+        EXPECT_EQ(Output.droppedFrames, 0u);
+        // About 30 ms at most, 25 ms in the middle.
+        EXPECT_LE(QueuedAtFraction(Output.queue, 0.99), 1400u);
+        EXPECT_LE(AudioQueueMedian(Output.queue), 1102u);
+        // Without drift a correction is rare; with it, about as many frames as the clocks
+        // differ by (90,000 in ten minutes at 150 parts per million).
+        if (drift == 0) {
+            EXPECT_LT(Output.steeredFrames, 100u);
+        } else {
+            EXPECT_NEAR(Output.steeredFrames, 3969.0, 400.0);
+        }
+        AudioClose();
+    }
+}
+
 TEST_F(AudioMixerTest, NoDeviceMeansNoSoundAndNoCounting) {
     EXPECT_EQ(AudioOpen(nullptr), 0);
     device.openResult = 0;
@@ -452,7 +659,11 @@ TEST_F(AudioMixerTest, AudioLogWritesTheCountersAtClose) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "pushes 74 dropped_frames 14368 underruns 4\n71 72 73 74 ");
+    // The queue after each push: 512 while the device waits for its pre-roll, 3,072 when it
+    // starts, 6,144 once the cap has cut the overflow.
+    EXPECT_EQ(text.str(),
+              "output buffers pushes 74 dropped_frames 14368 underruns 4 queued_min 512 "
+              "queued_median 1536 queued_max 6144 steered_frames 0\n71 72 73 74 ");
 
     // A path that cannot be written is ignored.
     Output = AudioOutput{};

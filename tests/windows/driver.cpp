@@ -8,6 +8,8 @@
 //   zubdriver command ID              post WM_SYSCOMMAND ID, as the menu does
 //   zubdriver window                  title, style, window and client rectangles, monitor
 //   zubdriver resize W H              give the window a client area of W x H
+//   zubdriver place X Y W H           put the window's outer rectangle there
+//   zubdriver maximise                maximise the window, as its Maximize button does
 //   zubdriver close                   post WM_CLOSE
 //   zubdriver box TITLE SECONDS       wait for a message box titled TITLE; print its text
 //   zubdriver answer TITLE BUTTON     press IDOK (1), IDCANCEL (2), IDRETRY (4) in the message
@@ -275,6 +277,15 @@ int main(int argc, char** argv) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    if (command == "place" && argc == 6) {
+        SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                     std::atoi(argv[5]), SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    if (command == "maximise") {
+        PostMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        return 0;
+    }
     if (command == "close") {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
@@ -294,6 +305,7 @@ int main(int argc, char** argv) {
         std::printf("title=%s\n", Utf8(title).c_str());
         std::printf("popup=%d overlapped=%d\n", (style & WS_POPUP) != 0,
                     (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW);
+        std::printf("maximised=%d\n", IsZoomed(window) != 0);
         std::printf("window=%ld,%ld,%ld,%ld\n", outer.left, outer.top, outer.right, outer.bottom);
         std::printf("client=%ld,%ld origin=%ld,%ld\n", client.right, client.bottom, origin.x,
                     origin.y);

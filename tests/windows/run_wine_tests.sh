@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds ZUB64.exe and ZUB64-demo.exe and runs them for real under Wine on a virtual X display
 # of their own: the window and its picture in every display mode, the system menu and each of
-# its commands, the settings file, the waveOut sound (captured through an ALSA file plugin),
-# the exit codes, a damaged game, no game at all, and a game folder with a non-ASCII name.
+# its commands, the settings file (a damaged one too), screenshots, the window's place kept
+# across starts, the sound (captured through an ALSA file plugin, and through a sound server of
+# the session's own whose sink keeps time: the shared audio engine and waveOut with their queue
+# figures, and each volume step), the exit codes, a damaged game, no game at all, and a game
+# folder with a non-ASCII name.
 #
 # Everything lives in a temporary folder (its own HOME, Wine prefix and X display), removed at
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
@@ -39,6 +42,16 @@ for frame in 300 317 339 362 388 411 437 466; do
 done
 ./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 466 \
     "${screenshots[@]}" > /dev/null
+# Every picture of the title (320x240 from frame 4 on): it has shown all of them by frame 120
+# and repeats them. One raw RGB file of them all, for the exact comparison of the program's
+# screenshots; and the sound of the start, for the program's captured sound.
+mkdir -p "$work/frames"
+frames=()
+for frame in $(seq 4 240); do frames+=(--screenshot "$frame:$work/frames/$(printf %03d "$frame").png"); done
+./build/runner/zubrun --pack build/demo/zubdemo.p2pk --settings "$work/runner" --frames 1000 \
+    "${frames[@]}" --wav "$work/runner.wav" > /dev/null
+convert "$work"/frames/*.png -depth 8 "rgb:$work/title.rgb"
+rm -rf "$work/frames"
 
 window_style() { driver window | grep -E '^popup='; }
 window_title() { driver window | sed -n 's/^title=//p'; }
@@ -48,6 +61,12 @@ ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order m
     f=$(ini_file)
     [ -n "$f" ] || return
     iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed -n "s/^$1=//p" | head -1
+}
+ini_set() { # key[, value]: sets the key in ZUB64.ini, or takes it out when no value is given
+    local f
+    f=$(ini_file)
+    { iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | grep -v "^$1="; [ $# -gt 1 ] && echo "$1=$2"; } |
+        sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 > "$work/ini.tmp" && cp "$work/ini.tmp" "$f"
 }
 menu_field() { # id, field (3: check, 4: default)
     driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
@@ -139,9 +158,9 @@ expect_eq "closing the window ends the program with exit code 0" "$(wait_exit 15
 read -r seconds peak silence < <(wav_summary "$work/sound.wav")
 echo "      captured $seconds s of sound, loudest sample $peak, longest silence ${silence}0 ms"
 if [ "$(echo "$seconds > 2" | bc)" = 1 ] && [ "$peak" -gt 2000 ] && [ "$silence" -lt 40 ]; then
-    pass "waveOut carries the demo's sound without gaps"
+    pass "the sound output (by default the shared audio engine) carries the demo's sound without gaps"
 else
-    fail "waveOut sound: $seconds s, peak $peak, longest silence ${silence}0 ms"
+    fail "sound: $seconds s, peak $peak, longest silence ${silence}0 ms"
 fi
 
 section "The system menu and its commands"
@@ -163,8 +182,16 @@ expected_menu=$(
 1|4288|&Amiga (TFMX)\tCtrl+Shift+A
 1|sep
 1|4304|&Locate Amiga disk…
+1|sep
+1|popup|&Volume
+2|4336|&100 %
+2|4352|&75 %
+2|4368|&50 %
+2|4384|&25 %
 0|4176|&Mute sound
 0|4240|&Pause when inactive
+0|sep
+0|4320|Sa&ve screenshot\tCtrl+Shift+P
 0|sep
 0|4208|&Restart game
 0|sep
@@ -183,6 +210,7 @@ expect_eq "defaults: integer scaling" "$(menu_field 4144 3)" "radio"
 expect_eq "defaults: DOS sound" "$(menu_field 4272 3)" "radio"
 expect_eq "defaults: pause when inactive" "$(menu_field 4240 3)" "checked"
 expect_eq "defaults: not muted" "$(menu_field 4176 3)" "-"
+expect_eq "defaults: volume 100 %" "$(menu_field 4336 3)" "radio"
 
 driver resize 1000 700
 command_sets "4:3 aspect ratio" 4128 Scale 0 4128 radio
@@ -213,6 +241,9 @@ driver command 4256
 command_sets "leaving full screen" 4112 FullScreen 0 4112 -
 expect_eq "the window returns to where it was" "$(driver window | grep '^window=')" "$windowed"
 
+command_sets "volume 25 %" 4384 Volume 25 4384 radio
+expect_eq "volume 25 %: 100 % cleared" "$(menu_field 4336 3)" "-"
+command_sets "volume 100 %" 4336 Volume 100 4336 radio
 command_sets "mute" 4176 Mute 1 4176 checked
 command_sets "unmute" 4176 Mute 0 4176 -
 command_sets "pause when inactive off" 4240 PauseInactive 0 4240 -
@@ -306,6 +337,242 @@ if [ "$(echo "$seconds > 1" | bc)" = 1 ] && [ "$peak" = 0 ]; then
 else
     fail "muted: $seconds s captured, loudest sample $peak"
 fi
+
+section "Screenshots: Ctrl+Shift+P and Save screenshot write the emulated picture"
+pictures=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -name Pictures -not -path '*/Public/*' \
+    2> /dev/null | head -1)
+shots() { find -L "$pictures/ZUB64" -maxdepth 1 -name '*.png' 2> /dev/null | sort; }
+# A screenshot against the runner's pictures of the title: its pixels must be those of one of
+# them exactly (printed: the frame's number, or why not).
+same_as_title() {
+    convert "$1" -depth 8 rgb:- > "$work/shot.rgb" 2> /dev/null
+    python3 - "$work/shot.rgb" "$work/title.rgb" << 'PY'
+import sys
+shot = open(sys.argv[1], "rb").read()
+frames = open(sys.argv[2], "rb").read()
+size = 320 * 240 * 3
+if len(shot) != size:
+    print("not 320x240 (%d bytes)" % len(shot))
+else:
+    found = [i + 1 for i in range(len(frames) // size) if frames[i * size:(i + 1) * size] == shot]
+    print("frame %d" % (found[0] + 3) if found else "no frame of the runner's title is equal")
+PY
+}
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+sleep 2
+xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+xdotool key ctrl+shift+p
+expect_eq "Ctrl+Shift+P: the title bar says so" "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" \
+    "ZUB! - Screenshot saved"
+expect_eq "two seconds later the title is back" "$(wait_for 5 "ZUB!" window_title)" "ZUB!"
+first=$(shots | head -1)
+if [[ "$(basename "$first")" =~ ^ZUB\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}-[0-9]{2}-[0-9]{2}\.png$ ]]; then
+    pass "it is in Pictures\\ZUB64, named for its time: $(basename "$first")"
+else
+    fail "no screenshot named for its time in Pictures\\ZUB64: $(shots | tr '\n' ' ')"
+fi
+equal=$(same_as_title "$first")
+expect_eq "the key's picture is the runner's at the same point of the title ($equal)" \
+    "${equal:0:6}" "frame "
+expect_eq "a 4:3 picture is saved once, as it is" "$(shots | wc -l)" 1
+driver command 4320
+sleep 1
+second=$(shots | grep -vxF "$first" | head -1)
+equal=$(same_as_title "$second")
+expect_eq "Save screenshot from the menu: its picture is the runner's too ($equal)" \
+    "${equal:0:6}" "frame "
+# A folder that cannot be written: the title says so and the game runs on.
+rm -rf "${pictures:?}/ZUB64.kept"
+mv "$pictures/ZUB64" "$pictures/ZUB64.kept"
+echo "a file where the folder was" > "$pictures/ZUB64"
+driver command 4320
+expect_eq "an unwritable folder: the title says the screenshot was not saved" \
+    "$(wait_for 5 'ZUB! - Screenshot not saved: Pictures\ZUB64 cannot be written' window_title)" \
+    'ZUB! - Screenshot not saved: Pictures\ZUB64 cannot be written'
+rm -f "$pictures/ZUB64"
+mv "$pictures/ZUB64.kept" "$pictures/ZUB64"
+expect_eq "and the game runs on" "$(wait_for 8 "ZUB!" window_title)" "ZUB!"
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+# A picture whose pixels are not square (mode 13h, 320x200) is also saved as it is seen.
+mkdir -p "$work/guest-VGA13"
+cp build/guests/VGA13.EXE "$work/guest-VGA13/ZUB.EXE"
+./build/runner/zubrun "$work/guest-VGA13" --settings "$work/runner" --frames 10 \
+    --screenshot "10:$work/vga13.png" > /dev/null
+start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/guest-VGA13")"
+driver wait 30 > /dev/null
+sleep 1
+driver command 4320
+expect_eq "mode 13h: the title says the screenshot was saved" \
+    "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" "ZUB! - Screenshot saved"
+driver close
+wait_exit 15 > /dev/null
+plain=$(shots | grep -vxF "$first" | grep -vxF "$second" | grep -v ' 4-3\.png$' | head -1)
+stretched=$(shots | grep ' 4-3\.png$' | head -1)
+expect_eq "mode 13h: the picture at 1x and stretched, named alike" \
+    "$(basename "${stretched:-none}" " 4-3.png")" "$(basename "${plain:-none}" .png)"
+result=$(python3 - "$work/vga13.png" "$plain" "$stretched" << 'PY'
+import subprocess, sys
+def rgb(path):
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return tuple(int(v) for v in size.split()), data
+(rw, rh), ref = rgb(sys.argv[1])
+(pw, ph), plain = rgb(sys.argv[2])
+(sw, sh), stretched = rgb(sys.argv[3])
+# Nearest neighbour, row y of the stretched picture from row y x 200 / 240.
+expected = b"".join(ref[(y * rh // sh) * rw * 3:(y * rh // sh + 1) * rw * 3] for y in range(sh))
+print("%dx%d %s, %dx%d %s" % (pw, ph, "equal" if plain == ref else "differs",
+                              sw, sh, "equal" if stretched == expected else "differs"))
+PY
+)
+expect_eq "mode 13h: 320x200 as the runner's frame, 320x240 as it is seen" "$result" \
+    "320x200 equal, 320x240 equal"
+
+section "The window's place: kept when it closes, given back while a monitor shows it"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+driver place 200 150 1000 700
+sleep 0.5
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+expect_eq "the place is in ZUB64.ini" "$(ini_value WindowPlacement)" "200,150,1000,700,0"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+expect_eq "started again, the window is where it was" "$(driver window | grep '^window=')" \
+    "window=200,150,1200,850"
+driver maximise
+sleep 1
+driver close
+wait_exit 15 > /dev/null
+expect_eq "closed maximised: that is kept too" "$(ini_value WindowPlacement)" "200,150,1000,700,1"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+sleep 1
+expect_eq "and it opens maximised" "$(driver window | grep -E '^(maximised|window)=' | tr '\n' ' ')" \
+    "maximised=1 window=-4,-4,1404,1054 "
+driver command 4112
+sleep 0.5
+driver command 4112
+sleep 1
+expect_eq "full screen and back: maximised again" \
+    "$(driver window | grep -E '^(maximised|window)=' | tr '\n' ' ')" "maximised=1 window=-4,-4,1404,1054 "
+driver close
+wait_exit 15 > /dev/null
+default_place=
+for placement in "5000,5000,1000,700,0" "200,150,1000,abc,0" "-3000,150,1000,700,0"; do
+    ini_set WindowPlacement "$placement"
+    start_program "$bin/ZUB64-demo.exe" "$bin"
+    driver wait 30 > /dev/null
+    place=$(driver window | grep -E '^(maximised|window)=' | tr '\n' ' ')
+    driver close
+    wait_exit 15 > /dev/null
+    default_place=${default_place:-$place}
+    if [ "$place" = "$default_place" ] && [[ "$place" == "maximised=0 window=0,0,"* ]]; then
+        pass "WindowPlacement=$placement is ignored: the default place ($place)"
+    else
+        fail "WindowPlacement=$placement: $place"
+    fi
+done
+# Later starts take the default place, as the checks of the picture expect.
+ini_set WindowPlacement
+
+section "Sound through a device that keeps time: the shared audio engine, waveOut, the volume"
+pulse_start
+ini_set Mute 0
+audio_run() { # name, seconds: plays the demo, recorded, with the audio log
+    pulse_record "$work/$1.wav"
+    ZUB_AUDIOLOG=$(winpath "$work/$1.txt")
+    export ZUB_AUDIOLOG
+    start_program "$bin/ZUB64-demo.exe" "$bin"
+    unset ZUB_AUDIOLOG
+    driver wait 30 > /dev/null
+    sleep "$2"
+    driver close
+    wait_exit 15 > /dev/null
+    pulse_record_end
+}
+audio_output() { sed -n '1s/^output \([a-z]*\) .*/\1/p' "$1"; }
+audio_figures() { sed -n '1s/^output [a-z]* //p' "$1"; }
+audio_run wasapi 8
+expect_eq "the shared audio engine is the output" "$(audio_output "$work/wasapi.txt")" wasapi
+read -r seconds peak gaps longest < <(python3 tests/windows/sound_check.py gaps "$work/wasapi.wav")
+echo "      shared audio engine: $(audio_figures "$work/wasapi.txt")"
+echo "      captured $seconds s, loudest sample $peak, $gaps gaps, the longest $longest ms"
+if [ "$(echo "$seconds > 6" | bc)" = 1 ] && [ "$peak" -gt 2000 ] && [ "$longest" -lt 400 ]; then
+    pass "the shared audio engine carries the demo's sound without gaps"
+else
+    fail "shared audio engine: $seconds s, peak $peak, $gaps gaps, the longest $longest ms"
+fi
+ini_set AudioOutput waveout
+audio_run waveout 8
+ini_set AudioOutput
+expect_eq "AudioOutput=waveout: waveOut is the output" "$(audio_output "$work/waveout.txt")" waveout
+read -r seconds peak gaps longest < <(python3 tests/windows/sound_check.py gaps "$work/waveout.wav")
+echo "      waveOut: $(audio_figures "$work/waveout.txt")"
+echo "      captured $seconds s, loudest sample $peak, $gaps gaps, the longest $longest ms"
+if [ "$(echo "$seconds > 6" | bc)" = 1 ] && [ "$peak" -gt 2000 ] && [ "$longest" -lt 400 ]; then
+    pass "forced, waveOut still carries the demo's sound"
+else
+    fail "waveOut: $seconds s, peak $peak, $gaps gaps, the longest $longest ms"
+fi
+# Each step against the runner's sound of the same start: the blocks of the capture are found
+# in it exactly, and their loudness is the step's.
+for volume in 100 75 50 25; do
+    if [ "$volume" = 100 ]; then
+        cp "$work/wasapi.wav" "$work/volume100.wav"
+    else
+        ini_set Volume "$volume"
+        audio_run "volume$volume" 5
+    fi
+    read -r share ratio blocks < <(python3 tests/windows/sound_check.py volume \
+        "$work/volume$volume.wav" "$work/runner.wav" "$volume")
+    if [ "$(echo "$share >= 0.25 && $ratio >= 0.98 * $volume / 100 && $ratio <= 1.02 * $volume / 100" | bc)" = 1 ]; then
+        pass "volume $volume %: the sound at $ratio of the runner's ($share of $blocks blocks found)"
+    else
+        fail "volume $volume %: ratio $ratio, $share of $blocks blocks found"
+    fi
+done
+ini_set Volume 100
+pulse_stop
+
+section "A damaged ZUB64.ini: values written back as in force, a choice kept, a file that cannot be written"
+ini_set Mute -1
+ini_set PauseInactive 99999999999
+ini_set AmigaSound 1
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+expect_eq "Mute=-1 mutes" "$(menu_field 4176 3)" checked
+expect_eq "AmigaSound=1 without a disk: DOS sound for this run" "$(menu_field 4272 3)" radio
+command_sets "a command" 4256 Crt 1 4256 checked
+expect_eq "Mute written back as in force" "$(ini_value Mute)" 1
+expect_eq "PauseInactive written back as in force" "$(ini_value PauseInactive)" 1
+expect_eq "the Amiga sound stays the choice" "$(ini_value AmigaSound)" 1
+driver command 4256
+sleep 0.3
+driver close
+wait_exit 15 > /dev/null
+ini_set AmigaSound 0
+ini_set Mute 1
+kept_ini=$(ini_file)
+mv "$kept_ini" "$work/kept.ini"
+mkdir "$kept_ini"
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+driver command 4256
+expect_eq "ZUB64.ini is a folder: a change says once that it cannot be saved" \
+    "$(driver box 'ZUB!' 10 | sed 's/: .*ZUB64.ini/: ZUB64.ini/')" \
+    'The settings cannot be saved: ZUB64.ini cannot be written.\n\nChanges are kept until the program ends.'
+driver answer 'ZUB!' 1
+sleep 0.5
+driver command 4256
+if driver box 'ZUB!' 3 > /dev/null; then fail "it said so twice"; else pass "the next change says nothing"; fi
+expect_eq "the game runs on" "$(window_title)" "ZUB!"
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+rmdir "$kept_ini"
+mv "$work/kept.ini" "$kept_ini"
 
 section "A damaged ZUB.EXE"
 mkdir -p "$work/damaged"

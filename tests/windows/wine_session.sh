@@ -39,6 +39,8 @@ wine_session() {
 
 wine_session_end() {
     [ -n "$program_pid" ] && kill "$program_pid" 2> /dev/null
+    [ -n "$parec_pid" ] && kill "$parec_pid" 2> /dev/null
+    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2> /dev/null
     wineserver -k 2> /dev/null
     kill "$xvfb_pid" 2> /dev/null
     wait 2> /dev/null
@@ -55,6 +57,8 @@ wine_session_end() {
 
 failures=0
 program_pid=
+pulse_pid=
+parec_pid=
 section() { echo "== $* (${SECONDS} s)"; }
 pass() { echo "ok    $*"; }
 fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
@@ -87,6 +91,38 @@ pcm.!default {
 ASOUND
 }
 
+# A sound server of the session's own, whose null sink plays in real time: unlike ALSA's null
+# device, which takes everything at once, it is a device with a clock, so that what is queued
+# ahead of it and the gaps when it runs dry are as with a sound card. Programs started while
+# PULSE_SERVER is exported play there.
+pulse_start() {
+    mkdir -p "$work/pulse"
+    XDG_RUNTIME_DIR=$work/pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        --use-pid-file=no --disable-shm=yes \
+        --load="module-null-sink sink_name=zub rate=44100 channels=2" \
+        --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+        > "$work/pulse.log" 2>&1 &
+    pulse_pid=$!
+    export PULSE_SERVER=unix:$work/pulse/native
+    for _ in $(seq 50); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
+}
+# Records what the server's sink plays into a WAV file, until pulse_record_end.
+pulse_record() {
+    parec -d zub.monitor --file-format=wav "$1" &
+    parec_pid=$!
+}
+pulse_stop() {
+    kill "$pulse_pid" 2> /dev/null
+    wait "$pulse_pid" 2> /dev/null
+    pulse_pid=
+    unset PULSE_SERVER
+}
+pulse_record_end() {
+    kill "$parec_pid" 2> /dev/null
+    wait "$parec_pid" 2> /dev/null
+    parec_pid=
+}
+
 start_program() { # exe, working folder, arguments...
     local exe=$1 folder=$2
     shift 2
@@ -101,7 +137,8 @@ wait_exit() { # seconds; prints the exit code or "running"
     done
     echo running
 }
-x_window() { xdotool search --name '^ZUB!( \(paused\))?$' 2> /dev/null | head -1; }
+# The title may carry a notice for a moment ("ZUB! - Screenshot saved").
+x_window() { xdotool search --name '^ZUB!( \(paused\)| - .*)?$' 2> /dev/null | head -1; }
 screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 region_brightness() { # image, left top width height: mean brightness 0..1
     convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
