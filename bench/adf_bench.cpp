@@ -1,8 +1,8 @@
 // Disk image reader: time to answer for damaged images whose directories are linked into
 // themselves, on both floppy sizes, with the music on the disk and without it.
-#include "sound/adf.h"
-#include "tests/sound/adf_builder.h"
-#include "tests/sound/tfmx_builder.h"
+#include "amiga/adf.h"
+#include "tests/support/adf_builder.h"
+#include "tests/support/tfmx_builder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "cpu/cpu.h"
+#include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
-#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "tests/support/test_host.h"

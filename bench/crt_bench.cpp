@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "host/dest_rect.h"
-#include "host/scanline_filter.h"
+#include "win32/dest_rect.h"
+#include "win32/scanline_filter.h"
 
 namespace {
 

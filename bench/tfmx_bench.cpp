@@ -1,7 +1,7 @@
 // TFMX player: host time per emulated second (44,100 output frames), for a song with four
 // voices playing and for the most expensive module the data format allows.
-#include "sound/tfmx.h"
-#include "tests/sound/tfmx_builder.h"
+#include "amiga/tfmx.h"
+#include "tests/support/tfmx_builder.h"
 
 #include <benchmark/benchmark.h>
 

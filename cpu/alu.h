@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/machine_bus.h"
 
 // SF, ZF and PF of every byte result and of every word result, so that the flags common to
 // all the operations cost one load. PF describes the low 8 bits, also for word results.
@@ -183,10 +184,6 @@ void DecimalAdjust(CpuState& cpu, int isSubtract);
 
 // AAA (isSubtract 0) or AAS (1) on AX.
 void AsciiAdjust(CpuState& cpu, int isSubtract);
-
-// Provided by the port map (also declared with the interpreter).
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
 
 // One element of a string instruction (opcode 6Ch-6Fh, A4h-A7h, AAh-AFh) with source segment
 // src and step +-1 or +-2 (as a 16-bit value).

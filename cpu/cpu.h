@@ -125,18 +125,6 @@ ZUB_ALWAYS_INLINE void MemWrite16(uint16_t segment, uint16_t offset, uint16_t va
     MemWrite8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
 
-ZUB_ALWAYS_INLINE uint8_t FetchCode8(CpuState& cpu) {
-    uint8_t b = MemRead8(cpu.CS, cpu.IP);
-    cpu.IP = static_cast<uint16_t>(cpu.IP + 1);
-    return b;
-}
-
-ZUB_ALWAYS_INLINE uint16_t FetchCode16(CpuState& cpu) {
-    uint16_t w = MemRead16(cpu.CS, cpu.IP);
-    cpu.IP = static_cast<uint16_t>(cpu.IP + 2);
-    return w;
-}
-
 // Registers by instruction number. The general and segment registers are consecutive 16-bit
 // fields at the start of CpuState, so a 3-bit register field indexes them directly; byte
 // register n is the low (n < 4) or high (n >= 4) byte of general register n AND 3.

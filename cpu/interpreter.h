@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/machine_bus.h"
 
 // Executes the instruction at CS:IP, prefixes and every iteration of a repeated string
 // instruction included.
@@ -22,8 +23,3 @@ void InterpretUntil(CpuState& cpu, uint64_t targetCycles);
 // (byte n non-zero for segment or offset n), so that the caller can look at it first.
 void InterpretUntilMarked(CpuState& cpu, uint64_t targetCycles, const uint8_t* stopSegments,
                           const uint8_t* stopOffsets);
-
-// Provided by the rest of the machine.
-uint8_t PortIn(uint16_t port);              // one byte from an I/O port
-void PortOut(uint16_t port, uint8_t value); // one byte to an I/O port
-void HostTrap(CpuState& cpu, uint8_t trap); // the BIOS or DOS service behind ROM stub nn

@@ -1,6 +1,7 @@
 #include "cpu/run_loop.h"
 
 #include "cpu/interpreter.h"
+#include "cpu/machine_bus.h"
 
 BlockHookFn BlockHook = nullptr;
 const uint8_t* BlockStopSegments = nullptr;

@@ -22,7 +22,3 @@ extern BlockHookFn BlockHook;
 // back to back without asking it. Null: BlockHook is asked before every instruction.
 extern const uint8_t* BlockStopSegments;
 extern const uint8_t* BlockStopOffsets;
-
-// Provided by the interrupt controller: the vector of the highest-priority deliverable
-// request, now marked in service, or -1 when there is none.
-int PicPendingVector();

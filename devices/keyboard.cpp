@@ -36,9 +36,21 @@ void KeyRingPush(uint8_t scanCode, int pressed, int extended) {
     }
     Keys.bytes[Keys.head] = pressed ? scanCode : static_cast<uint8_t>(scanCode | 0x80);
     Keys.head = (Keys.head + 1) % KEY_RING_BYTES;
+    uint32_t key = (extended ? 128u : 0u) + (scanCode & 0x7Fu);
+    uint8_t bit = static_cast<uint8_t>(1u << (key & 7));
+    Keys.down[key >> 3] = pressed ? static_cast<uint8_t>(Keys.down[key >> 3] | bit)
+                                  : static_cast<uint8_t>(Keys.down[key >> 3] & ~bit);
     if (Keyboard.nextKeyEvent == TIME_NONE && !Keyboard.outputFull) {
         Keyboard.nextKeyEvent = PitNow();
         ClockEventScheduled(Keyboard.nextKeyEvent);
+    }
+}
+
+void KeyRingReleaseDown() {
+    for (uint32_t key = 0; key < KEY_DOWN_MAP_BYTES * 8; key++) {
+        if ((Keys.down[key >> 3] >> (key & 7)) & 1) {
+            KeyRingPush(static_cast<uint8_t>(key & 0x7F), 0, key >= 128);
+        }
     }
 }
 

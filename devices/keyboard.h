@@ -14,15 +14,19 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 constexpr uint32_t KEY_RING_BYTES = 64;
 constexpr uint64_t KEY_NEXT_BYTE_PIT_TICKS = 600;
+
+constexpr uint32_t KEY_DOWN_MAP_BYTES = 32; // a bit per scan code, plain and extended
 
 struct KeyRing {
     uint8_t bytes[KEY_RING_BYTES] = {};
     uint32_t head = 0; // where the next byte is pushed
     uint32_t tail = 0; // the next byte to deliver; empty when head == tail
+    // Bit (extended x 128 + scan code): the key's last event that went in was a press.
+    uint8_t down[KEY_DOWN_MAP_BYTES] = {};
 };
 
 struct KeyboardController {
@@ -36,6 +40,9 @@ extern KeyboardController Keyboard;
 
 // Queues one key event (two bytes for an extended key); a full ring drops the whole event.
 void KeyRingPush(uint8_t scanCode, int pressed, int extended);
+// Queues a release for every key whose last event was a press: a machine whose keys were
+// pressed in another run lets go of them.
+void KeyRingReleaseDown();
 // Frame step, at nextKeyEvent: the next byte into the latch and IRQ 1, if the latch is free.
 void DeliverKeyboardEvent();
 // Port 60h.

@@ -1,5 +1,7 @@
 #include "devices/pic.h"
 
+#include "cpu/machine_bus.h"
+
 PicState Pic;
 
 namespace {

@@ -5,13 +5,13 @@
 //   20h   irr, or isr after OCW3 (0Bh)    ICW1 / OCW3 / end of interrupt (non-specific, specific)
 //   21h   imr                             mask, or the swallowed ICW2-ICW4 after an ICW1
 //
-// PicRaise and PicClear (the request lines) are declared in the clock header, which every
+// PicRaise and PicClear (the request lines) are declared in devices/machine_calls.h, which every
 // device includes.
 #pragma once
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 struct PicState {
     uint8_t irr = 0;      // bit n: IRQ n requested
@@ -23,8 +23,7 @@ struct PicState {
 
 extern PicState Pic;
 
-// The vector (08h-0Fh) of the highest-priority deliverable request, marked in service; or -1.
-int PicPendingVector();
+// PicPendingVector, which the processor asks, is declared in cpu/machine_bus.h.
 // Non-specific end of interrupt: the lowest in-service level is done.
 void PicEndOfInterrupt();
 // Ports 20h and 21h.

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 struct PitChannel {
     uint32_t reload = 0;     // 1-65,536 once loaded (a written 0 means 65,536)

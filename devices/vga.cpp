@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 VgaState Vga;
 

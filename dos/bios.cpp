@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cpu/machine_bus.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 namespace {
 

@@ -25,8 +25,6 @@
 
 #include "cpu/cpu.h"
 
-// The stub of vector `trap` has been reached.
-void HostTrap(CpuState& cpu, uint8_t trap);
 // Software interrupts: every trap but 08h-0Fh.
 void BiosService(CpuState& cpu, uint8_t trap);
 // int 10h.

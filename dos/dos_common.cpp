@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 DosCommonState DosCommon;
 

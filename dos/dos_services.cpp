@@ -1,5 +1,6 @@
 #include "dos/dos_services.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,18 +9,18 @@
 #include "dos/dos_common.h"
 #include "dos/host_files.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;
+DosTextState DosText;
 
 namespace {
 
 constexpr size_t DOS_NAME_MAX = 127;
-constexpr size_t DOS_TEXT_MAX = 255;
+constexpr size_t DOS_TEXT_MAX = DOS_TEXT_BYTES - 1;
 constexpr size_t STAGING_BYTES = 65536;
 
-char lastText[DOS_TEXT_MAX + 1];
 uint8_t readStaging[STAGING_BYTES];
 uint8_t writeStaging[STAGING_BYTES];
 
@@ -75,27 +76,35 @@ DosFile* FileOfHandle(uint16_t handle) {
     return SlotInUse(*file) ? file : nullptr;
 }
 
-// Opens an existing file of the folder, whatever the case of its name. Only a safe base name
-// ever reaches here, so nothing outside the folder can be named.
-std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode) {
-    std::string path;
-    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, &path)) {
+// Opens an existing file of the folder, whatever the case of its name; path names the file
+// opened. Only a safe base name ever reaches here, so nothing outside the folder can be named.
+std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mode,
+                        std::string* path) {
+    if (folder[0] == '\0' || !FindFolderFile(folder, baseName, path)) {
         return nullptr;
     }
-    return OpenHostFile(path, mode);
+    return OpenHostFile(*path, mode);
 }
 
 // Creates or truncates a file of the folder: an existing file of that name in any case, else
 // a new one with the name as the game gave it.
-std::FILE* CreateInFolder(const char* folder, const char* baseName) {
+std::FILE* CreateInFolder(const char* folder, const char* baseName, std::string* path) {
     if (folder[0] == '\0') {
         return nullptr;
     }
-    std::string path;
-    if (!FindFolderFile(folder, baseName, &path)) {
-        path = std::string(folder) + "/" + baseName;
+    if (!FindFolderFile(folder, baseName, path)) {
+        *path = std::string(folder) + "/" + baseName;
     }
-    return OpenHostFile(path, "w+b");
+    return OpenHostFile(*path, "w+b");
+}
+
+// Remembers where an open file is, by the name of its entry (the last part of path).
+void NoteWhere(DosFile& file, DosFileFolder folder, const std::string& path, int writable) {
+    size_t slash = path.find_last_of('/');
+    std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+    file.folder = folder;
+    file.writable = static_cast<uint8_t>(writable != 0);
+    std::snprintf(file.name, sizeof file.name, "%s", entry.c_str());
 }
 
 // Reads the game's file name at DS:DX into name and clears a free handle slot for it. Returns
@@ -114,7 +123,7 @@ int ClaimSlot(CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
 // A file that only the game folder holds, opened to be changed: the game changes a copy of it
 // in the settings folder, so that the user's game folder stays as it was installed (and a
 // read-only one still works). The copy takes the name as the game gave it.
-std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName) {
+std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName, DosFile& file) {
     const char* settings = HostSettingsFolder();
     if (settings[0] == '\0') {
         return nullptr;
@@ -123,7 +132,11 @@ std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName) 
     if (!CopyHostFile(original, copy)) {
         return nullptr;
     }
-    return OpenHostFile(copy, "r+b");
+    std::FILE* opened = OpenHostFile(copy, "r+b");
+    if (opened != nullptr) {
+        NoteWhere(file, DOS_FOLDER_SETTINGS, copy, 1);
+    }
+    return opened;
 }
 
 void OpenFile(CpuState& cpu) {
@@ -137,21 +150,29 @@ void OpenFile(CpuState& cpu) {
     int forUpdate = (cpu.AX & 3) != 0;
     int inGameFolder = 0;
     if (HostFileNameSafe(base)) {
-        file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb");
-        if (file.hostFile == nullptr) {
+        std::string path;
+        file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb", &path);
+        if (file.hostFile != nullptr) {
+            NoteWhere(file, DOS_FOLDER_SETTINGS, path, forUpdate);
+        } else {
             const uint8_t* data = nullptr;
             uint64_t size = 0;
             if (GamePackFind(name, &data, &size)) {
                 file.packData = data;
                 file.packSize = size;
+                NoteWhere(file, DOS_FOLDER_PACK, base, 0);
             }
         }
         if (file.hostFile == nullptr && file.packData == nullptr) {
             std::string original;
             inGameFolder = FindFolderFile(HostGameFolder(), base, &original);
-            if (inGameFolder) {
-                file.hostFile =
-                    forUpdate ? OpenCopyForUpdate(original, base) : OpenHostFile(original, "rb");
+            if (inGameFolder && forUpdate) {
+                file.hostFile = OpenCopyForUpdate(original, base, file);
+            } else if (inGameFolder) {
+                file.hostFile = OpenHostFile(original, "rb");
+                if (file.hostFile != nullptr) {
+                    NoteWhere(file, DOS_FOLDER_GAME, original, 0);
+                }
             }
         }
     }
@@ -181,9 +202,15 @@ void CreateFile(CpuState& cpu) {
     DosFile& file = DosFiles.slots[slot];
     const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
-        file.hostFile = CreateInFolder(HostSettingsFolder(), base);
-        if (file.hostFile == nullptr && HostGameFolder()[0] != '\0') {
-            file.hostFile = CreateInFolder(HostGameFolder(), base);
+        std::string path;
+        file.hostFile = CreateInFolder(HostSettingsFolder(), base, &path);
+        if (file.hostFile != nullptr) {
+            NoteWhere(file, DOS_FOLDER_SETTINGS, path, 1);
+        } else if (HostGameFolder()[0] != '\0') {
+            file.hostFile = CreateInFolder(HostGameFolder(), base, &path);
+            if (file.hostFile != nullptr) {
+                NoteWhere(file, DOS_FOLDER_GAME, path, 1);
+            }
         }
     }
     if (DosCommon.dosLog) {
@@ -422,10 +449,10 @@ void PrintString(CpuState& cpu) {
         if (c == '$') {
             break;
         }
-        lastText[length++] = static_cast<char>(c);
+        DosText.last[length++] = static_cast<char>(c);
     }
-    lastText[length] = '\0';
-    std::fprintf(stderr, "DOS: %s\n", lastText);
+    DosText.last[length] = '\0';
+    std::fprintf(stderr, "DOS: %s\n", DosText.last);
 }
 
 std::tm LocalNow() {
@@ -442,7 +469,7 @@ std::tm LocalNow() {
 void DosReset() {
     // Nothing of an earlier program survives a start: its end, its last text, its files.
     DosCommon.programEnded = 0;
-    lastText[0] = '\0';
+    DosText.last[0] = '\0';
     for (DosFile& file : DosFiles.slots) {
         if (file.hostFile != nullptr) {
             std::fclose(file.hostFile);
@@ -460,8 +487,145 @@ void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
 }
 
 const char* LastDosText() {
-    return lastText;
+    return DosText.last;
 }
+
+uint64_t DosFilePosition(const DosFile& file) {
+    if (file.hostFile != nullptr) {
+        long position = std::ftell(file.hostFile);
+        return position > 0 ? static_cast<uint64_t>(position) : 0;
+    }
+    return file.packPosition;
+}
+
+int DosReopenFile(DosFile& file, uint64_t position) {
+    file.hostFile = nullptr;
+    file.packData = nullptr;
+    if (!HostFileNameSafe(file.name)) {
+        return 0;
+    }
+    if (file.folder == DOS_FOLDER_PACK) {
+        if (file.writable || !GamePackFind(file.name, &file.packData, &file.packSize)) {
+            file.packData = nullptr;
+            return 0;
+        }
+        file.packPosition = position;
+        return 1;
+    }
+    const char* folder = file.folder == DOS_FOLDER_SETTINGS ? HostSettingsFolder()
+                         : file.folder == DOS_FOLDER_GAME   ? HostGameFolder()
+                                                            : "";
+    std::string path;
+    // A file that was created is opened again without emptying it: it holds what the program
+    // wrote, and that belongs to the user.
+    file.hostFile = OpenInFolder(folder, file.name, file.writable ? "r+b" : "rb", &path);
+    if (file.hostFile == nullptr) {
+        return 0;
+    }
+    if (position > static_cast<uint64_t>(LONG_MAX) ||
+        std::fseek(file.hostFile, static_cast<long>(position), SEEK_SET) != 0) {
+        std::fclose(file.hostFile);
+        file.hostFile = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+void EndProgram(CpuState&) {
+    HaltMachine(); // the exit code is of no use to anyone here
+}
+
+void CheckInputStatus(CpuState& cpu) {
+    cpu.AX &= 0xFF00; // no key waiting: the game reads keys through int 16h
+}
+
+void SelectDrive(CpuState& cpu) {
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x1A); // 26 drives
+}
+
+void CurrentDrive(CpuState& cpu) {
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x02); // C:
+}
+
+void Ignore(CpuState&) {}
+
+void SetVector(CpuState& cpu) {
+    uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+    MemWrite8(0, vector, Low(cpu.DX));
+    MemWrite8(0, static_cast<uint16_t>(vector + 1), High(cpu.DX));
+    MemWrite8(0, static_cast<uint16_t>(vector + 2), Low(cpu.DS));
+    MemWrite8(0, static_cast<uint16_t>(vector + 3), High(cpu.DS));
+}
+
+void GetDate(CpuState& cpu) {
+    std::tm now = LocalNow();
+    cpu.CX = static_cast<uint16_t>(now.tm_year + 1900);
+    cpu.DX = static_cast<uint16_t>((now.tm_mon + 1) << 8 | now.tm_mday);
+    cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | now.tm_wday);
+}
+
+void GetTime(CpuState& cpu) {
+    std::tm now = LocalNow();
+    cpu.CX = static_cast<uint16_t>(now.tm_hour << 8 | now.tm_min);
+    cpu.DX = static_cast<uint16_t>(now.tm_sec << 8);
+}
+
+void GetVersion(CpuState& cpu) {
+    cpu.AX = 0x0005; // DOS 5.0
+    cpu.BX = 0;
+    cpu.CX = 0;
+}
+
+void GetVector(CpuState& cpu) {
+    uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
+    cpu.BX = MemRead16(0, vector);
+    cpu.ES = MemRead16(0, static_cast<uint16_t>(vector + 2));
+}
+
+void FileAttributes(CpuState& cpu) {
+    cpu.CX = 0x0020; // archive
+    Succeed(cpu);
+}
+
+void DeviceInformation(CpuState& cpu) {
+    cpu.DX = 0x0080; // a character device
+    Succeed(cpu);
+}
+
+void CurrentDirectory(CpuState& cpu) {
+    MemWrite8(cpu.DS, cpu.SI, 0); // the root
+    Succeed(cpu);
+}
+
+struct DosFunction {
+    uint8_t ah;
+    void (*handler)(CpuState& cpu);
+};
+
+//   AH        service
+//   00h, 4Ch  end the program
+//   09h       print a $-terminated string
+//   0Bh-1Ah   console status, drives, disk transfer address
+//   25h, 35h  set and get an interrupt vector
+//   2Ah, 2Ch  date and time
+//   30h       version
+//   3Bh-47h   folders and files
+//   48h-4Ah   memory blocks
+constexpr DosFunction DOS_FUNCTIONS[] = {
+    {0x00, EndProgram},       {0x09, PrintString},    {0x0B, CheckInputStatus},
+    {0x0E, SelectDrive},      {0x19, CurrentDrive},   {0x1A, Ignore},
+    {0x25, SetVector},        {0x2A, GetDate},        {0x2C, GetTime},
+    {0x30, GetVersion},       {0x35, GetVector},      {0x3B, Succeed},
+    {0x3C, CreateFile},       {0x3D, OpenFile},       {0x3E, CloseFile},
+    {0x3F, ReadFile},         {0x40, WriteFile},      {0x41, DeleteFile},
+    {0x42, SeekFile},         {0x43, FileAttributes}, {0x44, DeviceInformation},
+    {0x47, CurrentDirectory}, {0x48, AllocateMemory}, {0x49, FreeMemory},
+    {0x4A, ResizeMemory},     {0x4C, EndProgram},
+};
+
+} // namespace
 
 void DosService(CpuState& cpu) {
     if (DosCommon.dosLog) {
@@ -469,106 +633,13 @@ void DosService(CpuState& cpu) {
                      cpu.DX);
     }
     uint8_t function = High(cpu.AX);
-    switch (function) {
-    case 0x00:
-    case 0x4C: // the exit code is of no use to anyone here
-        HaltMachine();
-        return;
-    case 0x09:
-        PrintString(cpu);
-        return;
-    case 0x0B:
-        cpu.AX &= 0xFF00;
-        return;
-    case 0x0E:
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x1A);
-        return;
-    case 0x19:
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | 0x02);
-        return;
-    case 0x1A:
-        return;
-    case 0x25: {
-        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
-        MemWrite8(0, vector, Low(cpu.DX));
-        MemWrite8(0, static_cast<uint16_t>(vector + 1), High(cpu.DX));
-        MemWrite8(0, static_cast<uint16_t>(vector + 2), Low(cpu.DS));
-        MemWrite8(0, static_cast<uint16_t>(vector + 3), High(cpu.DS));
-        return;
+    for (const DosFunction& known : DOS_FUNCTIONS) {
+        if (known.ah == function) {
+            known.handler(cpu);
+            return;
+        }
     }
-    case 0x2A: {
-        std::tm now = LocalNow();
-        cpu.CX = static_cast<uint16_t>(now.tm_year + 1900);
-        cpu.DX = static_cast<uint16_t>((now.tm_mon + 1) << 8 | now.tm_mday);
-        cpu.AX = static_cast<uint16_t>((cpu.AX & 0xFF00) | now.tm_wday);
-        return;
-    }
-    case 0x2C: {
-        std::tm now = LocalNow();
-        cpu.CX = static_cast<uint16_t>(now.tm_hour << 8 | now.tm_min);
-        cpu.DX = static_cast<uint16_t>(now.tm_sec << 8);
-        return;
-    }
-    case 0x30:
-        cpu.AX = 0x0005;
-        cpu.BX = 0;
-        cpu.CX = 0;
-        return;
-    case 0x35: {
-        uint16_t vector = static_cast<uint16_t>(Low(cpu.AX) * 4);
-        cpu.BX = MemRead16(0, vector);
-        cpu.ES = MemRead16(0, static_cast<uint16_t>(vector + 2));
-        return;
-    }
-    case 0x3B:
-        Succeed(cpu);
-        return;
-    case 0x3C:
-        CreateFile(cpu);
-        return;
-    case 0x3D:
-        OpenFile(cpu);
-        return;
-    case 0x3E:
-        CloseFile(cpu);
-        return;
-    case 0x3F:
-        ReadFile(cpu);
-        return;
-    case 0x40:
-        WriteFile(cpu);
-        return;
-    case 0x41:
-        DeleteFile(cpu);
-        return;
-    case 0x42:
-        SeekFile(cpu);
-        return;
-    case 0x43:
-        cpu.CX = 0x0020;
-        Succeed(cpu);
-        return;
-    case 0x44:
-        cpu.DX = 0x0080;
-        Succeed(cpu);
-        return;
-    case 0x47:
-        MemWrite8(cpu.DS, cpu.SI, 0);
-        Succeed(cpu);
-        return;
-    case 0x48:
-        AllocateMemory(cpu);
-        return;
-    case 0x49:
-        FreeMemory(cpu);
-        return;
-    case 0x4A:
-        ResizeMemory(cpu);
-        return;
-    default:
-        std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
-                     cpu.startIP);
-        SetFrameFlag(cpu, FLAG_CF);
-        return;
-    }
+    std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
+                 cpu.startIP);
+    SetFrameFlag(cpu, FLAG_CF);
 }

@@ -41,11 +41,25 @@ constexpr uint16_t DOS_INSUFFICIENT_MEMORY = 8;
 constexpr uint16_t DOS_INVALID_BLOCK = 9;
 constexpr uint16_t DOS_SEEK_ERROR = 0x19;
 
+constexpr int DOS_NAME_BYTES = 128; // a name the game gives, cut at 127 bytes, and its NUL
+constexpr uint16_t DOS_TEXT_BYTES = 256;
+
+// Where an open file was found, so that it can be opened again by name.
+enum DosFileFolder : uint8_t {
+    DOS_FOLDER_NONE = 0,
+    DOS_FOLDER_SETTINGS = 1,
+    DOS_FOLDER_GAME = 2,
+    DOS_FOLDER_PACK = 3,
+};
+
 struct DosFile {
     std::FILE* hostFile = nullptr;     // a file in a host folder, or
     const uint8_t* packData = nullptr; // a game pack entry (read only)
     uint64_t packSize = 0;
     uint64_t packPosition = 0;
+    uint8_t folder = DOS_FOLDER_NONE;
+    uint8_t writable = 0;           // opened for reading and writing
+    char name[DOS_NAME_BYTES] = {}; // the entry's name in its folder or in the pack
 };
 
 struct DosFileTable {
@@ -65,8 +79,14 @@ struct DosArena {
     uint16_t top = 0;
 };
 
+// The last string the program printed with function 09h.
+struct DosTextState {
+    char last[DOS_TEXT_BYTES] = {};
+};
+
 extern DosFileTable DosFiles;
 extern DosArena DosMemory;
+extern DosTextState DosText;
 
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);
@@ -76,3 +96,8 @@ void DosReset();
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment);
 // The last string printed with function 09h (at most 255 characters).
 const char* LastDosText();
+// Where the next read or write of an open file begins.
+uint64_t DosFilePosition(const DosFile& file);
+// Opens file.name of file.folder again as it was open (file.writable), at position. 1 when it
+// is open; 0 when the file is no longer there or cannot be opened so.
+int DosReopenFile(DosFile& file, uint64_t position);

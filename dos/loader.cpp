@@ -8,7 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "dos/host_files.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 GamePackDirectory GamePack;
 

@@ -6,7 +6,7 @@
 // small while the fuzzer reaches the root directory at block 880. The floppy is built in one
 // buffer kept from input to input, clearing only the blocks the last input wrote, so that an
 // input costs what the reader does with it rather than a fresh 880 KB.
-#include "sound/adf.h"
+#include "amiga/adf.h"
 
 #include <cstddef>
 #include <cstdint>

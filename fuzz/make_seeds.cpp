@@ -1,7 +1,7 @@
 // Writes fuzz seeds from the tests' builders: make_seeds <folder> fills <folder>/tfmx and
 // <folder>/adf.
-#include "tests/sound/adf_builder.h"
-#include "tests/sound/tfmx_builder.h"
+#include "tests/support/adf_builder.h"
+#include "tests/support/tfmx_builder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -56,6 +56,10 @@ seed() {
             n=$((n + 1))
         done
         ;;
+    state)
+        # The target writes a state of its own busy guest and a few record edits at start.
+        ZUB_STATE_SEED_DIR="$corpus" build-fuzz/fuzz/state_fuzz -runs=0 >/dev/null 2>&1
+        ;;
     tfmx | adf)
         build-fuzz/fuzz/fuzz_seeds build-fuzz/seeds
         cp build-fuzz/seeds/"$name"/* "$corpus"/
@@ -72,8 +76,9 @@ for target in "${targets[@]}"; do
     echo "== $target: $seconds s, corpus $corpus, log $log"
     status=0
     maxlen=8192
-    # A disk image seed holds every used block of a floppy.
+    # A disk image seed holds every used block of a floppy; a state file is a few dozen KB.
     [ "$name" = adf ] && maxlen=65536
+    [ "$name" = state ] && maxlen=131072
     build-fuzz/fuzz/"$target" "$corpus" -max_total_time="$seconds" -max_len="$maxlen" \
         -timeout="$timeout_seconds" -artifact_prefix=build-fuzz/crashes/"$target"- \
         -print_final_stats=1 >"$log" 2>&1 || status=$?

@@ -8,7 +8,7 @@
 // tick of a damaged module reads up to a sequencer step's budget of pattern words and four
 // channels' bound of macro words, so eight ticks keep an input near a millisecond under the
 // sanitizers.
-#include "sound/tfmx.h"
+#include "amiga/tfmx.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "devices/vga.h"
 #include "devices/vga_render.h"
 #include "dos/dos_common.h"
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
 
@@ -17,6 +17,17 @@ SliceRunnerFn SliceRunner = RunUntil;
 namespace {
 
 constexpr uint64_t MICROS_PER_SECOND = 1000000;
+
+// The picture shown last. An idle game leaves it as it was: it is shown again without the
+// work of rendering it.
+FrameImage shown;
+
+void PresentPicture() {
+    if (VgaTakePictureChanged() || shown.pixels == nullptr) {
+        RenderFrame(shown);
+    }
+    HostPresentFrame(shown);
+}
 
 uint64_t Min(uint64_t a, uint64_t b) {
     return a < b ? a : b;
@@ -52,6 +63,10 @@ void PaceFrame() {
 
 uint64_t FrameStartPit(uint64_t frame) {
     return frame * (PIT_TICKS_PER_SECOND * 1000) / FRAME_RATE_MILLIHZ;
+}
+
+void PresentMachinePicture() {
+    PresentPicture();
 }
 
 void MachineClockStart() {
@@ -135,13 +150,7 @@ int RunFrame() {
     }
 
     clock.frameCount++;
-    // An idle game leaves the picture as it was: the last one is shown again without the work
-    // of rendering it.
-    static FrameImage frame;
-    if (VgaTakePictureChanged() || frame.pixels == nullptr) {
-        RenderFrame(frame);
-    }
-    HostPresentFrame(frame);
+    PresentPicture();
     PaceFrame();
     HostPumpMessages();
     return HostQuitRequested() ? 0 : 1;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 struct MachineClockState {
     uint64_t frameCount = 0; // frames completed since the machine start
@@ -48,9 +48,10 @@ extern SliceRunnerFn SliceRunner;
 int RunFrame();
 // Non-zero once the game has terminated.
 int GameEnded();
-// The low 32 bits of the frame count.
-uint32_t FrameCount();
 // PIT time at which frame n begins.
 uint64_t FrameStartPit(uint64_t frame);
+// Presents the picture of the machine as it is, between frames: a machine just replaced while
+// the game is not running (a rewind in progress).
+void PresentMachinePicture();
 // The machine start's frame clock: frame 0, pacing from now.
 void MachineClockStart();

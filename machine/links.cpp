@@ -1,20 +1,16 @@
 // The connections between devices that never include each other: where one must reach another,
 // the machine passes the call on.
-#include "machine/links.h"
-
-#include <cstdio>
-
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
 #include "cpu/cpu.h"
+#include "devices/dma.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/debug_switches.h"
-#include "sound/adf.h"
 #include "sound/audio_mixer.h"
-#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/tfmx.h"
 
 // An end of interrupt for IRQ 1 frees the keyboard controller's latch for the next byte.
 void PicLevelDone(int level) {
@@ -44,22 +40,11 @@ uint32_t DmaDeviceProgress() {
     return SbBytesTaken(PitNow());
 }
 
+// The block log is the DMA controller's: it knows where the block lies in guest memory.
 void SbBlockStarted(uint32_t length, int autoInit) {
-    if (Switches.sbLog <= 0) {
-        return;
+    if (Switches.sbLog > 0) {
+        DmaLogBlockStart(length, autoInit, Sb.sampleRate);
     }
-    uint32_t linear = DmaCurrentLinear();
-    uint32_t sampled = length < 4096 ? length : 4096;
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < sampled; i++) {
-        total += GuestMemory[(linear + i) & 0xFFFFF];
-    }
-    unsigned avg = sampled ? static_cast<unsigned>(total / sampled) : 0;
-    std::fprintf(stderr,
-                 "sb block len %u auto %d rate %u dma %05x base %04x count %04x mode %02x mask %d "
-                 "avg %u\n",
-                 length, autoInit, Sb.sampleRate, linear, Dma.baseAddress, Dma.baseCount, Dma.mode,
-                 Dma.masked, avg);
 }
 
 // The mixer's sources.
@@ -71,48 +56,8 @@ uint32_t AudioSpeakerPeriod() {
     return Speaker.gate ? Speaker.period : 0;
 }
 
-namespace {
-
-// Samples of a silent FM chip passed over and not yet caught up on. A silent chip stays silent
-// until a register is written, so the skip is settled in one go before the next port access.
-uint32_t fmSamplesOwed = 0;
-constexpr uint32_t FM_OWED_SETTLE_SAMPLES = 1u << 24;
-
-void SettleFm() {
-    if (fmSamplesOwed != 0) {
-        OplSkip(fmSamplesOwed);
-        fmSamplesOwed = 0;
-    }
-}
-
-} // namespace
-
-// A silent chip's samples are taken as zeros. Its true output then is a few LSB of negative DC
-// (a silent slot's sine still gives -1 in its negative half), which the mixer's DC blocker
-// removes anyway; an idle game costs next to nothing this way.
 int AudioFmNext() {
-    if (fmSamplesOwed != 0 || OplSilent()) {
-        // Settled now and then, so that the count never wraps however long the game idles.
-        if (++fmSamplesOwed == FM_OWED_SETTLE_SAMPLES) {
-            SettleFm();
-        }
-        return 0;
-    }
-    return OplGenerate();
-}
-
-uint8_t FmPortRead(uint16_t port) {
-    SettleFm();
-    return AdlibPortRead(port);
-}
-
-void FmPortWrite(uint16_t port, uint8_t value) {
-    SettleFm();
-    AdlibPortWrite(port, value);
-}
-
-void FmForgetOwedSamples() {
-    fmSamplesOwed = 0;
+    return OplMixerNext();
 }
 
 AudioFrame AudioAmigaNext() {

@@ -7,19 +7,25 @@
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
-#include "machine/links.h"
+#include "machine/machine_state.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/sound_hooks.h"
 #include "translated/block_runtime.h"
 
 int StartMachine(char* errorText, size_t errorSize) {
     if (!LoadProgramImage(errorText, errorSize)) {
         return 0;
     }
+    MachineNoteProgram();
+    ResetMachineDevices();
+    return 1;
+}
+
+void ResetMachineDevices() {
     ReadDebugSwitches();
     DosCommon.dosLog = Switches.dosLog;
     Output.counterLogPath = Switches.audioLogPath;
@@ -27,7 +33,6 @@ int StartMachine(char* errorText, size_t errorSize) {
     VgaReset();
     SbReset();
     AudioTimelineReset();
-    FmForgetOwedSamples();
     OplReset();
     oplAddress = 0;
     DosReset();
@@ -38,7 +43,6 @@ int StartMachine(char* errorText, size_t errorSize) {
     MachineClockStart();
     InitBlockRuntime(Switches.interp ? 0 : 1, Switches.dumpImagePath);
     RegisterSoundHooks(Switches.sndLog); // after InitBlockRuntime, which empties the hook table
-    return 1;
 }
 
 void MachinePowerOn() {

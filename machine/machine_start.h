@@ -22,5 +22,9 @@
 // the UTF-8 message in errorText (truncated to errorSize and NUL-terminated).
 int StartMachine(char* errorText, size_t errorSize);
 
+// Steps 2-8 above: every device and service back to its starting state for the program in
+// memory. A state load goes through here too, before it replaces the records.
+void ResetMachineDevices();
+
 // Every device in its power-on state, as at the start of the process.
 void MachinePowerOn();

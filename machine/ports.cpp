@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "cpu/cpu.h"
+#include "devices/dma.h"
 #include "devices/game_port.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "devices/vga.h"
 #include "machine/debug_switches.h"
-#include "machine/links.h"
-#include "sound/dma.h"
+#include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 
 namespace {
@@ -39,7 +39,7 @@ uint8_t PortIn(uint16_t port) {
         return VgaPortIn(port);
     }
     if (port == 0x228 || port == 0x229) {
-        return FmPortRead(port);
+        return AdlibPortRead(port);
     }
     if (port >= 0x210 && port <= 0x26F) {
         return SbPortRead(port);
@@ -64,7 +64,7 @@ uint8_t PortIn(uint16_t port) {
         return GamePortRead();
     case 0x388:
     case 0x389:
-        return FmPortRead(port);
+        return AdlibPortRead(port);
     default:
         return UnknownPortIn(port);
     }
@@ -76,7 +76,7 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     }
     if (port == 0x228 || port == 0x229) {
-        FmPortWrite(port, value);
+        AdlibPortWrite(port, value);
         return;
     }
     if (port >= 0x210 && port <= 0x26F) {
@@ -106,7 +106,7 @@ void PortOut(uint16_t port, uint8_t value) {
         return;
     case 0x388:
     case 0x389:
-        FmPortWrite(port, value);
+        AdlibPortWrite(port, value);
         return;
     default:
         UnknownPortOut(port, value);

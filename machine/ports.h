@@ -15,8 +15,6 @@
 //   anything else       unknown: reads FFh, writes ignored, logged with ZUB_PORTLOG
 #pragma once
 
-#include <cstdint>
-
-// One byte from / to an I/O port.
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// PortIn and PortOut, the processor's calls that arrive here, are declared with the processor's
+// other calls into the machine.
+#include "cpu/machine_bus.h"

@@ -13,13 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
+#include "machine/host_interface.h"
+#include "machine/host_session.h"
 #include "machine/machine_start.h"
+#include "machine/machine_state.h"
+#include "machine/rewind.h"
+#include "machine/state_file.h"
 #include "runner/adf_files_portable.h"
 #include "runner/code_record.h"
 #include "runner/output_file.h"
@@ -27,21 +34,13 @@
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "runner/wav_capture.h"
-#include "sound/adf.h"
 #include "sound/audio_mixer.h"
-#include "sound/sound_hooks.h"
-#include "sound/tfmx.h"
 
 namespace {
 
-constexpr int EXIT_CANNOT_START = 1;
-// The game stopped with its own fatal error text (a DOS text holding "FATAL").
-constexpr int EXIT_GAME_FATAL = 2;
-constexpr int EXIT_INTERNAL_ERROR = 3;
-// A file the run was to write (--wav, --screenshot) is missing or cut short.
+// A file the run was to write (--wav, --screenshot) is missing or cut short: the runner's own
+// exit code beside the hosts' common ones.
 constexpr int EXIT_OUTPUT_FAILED = 4;
-// Folders handed to the machine are UTF-8 of at most this many bytes.
-constexpr size_t FOLDER_BYTES_MAX = 780;
 // A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
 constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
@@ -163,6 +162,9 @@ int OutputTargetsDistinct(const RunnerOptions& options, std::string& error) {
     for (const ScreenshotRequest& request : options.screenshots) {
         outputs.emplace_back("--screenshot", request.path);
     }
+    for (const StateSaveRequest& request : options.stateSaves) {
+        outputs.emplace_back("--save-state", request.path);
+    }
     if (!options.codeRecordFile.empty()) {
         outputs.emplace_back("--record-code", options.codeRecordFile);
     }
@@ -194,6 +196,90 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
     }
 }
 
+// After the machine was replaced (a loaded state, a rewind): the keys held are the ones its
+// keyboard was last told of, and the script goes on with its first event after `frame`.
+void FollowReplacedMachine(const std::vector<KeyScriptEvent>& keys, size_t& next, uint64_t frame) {
+    for (int extended = 0; extended < 2; extended++) {
+        for (int code = 0; code < 128; code++) {
+            int key = extended * 128 + code;
+            heldKeys[extended][code] = (Keys.down[key >> 3] >> (key & 7)) & 1;
+        }
+    }
+    next = 0;
+    while (next < keys.size() && keys[next].frame <= frame) {
+        next++;
+    }
+}
+
+// Starts from a save state: 1 with the state's frame number in *frame, else 0 with the message.
+int LoadStartState(const std::string& path, uint64_t* frame, std::string& error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error)) {
+        return 0;
+    }
+    MachineStatePrepared prepared;
+    StateFileInfo info;
+    if (!StateFileDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), prepared,
+                         info, error)) {
+        return 0;
+    }
+    MachineStateApply(prepared);
+    *frame = info.frame;
+    return 1;
+}
+
+// Writes the save states asked for the frame that has just ended. 0 when one failed.
+int WriteStates(const std::vector<StateSaveRequest>& saves, uint64_t frame) {
+    int ok = 1;
+    std::vector<uint8_t> file;
+    for (const StateSaveRequest& request : saves) {
+        if (request.frame != frame) {
+            continue;
+        }
+        if (file.empty()) {
+            StateFileEncode(frame, static_cast<int64_t>(std::time(nullptr)), file);
+        }
+        OutputFile out;
+        if (!OutputFileBegin(out, request.path) ||
+            !OutputFileWrite(out, file.data(), file.size()) ||
+            !OutputFileCommit(out, file.size())) {
+            OutputFileAbandon(out);
+            std::fprintf(stderr, "zubrun: cannot write the save state %s: %s\n",
+                         request.path.c_str(), out.error.c_str());
+            ok = 0;
+        }
+    }
+    return ok;
+}
+
+// Goes back through the rewind history to the newest snapshot at or before `seconds` before
+// frame, or the oldest there is, and replaces the machine with it. 1 with its frame in *frame.
+int RewindMachine(uint64_t frame, uint64_t milliseconds, uint64_t* landed) {
+    uint64_t back = milliseconds * FRAME_RATE_MILLIHZ / 1000000;
+    uint64_t target = frame > back ? frame - back : 0;
+    std::vector<uint8_t> image;
+    uint64_t snapshotFrame = 0;
+    int found = 0;
+    while (RewindTakeBack(image, &snapshotFrame)) {
+        found = 1;
+        if (snapshotFrame <= target) {
+            break;
+        }
+    }
+    if (!found) {
+        return 0;
+    }
+    MachineStatePrepared prepared;
+    std::string error;
+    if (!MachineStatePrepare(std::move(image), prepared, error)) {
+        std::fprintf(stderr, "zubrun: the rewind cannot go back: %s\n", error.c_str());
+        return 0;
+    }
+    MachineStateApply(prepared);
+    *landed = snapshotFrame;
+    return 1;
+}
+
 // What the Windows program's Restart does: held keys are released, then the machine starts
 // again. The figures of the run so far are kept for the statistics.
 int RestartGame(RunTotals& totals) {
@@ -209,7 +295,7 @@ int RestartGame(RunTotals& totals) {
     totals.idleCycles += idleCycles;
     totals.skippedCycles += MachineClock.skippedCycles;
     idleCycles = 0;
-    char message[512];
+    char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
         return 0;
@@ -239,13 +325,21 @@ int WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t
     return ok;
 }
 
-// Names the screenshots whose frame the run never presented. 0 when there is one.
-int ReportMissedScreenshots(const std::vector<ScreenshotRequest>& screenshots) {
+// Names the screenshots and states whose frame the run never reached (lastFrame is the
+// latest it did). 0 when there is one.
+int ReportMissedOutputs(const RunnerOptions& options, uint64_t lastFrame) {
+    std::vector<std::pair<uint64_t, std::string>> outputs;
+    for (const ScreenshotRequest& request : options.screenshots) {
+        outputs.emplace_back(request.frame, request.path);
+    }
+    for (const StateSaveRequest& request : options.stateSaves) {
+        outputs.emplace_back(request.frame, request.path);
+    }
     int ok = 1;
-    for (const ScreenshotRequest& request : screenshots) {
-        if (request.frame > RunnerHost.framesPresented) {
+    for (const auto& [frame, path] : outputs) {
+        if (frame > lastFrame) {
             std::fprintf(stderr, "zubrun: frame %llu was not reached; %s was not written\n",
-                         static_cast<unsigned long long>(request.frame), request.path.c_str());
+                         static_cast<unsigned long long>(frame), path.c_str());
             ok = 0;
         }
     }
@@ -322,6 +416,11 @@ int RunZubrun(int argc, char** argv, int* started) {
             return CannotStart("cannot write the screenshot " + request.path + ": " + error);
         }
     }
+    for (const StateSaveRequest& request : options.stateSaves) {
+        if (!OutputTargetUsable(request.path, error)) {
+            return CannotStart("cannot write the save state " + request.path + ": " + error);
+        }
+    }
 
     if (!OutputTargetsDistinct(options, error)) {
         return CannotStart(error);
@@ -354,8 +453,9 @@ int RunZubrun(int argc, char** argv, int* started) {
     } else if (options.packFile.empty()) {
         game = ResolveGameFolder(".");
     }
-    if (game.size() > FOLDER_BYTES_MAX || settings.size() > FOLDER_BYTES_MAX) {
-        return CannotStart("folder names are limited to 780 bytes");
+    if (!HostFoldersFit(game.c_str(), settings.c_str())) {
+        return CannotStart("folder names are limited to " + std::to_string(HOST_FOLDER_BYTES_MAX) +
+                           " bytes");
     }
     RunnerHost.gameFolder = game;
     RunnerHost.settingsFolder = settings;
@@ -390,7 +490,7 @@ int RunZubrun(int argc, char** argv, int* started) {
                                "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
         }
     }
-    char message[512];
+    char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
         return EXIT_CANNOT_START;
@@ -407,6 +507,14 @@ int RunZubrun(int argc, char** argv, int* started) {
         }
         SetMusicSource(1);
     }
+    RunTotals totals;
+    if (!options.loadStateFile.empty() &&
+        !LoadStartState(options.loadStateFile, &totals.frames, error)) {
+        return CannotStart("cannot load the save state " + options.loadStateFile + ": " + error);
+    }
+    // The figures count from the state on (the sums wrap back to the run's own).
+    totals.cycles -= Cpu.cycles;
+    totals.skippedCycles -= MachineClock.skippedCycles;
     if (!options.codeRecordFile.empty()) {
         CodeRecordStart();
     }
@@ -423,7 +531,12 @@ int RunZubrun(int argc, char** argv, int* started) {
     uint64_t startMicros = HostNowMicroseconds();
     std::clock_t startClock = std::clock();
     size_t nextKey = 0;
-    RunTotals totals;
+    FollowReplacedMachine(keys, nextKey, totals.frames);
+    size_t nextRewind = 0;
+    if (!options.rewinds.empty()) {
+        RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    }
+    uint64_t lastFrame = totals.frames;
     int outputsOk = 1;
     for (;;) {
         if (options.frames != 0 && totals.frames >= options.frames) {
@@ -434,10 +547,23 @@ int RunZubrun(int argc, char** argv, int* started) {
         int goOn = RunFrame();
         if (RunnerHost.framesPresented != presented) {
             totals.frames++;
+            lastFrame = std::max(lastFrame, totals.frames);
             outputsOk &= WriteScreenshots(options.screenshots, totals.frames);
+            outputsOk &= WriteStates(options.stateSaves, totals.frames);
         }
         if (!goOn) {
             break;
+        }
+        if (!options.rewinds.empty() && RewindSnapshotDue(totals.frames)) {
+            RewindTake(totals.frames);
+        }
+        while (nextRewind < options.rewinds.size() &&
+               options.rewinds[nextRewind].frame <= totals.frames) {
+            const RewindRequest& request = options.rewinds[nextRewind++];
+            if (request.frame == totals.frames &&
+                RewindMachine(totals.frames, request.milliseconds, &totals.frames)) {
+                FollowReplacedMachine(keys, nextKey, totals.frames);
+            }
         }
         if (std::find(options.restarts.begin(), options.restarts.end(), totals.frames) !=
                 options.restarts.end() &&
@@ -457,18 +583,17 @@ int RunZubrun(int argc, char** argv, int* started) {
         std::fprintf(stderr, "zubrun: %s\n", error.c_str());
         outputsOk = 0;
     }
-    outputsOk &= ReportMissedScreenshots(options.screenshots);
+    outputsOk &= ReportMissedOutputs(options, lastFrame);
     if (options.stats) {
         PrintStats(totals, startMicros, startClock);
     }
-    int fatal = GameEnded() && std::strstr(LastDosText(), "FATAL") != nullptr;
-    if (fatal) {
-        std::printf("%s\n", LastDosText());
+    if (const char* fatal = GameFatalText()) {
+        std::printf("%s\n", fatal);
     }
     if (!outputsOk) {
         return EXIT_OUTPUT_FAILED;
     }
-    return fatal ? EXIT_GAME_FATAL : 0;
+    return GameExitCode();
 }
 
 } // namespace

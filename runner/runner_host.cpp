@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 RunnerHostState RunnerHost;
 

@@ -91,6 +91,71 @@ int ApplyScreenshot(RunnerOptions& options, const char* value, std::string& erro
     return 1;
 }
 
+// "N:REST" with N a frame number above 0 and REST not empty.
+int SplitFrameAndRest(const char* value, uint64_t& frame, std::string& rest) {
+    std::string text = value;
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 >= text.size() ||
+        !ParseCount(text.substr(0, colon).c_str(), frame) || frame == 0) {
+        return 0;
+    }
+    rest = text.substr(colon + 1);
+    return 1;
+}
+
+int ApplySaveState(RunnerOptions& options, const char* value, std::string& error) {
+    StateSaveRequest request;
+    if (!SplitFrameAndRest(value, request.frame, request.path)) {
+        error = std::string("--save-state needs N:FILE with a frame number above 0, not \"") +
+                value + "\"";
+        return 0;
+    }
+    options.stateSaves.push_back(request);
+    return 1;
+}
+
+int ApplyLoadState(RunnerOptions& options, const char* value, std::string&) {
+    options.loadStateFile = value;
+    return 1;
+}
+
+// Seconds with up to three decimals, as milliseconds.
+int ParseMilliseconds(const std::string& text, uint64_t& milliseconds) {
+    size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    uint64_t seconds = 0;
+    uint64_t thousandths = 0;
+    if (fraction.size() > 3 || (whole.empty() && fraction.empty()) ||
+        (!whole.empty() && !ParseCount(whole.c_str(), seconds)) ||
+        (!fraction.empty() && !ParseCount(fraction.c_str(), thousandths)) ||
+        seconds > UINT64_MAX / 2000) {
+        return 0;
+    }
+    for (size_t i = fraction.size(); i < 3; i++) {
+        thousandths *= 10;
+    }
+    milliseconds = seconds * 1000 + thousandths;
+    return milliseconds > 0;
+}
+
+int ApplyRewind(RunnerOptions& options, const char* value, std::string& error) {
+    RewindRequest request;
+    std::string seconds;
+    if (!SplitFrameAndRest(value, request.frame, seconds) ||
+        !ParseMilliseconds(seconds, request.milliseconds)) {
+        error = std::string("--rewind needs N:SECONDS with a frame number above 0 and seconds "
+                            "above 0, not \"") +
+                value + "\"";
+        return 0;
+    }
+    auto later = std::upper_bound(
+        options.rewinds.begin(), options.rewinds.end(), request,
+        [](const RewindRequest& a, const RewindRequest& b) { return a.frame < b.frame; });
+    options.rewinds.insert(later, request);
+    return 1;
+}
+
 int ApplyWav(RunnerOptions& options, const char* value, std::string&) {
     options.wavFile = value;
     return 1;
@@ -261,6 +326,20 @@ const RunnerOption RunnerOptionTable[] = {
      "(held keys released); frame numbers go on counting across restarts; may be given more "
      "than once",
      ApplyRestart},
+    {"--save-state", "N:FILE",
+     "at the end of frame N write the machine's whole state to FILE, a save state that "
+     "--load-state and the Windows program read; may be given more than once",
+     ApplySaveState},
+    {"--load-state", "FILE",
+     "start from a save state of this game instead of the game's start; frames are counted on "
+     "from the frame the state was saved at",
+     ApplyLoadState},
+    {"--rewind", "N:SECONDS",
+     "keep the rewind history (a snapshot every quarter second) and at the end of frame N go "
+     "back SECONDS through it, as holding the Windows program's rewind key does; the frame "
+     "count goes back with it, so the key script and the screenshots follow the machine; may "
+     "be given more than once",
+     ApplyRewind},
     {"--help", nullptr, "show this text", ApplyHelp},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];
@@ -337,8 +416,9 @@ std::string RunnerUsage() {
         text += line + "\n";
     }
     text += "\nexit codes: 0 the game ended or the frames ran out, 1 the machine could not "
-            "start,\n2 the game stopped with its fatal error text, 3 internal error, 4 an output "
-            "file\n(--wav, --screenshot) is missing or cut short\n";
+            "start\n(also a save state that cannot be loaded), 2 the game stopped with its fatal "
+            "error text,\n3 internal error, 4 an output file (--wav, --screenshot, --save-state) "
+            "is missing\nor cut short\n";
     return text;
 }
 

@@ -22,6 +22,19 @@ struct ScreenshotRequest {
     std::string path;
 };
 
+// One --save-state N:FILE: the machine as it is at the end of frame N goes to FILE.
+struct StateSaveRequest {
+    uint64_t frame = 0;
+    std::string path;
+};
+
+// One --rewind N:SECONDS: at the end of frame N the machine goes back that far, as the rewind
+// key of the Windows program takes it back, and runs on from there.
+struct RewindRequest {
+    uint64_t frame = 0;
+    uint64_t milliseconds = 0;
+};
+
 struct RunnerOptions {
     std::string gameDir;     // the game folder or the folder above it ("" = none given)
     std::string packFile;    // a game pack to run instead
@@ -38,6 +51,9 @@ struct RunnerOptions {
     int amiga = 0;                              // the Amiga music is heard instead of the DOS sound
     std::vector<uint64_t> restarts;             // at the end of these frames the game starts again
     std::string codeRecordFile; // where the executed code goes, for zubgen ("" = nowhere)
+    std::vector<StateSaveRequest> stateSaves; // in the order given
+    std::string loadStateFile;                // start from this state ("" = from the start)
+    std::vector<RewindRequest> rewinds;       // ordered by frame
     int help = 0;
 };
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows program and plays the open demo game in its window under Wine (on a Linux
-# desktop; on Windows, run build-win/host/ZUB64-demo.exe instead). Installs what is missing
+# desktop; on Windows, run build-win/win32/ZUB64-demo.exe instead). Installs what is missing
 # from Debian's packages first.
 #
 # Without a display (a server, a container) the program plays on a virtual one for about ten
@@ -13,7 +13,7 @@ bash scripts/setup.sh
 scripts/build_windows.sh build build-win
 export WINEDEBUG=${WINEDEBUG:--all}
 if [ -n "${DISPLAY:-}" ]; then
-    exec wine build-win/host/ZUB64-demo.exe
+    exec wine build-win/win32/ZUB64-demo.exe
 fi
 
 work=$(mktemp -d)
@@ -25,7 +25,7 @@ export DISPLAY=":$display" WINEPREFIX="$work/prefix" HOME="$work"
 trap 'wineserver -k 2> /dev/null || true; kill $xvfb 2> /dev/null || true; rm -rf "$work"' EXIT
 sleep 1
 wine wineboot -i > /dev/null 2>&1 || true
-wine build-win/host/ZUB64-demo.exe &
+wine build-win/win32/ZUB64-demo.exe &
 program=$!
 window=""
 for _ in $(seq 120); do

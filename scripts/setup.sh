@@ -2,9 +2,9 @@
 # Installs from Debian's packages whatever the build and the tests need and this machine lacks.
 set -euo pipefail
 
-packages=(cmake g++ clang make nasm pkg-config libpng-dev libgtest-dev libgmock-dev
+packages=(cmake g++ clang make nasm pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev unadf clang-format
-          g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick python3 bc
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool imagemagick python3 bc
           pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do

@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-# Every C++ file as .clang-format has it.
+# Every C++ file as .clang-format has it, and every declaration in one header only.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+python3 scripts/check_declarations.py
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON
 cmake --build build -j"$jobs"

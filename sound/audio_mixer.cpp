@@ -81,13 +81,22 @@ void RecordQueued(int frames) {
     q.counts[v]++;
 }
 
-// A full ring loses its oldest frame to the newest.
-void RingAppend(const AudioFrame& frame) {
+AudioFrame Scaled(AudioFrame frame, int numerator, int denominator) {
+    return AudioFrame{static_cast<int16_t>(frame.left * numerator / denominator),
+                      static_cast<int16_t>(frame.right * numerator / denominator)};
+}
+
+// A full ring loses its oldest frame to the newest. After a join the new run fades in.
+void RingAppend(AudioFrame frame) {
     AudioOutput& o = Output;
     if (o.ringCount == AUDIO_RING_FRAMES) {
         o.ringRead = (o.ringRead + 1) % AUDIO_RING_FRAMES;
         o.ringCount = AUDIO_RING_FRAMES - 1;
         o.droppedFrames++;
+    }
+    if (o.joinFadeIn > 0) {
+        frame = Scaled(frame, AUDIO_JOIN_FRAMES - o.joinFadeIn, AUDIO_JOIN_FRAMES);
+        o.joinFadeIn--;
     }
     o.ring[(o.ringRead + o.ringCount) % AUDIO_RING_FRAMES] = frame;
     o.ringCount++;
@@ -376,6 +385,18 @@ AudioFrame AudioOutputFrame(AudioFrame frame) {
     frame.left = static_cast<int16_t>(frame.left * percent / 100);
     frame.right = static_cast<int16_t>(frame.right * percent / 100);
     return frame;
+}
+
+void AudioJoin() {
+    AudioOutput& o = Output;
+    int keep = o.ringCount < AUDIO_JOIN_FRAMES ? o.ringCount : AUDIO_JOIN_FRAMES;
+    for (int i = 0; i < keep; i++) {
+        AudioFrame& frame = o.ring[(o.ringRead + i) % AUDIO_RING_FRAMES];
+        frame = Scaled(frame, keep - i, keep + 1);
+    }
+    o.droppedFrames += static_cast<uint32_t>(o.ringCount - keep);
+    o.ringCount = keep;
+    o.joinFadeIn = AUDIO_JOIN_FRAMES;
 }
 
 int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {

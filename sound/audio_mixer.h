@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
 // The FM chip's sample clock: one sample every 24 PIT ticks.
@@ -52,6 +52,8 @@ constexpr int AUDIO_STREAM_JUMP_FRAMES = 256;
 // Room for every queued amount the output can report: the ring and the eight buffers.
 constexpr int AUDIO_QUEUE_HISTOGRAM =
     AUDIO_RING_FRAMES + AUDIO_DEVICE_BUFFERS * AUDIO_BUFFER_FRAMES + 1;
+// A join of two runs fades the old one out and the new one in over this many frames (6 ms).
+constexpr int AUDIO_JOIN_FRAMES = 256;
 
 // A mixed sample brought into 16 bits: too loud saturates rather than wraps.
 inline int16_t Clamp16(int v) {
@@ -150,6 +152,7 @@ struct AudioOutput {
     const char* name = "";                // the open output's name, for the log
     AudioQueueFigures queue;
     AudioStreamSteer steer;
+    int joinFadeIn = 0; // frames of the fade-in after a join still to come
 };
 
 extern AudioMixer Mixer;
@@ -181,6 +184,10 @@ void AudioSetMute(int muted);
 void AudioSetVolume(int percent);
 // The output's last stage: the frame at the volume, or silence when muted.
 AudioFrame AudioOutputFrame(AudioFrame frame);
+// The machine was replaced (a loaded state, a rewind): what the ring still holds of the old run
+// fades out over AUDIO_JOIN_FRAMES and the rest is dropped, and the new run's first frames fade
+// in, so that the jump from one run's sound to the other's is not heard as a click.
+void AudioJoin();
 // Moves what the mixer has produced and not yet handed to the device (the output ring, then the
 // staging buffer) into `frames`, through the output's last stage, at most maxFrames of them;
 // returns how many. A host without a clock of its own takes the end of a run this way.

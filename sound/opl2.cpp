@@ -1,6 +1,6 @@
 #include "sound/opl2.h"
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 #include "sound/opl2_tables.h"
 
 #include <array>
@@ -8,6 +8,7 @@
 
 OplChip Opl;
 uint8_t oplAddress = 0;
+uint32_t oplSamplesOwed = 0;
 
 namespace {
 
@@ -355,62 +356,60 @@ void OplReset() {
     }
     Opl.noise = 1;
     RefreshAll();
+    oplSamplesOwed = 0;
 }
 
-void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
+void OplRecompute() {
+    RefreshAll();
+}
+
+namespace {
+
+// Registers 20h-35h, 40h-55h, 60h-75h, 80h-95h and E0h-F5h: one operator slot each.
+void WriteSlotRegister(uint8_t reg, uint8_t value) {
+    int i = SlotOfOffset(reg);
+    if (i < 0) {
+        return;
+    }
+    OplSlot& s = Opl.slots[i];
     switch (reg & 0xE0) {
     case 0x20:
+        s.am = (value >> 7) & 1;
+        s.vib = (value >> 6) & 1;
+        s.egType = (value >> 5) & 1;
+        s.ksr = (value >> 4) & 1;
+        s.mult = value & 0x0F;
+        break;
     case 0x40:
+        s.ksl = (value >> 6) & 3;
+        s.tl = value & 0x3F;
+        break;
     case 0x60:
+        s.ar = value >> 4;
+        s.dr = value & 0x0F;
+        break;
     case 0x80:
-    case 0xE0: {
-        int i = SlotOfOffset(reg);
-        if (i < 0) {
-            return;
+        s.sl = value >> 4;
+        if (s.sl == 15) {
+            s.sl = 31;
         }
-        OplSlot& s = Opl.slots[i];
-        switch (reg & 0xE0) {
-        case 0x20:
-            s.am = (value >> 7) & 1;
-            s.vib = (value >> 6) & 1;
-            s.egType = (value >> 5) & 1;
-            s.ksr = (value >> 4) & 1;
-            s.mult = value & 0x0F;
-            break;
-        case 0x40:
-            s.ksl = (value >> 6) & 3;
-            s.tl = value & 0x3F;
-            break;
-        case 0x60:
-            s.ar = value >> 4;
-            s.dr = value & 0x0F;
-            break;
-        case 0x80:
-            s.sl = value >> 4;
-            if (s.sl == 15) {
-                s.sl = 31;
-            }
-            s.rr = value & 0x0F;
-            break;
-        default:
-            s.waveform = value & 3;
-            break;
-        }
-        RefreshSlot(i);
-        return;
-    }
+        s.rr = value & 0x0F;
+        break;
     default:
+        s.waveform = value & 3;
         break;
     }
+    RefreshSlot(i);
+}
 
-    if (reg >= 0xA0 && reg <= 0xA8) {
-        int c = reg & 0x0F;
+// Registers A0h-A8h, B0h-B8h and C0h-C8h: one channel each.
+void WriteChannelRegister(uint8_t reg, uint8_t value) {
+    int c = reg & 0x0F;
+    switch (reg & 0xF0) {
+    case 0xA0:
         Opl.fnum[c] = static_cast<uint16_t>((Opl.fnum[c] & 0x300) | value);
-        RefreshChannel(c);
-        return;
-    }
-    if (reg >= 0xB0 && reg <= 0xB8) {
-        int c = reg & 0x0F;
+        break;
+    case 0xB0: {
         Opl.fnum[c] = static_cast<uint16_t>((Opl.fnum[c] & 0xFF) | ((value & 3) << 8));
         Opl.block[c] = (value >> 2) & 7;
         Opl.keyOn[c] = (value >> 5) & 1;
@@ -418,16 +417,43 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
         for (int i : {m, m + 3}) {
             Opl.slots[i].key = static_cast<uint8_t>((Opl.slots[i].key & 2) | Opl.keyOn[c]);
         }
-        RefreshChannel(c);
-        return;
+        break;
     }
-    if (reg >= 0xC0 && reg <= 0xC8) {
-        int c = reg & 0x0F;
+    default:
         Opl.feedback[c] = (value >> 1) & 7;
         Opl.connection[c] = value & 1;
-        RefreshChannel(c);
-        return;
+        break;
     }
+    RefreshChannel(c);
+}
+
+// Register BDh: vibrato and tremolo depth, rhythm mode and the five drums' keys.
+void WriteRhythmRegister(uint8_t value) {
+    const bool vibratoDepthChanged = ((Opl.rhythm ^ value) & RHYTHM_DEEP_VIBRATO) != 0;
+    Opl.rhythm = value;
+    if (vibratoDepthChanged) {
+        RefreshAll();
+    }
+    for (int i = 12; i < SLOT_COUNT; i++) {
+        Opl.slots[i].key &= 1;
+    }
+    if (value & RHYTHM_MODE) {
+        // Drum bits in register order: hi-hat, top cymbal, tom-tom, snare drum.
+        const int drumSlots[4] = {SLOT_HIHAT, SLOT_CYMBAL, SLOT_TOM, SLOT_SNARE};
+        for (int bit = 0; bit < 4; bit++) {
+            if (value & (1 << bit)) {
+                Opl.slots[drumSlots[bit]].key |= 2;
+            }
+        }
+        if (value & 0x10) {
+            Opl.slots[12].key |= 2;
+            Opl.slots[SLOT_BASS_CARRIER].key |= 2;
+        }
+    }
+}
+
+// Registers 01h-08h: waveform enable, the timers, note select.
+void WriteChipRegister(uint8_t reg, uint8_t value, uint64_t time) {
     switch (reg) {
     case 0x01:
         Opl.waveformEnable = (value >> 5) & 1;
@@ -446,32 +472,37 @@ void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
         Opl.noteSelect = (value >> 6) & 1;
         RefreshAll();
         break;
-    case 0xBD: {
-        const bool vibratoDepthChanged = ((Opl.rhythm ^ value) & RHYTHM_DEEP_VIBRATO) != 0;
-        Opl.rhythm = value;
-        if (vibratoDepthChanged) {
-            RefreshAll();
-        }
-        for (int i = 12; i < SLOT_COUNT; i++) {
-            Opl.slots[i].key &= 1;
-        }
-        if (value & RHYTHM_MODE) {
-            // Drum bits in register order: hi-hat, top cymbal, tom-tom, snare drum.
-            const int drumSlots[4] = {SLOT_HIHAT, SLOT_CYMBAL, SLOT_TOM, SLOT_SNARE};
-            for (int bit = 0; bit < 4; bit++) {
-                if (value & (1 << bit)) {
-                    Opl.slots[drumSlots[bit]].key |= 2;
-                }
-            }
-            if (value & 0x10) {
-                Opl.slots[12].key |= 2;
-                Opl.slots[SLOT_BASS_CARRIER].key |= 2;
-            }
-        }
-        break;
-    }
     default:
         break;
+    }
+}
+
+} // namespace
+
+//   register           group
+//   01h-08h            the chip: waveform enable, timers, note select
+//   20h-F5h by slot    20h/40h/60h/80h/E0h rows of one operator slot
+//   A0h-C8h            A0h/B0h/C0h rows of one channel
+//   BDh                depths, rhythm mode, drum keys
+void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time) {
+    switch (reg & 0xE0) {
+    case 0x20:
+    case 0x40:
+    case 0x60:
+    case 0x80:
+    case 0xE0:
+        WriteSlotRegister(reg, value);
+        return;
+    default:
+        break;
+    }
+    if ((reg >= 0xA0 && reg <= 0xA8) || (reg >= 0xB0 && reg <= 0xB8) ||
+        (reg >= 0xC0 && reg <= 0xC8)) {
+        WriteChannelRegister(reg, value);
+    } else if (reg == 0xBD) {
+        WriteRhythmRegister(value);
+    } else {
+        WriteChipRegister(reg, value, time);
     }
 }
 
@@ -797,11 +828,38 @@ void OplSkip(uint32_t samples) {
     }
 }
 
+namespace {
+
+// Owed samples are settled now and then while the chip stays silent, so that the count never
+// wraps however long the game idles.
+constexpr uint32_t OWED_SETTLE_SAMPLES = 1u << 24;
+
+void SettleOwedSamples() {
+    if (oplSamplesOwed != 0) {
+        OplSkip(oplSamplesOwed);
+        oplSamplesOwed = 0;
+    }
+}
+
+} // namespace
+
+int OplMixerNext() {
+    if (oplSamplesOwed != 0 || OplSilent()) {
+        if (++oplSamplesOwed == OWED_SETTLE_SAMPLES) {
+            SettleOwedSamples();
+        }
+        return 0;
+    }
+    return OplGenerate();
+}
+
 uint8_t AdlibPortRead(uint16_t) {
+    SettleOwedSamples();
     return OplReadStatus(PitNow());
 }
 
 void AdlibPortWrite(uint16_t port, uint8_t value) {
+    SettleOwedSamples();
     if ((port & 1) == 0) {
         oplAddress = value;
     } else {

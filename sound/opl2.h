@@ -96,9 +96,16 @@ struct OplChip {
 extern OplChip Opl;
 // Register-address latch, shared by ports 388h and 228h.
 extern uint8_t oplAddress;
+// Samples of a silent chip that the mixer passed over and the chip has not yet advanced by. A
+// silent chip stays silent until a register is written, so the skip is settled in one go
+// before the next port access.
+extern uint32_t oplSamplesOwed;
 
-// Clears the chip: every slot silent in release, noise register 1. Does not touch oplAddress.
+// Clears the chip: every slot silent in release, noise register 1, nothing owed. Does not touch
+// oplAddress.
 void OplReset();
+// Recomputes what follows from the registers alone, after the whole record was replaced.
+void OplRecompute();
 // Writes one register at machine time `time` (PIT ticks; only the timers use it).
 void OplWriteRegister(uint8_t reg, uint8_t value, uint64_t time);
 // The status byte at machine time `time`: 06h, or 86h with 40h/20h for expired timers 1/2.
@@ -113,6 +120,11 @@ int OplSilent();
 // samples it passes over are not all zero: a silent slot still gives -1 in the negative half of
 // a sine (the output is a one's complement), and these add up in the mix.
 void OplSkip(uint32_t samples);
-// The AdLib ports 388h/389h at the current machine time.
+// The mixer's next sample of the chip. A silent chip's samples are taken as zeros and owed: its
+// true output then is a few LSB of negative DC, which the mixer's DC blocker removes anyway, and
+// an idle game costs next to nothing this way.
+int OplMixerNext();
+// The AdLib ports 388h/389h (and the Sound Blaster's 228h/229h) at the current machine time,
+// the chip first brought up to date with the samples owed.
 uint8_t AdlibPortRead(uint16_t port);
 void AdlibPortWrite(uint16_t port, uint8_t value);

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "cpu/clock.h"
+#include "devices/machine_calls.h"
 
 struct SbDsp {
     uint8_t resetArmed = 0;     // a 1 was written to the reset port

@@ -128,10 +128,12 @@ int64_t FirstDifferingRange(const ProgramCheck& check) {
 }
 
 // The first arrival at the entry address: the image dump, then the check.
-void CheckProgram() {
+void CheckProgram(int dumpImage) {
     BlockRuntimeState& rt = BlockRuntime;
     rt.checkDone = 1;
-    DumpImage(rt.dumpPath);
+    if (dumpImage) {
+        DumpImage(rt.dumpPath);
+    }
     if (rt.checkEnabled && rt.table->rowCount > 0) {
         int64_t differs = FirstDifferingRange(*rt.check);
         if (differs >= 0) {
@@ -198,6 +200,10 @@ void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
     BlockHook = DispatchBlocks;
 }
 
+void BlockRuntimeResumeChecked() {
+    CheckProgram(0);
+}
+
 int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
     BlockRuntimeState& rt = BlockRuntime;
     if (rt.blocksEnabled) {
@@ -237,7 +243,7 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         return 0;
     }
     if (cpu.CS == rt.check->entrySegment && cpu.IP == rt.check->entryOffset) {
-        CheckProgram();
+        CheckProgram(1);
         // The interpreter executes the entry instruction; blocks take over from the next call.
         RunHooks(cpu);
     }

@@ -103,6 +103,9 @@ extern BlockRuntimeState BlockRuntime;
 // returns to "not checked" and installs DispatchBlocks as the run loop's BlockHook. dumpPath
 // (null or "" for none) receives the loaded image at the program's entry.
 void InitBlockRuntime(int checkEnabled, const char* dumpPath);
+// For a program that is past its entry already (a machine whose state was replaced after
+// InitBlockRuntime): the check runs at once on the code now in memory, without the image dump.
+void BlockRuntimeResumeChecked();
 // The run loop's BlockHook: non-zero when it ran at least one block, 0 when the interpreter
 // must execute the instruction at CS:IP (hooks for that address have then run).
 int DispatchBlocks(CpuState& cpu, uint64_t targetCycles);

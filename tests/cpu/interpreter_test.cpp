@@ -1,6 +1,6 @@
 // The interpreter where the hardware vectors do not reach: invalid opcodes, the host trap,
 // prefixes, coprocessor escapes, ENTER, fault return addresses, cycle counting, segment wrap,
-// the order of VGA and port accesses.
+// the order of VGA and port accesses, DAS's borrow.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -465,6 +465,31 @@ TEST_F(InterpreterTest, FormsTheHardwareVectorsLeaveOut) {
     Run({0x9D});
     EXPECT_EQ(Cpu.FLAGS, 0x0FD7);
     EXPECT_EQ(Cpu.irqCheck, 1);
+}
+
+// The borrow out of AL - 6 sets CF only from AL below 6; the captured vectors never reach it.
+TEST_F(InterpreterTest, DasBorrowsBelowSixWithAuxiliaryCarry) {
+    struct Case {
+        uint8_t al;
+        uint16_t flagsIn; // CF and AF
+        uint8_t expectedAl;
+        uint16_t expectedFlags; // CF and AF
+    };
+    const Case cases[] = {
+        {0x05, FLAG_AF, 0xFF, FLAG_AF | FLAG_CF},
+        {0x06, FLAG_AF, 0x00, FLAG_AF},
+        {0x05, 0, 0x05, 0},
+        {0x05, FLAG_AF | FLAG_CF, 0x9F, FLAG_AF | FLAG_CF},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Cpu.AX = static_cast<uint16_t>(0x1200 | c.al);
+        Cpu.FLAGS = static_cast<uint16_t>(0x0002 | c.flagsIn);
+        Run({0x2F});
+        EXPECT_EQ(Cpu.AX, 0x1200 | c.expectedAl) << "DAS of " << std::hex << int(c.al);
+        EXPECT_EQ(Cpu.FLAGS & (FLAG_AF | FLAG_CF), c.expectedFlags)
+            << "DAS of " << std::hex << int(c.al) << " with flags " << c.flagsIn;
+    }
 }
 
 } // namespace

@@ -343,3 +343,147 @@ TEST_F(DemoGame, InterpreterAloneGivesTheSameGame) {
 }
 
 } // namespace
+
+namespace {
+
+// The data of a WAV file as bytes of its left channel, for comparing one run's sound with the
+// end of another's.
+std::vector<int16_t> WavLeft(const std::string& path) {
+    Wav wav;
+    EXPECT_TRUE(ReadWav(path, wav)) << path;
+    return wav.left;
+}
+
+constexpr int STATE_FRAME = 250;
+constexpr int STATE_RUN_FRAMES = 400;
+const int STATE_SHOTS[] = {251, 300, 400};
+
+std::string StateShotOptions(const std::string& folder) {
+    std::string options;
+    for (int frame : STATE_SHOTS) {
+        options += " --screenshot " + std::to_string(frame) + ":" + folder + "/" +
+                   std::to_string(frame) + ".png";
+    }
+    return options;
+}
+
+// The scripted game saved at frame 250 with blocks or with the interpreter alone, and loaded
+// with either: from the save on, the same pictures and the same sound as the game that saved.
+TEST_F(DemoGame, ALoadedStateGoesOnAsTheGameThatSavedIt) {
+    struct Pass {
+        const char* name;
+        int saverInterp;
+        int loaderInterp;
+    };
+    const Pass PASSES[] = {
+        {"blocks to blocks", 0, 0},
+        {"blocks to interpreter", 0, 1},
+        {"interpreter to blocks", 1, 0},
+    };
+    std::string saved[2];
+    for (int interp = 0; interp < 2; interp++) {
+        std::string& folder = saved[interp];
+        folder = TestTempFolder(interp ? "demo-save-interp" : "demo-save-blocks");
+        std::filesystem::create_directories(folder + "/settings");
+        if (interp) {
+            setenv("ZUB_INTERP", "1", 1);
+        }
+        Outcome run =
+            PlayDemo("saver", KeyScript(), folder + "/settings", STATE_RUN_FRAMES,
+                     "--wav " + folder + "/play.wav --save-state " + std::to_string(STATE_FRAME) +
+                         ":" + folder + "/game.state" + StateShotOptions(folder));
+        unsetenv("ZUB_INTERP");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    for (const Pass& pass : PASSES) {
+        SCOPED_TRACE(pass.name);
+        const std::string& from = saved[pass.saverInterp];
+        std::string folder = TestTempFolder("demo-load");
+        std::filesystem::create_directories(folder + "/settings");
+        if (pass.loaderInterp) {
+            setenv("ZUB_INTERP", "1", 1);
+        }
+        Outcome run = PlayDemo("loader", KeyScript(), folder + "/settings", STATE_RUN_FRAMES,
+                               "--wav " + folder + "/play.wav --load-state " + from +
+                                   "/game.state" + StateShotOptions(folder));
+        unsetenv("ZUB_INTERP");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(FramesRun(run.output), static_cast<uint64_t>(STATE_RUN_FRAMES));
+        for (int frame : STATE_SHOTS) {
+            std::string name = "/" + std::to_string(frame) + ".png";
+            std::string expected = TestReadFile(from + name);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_TRUE(TestReadFile(folder + name) == expected) << name << " differs";
+        }
+        std::vector<int16_t> whole = WavLeft(from + "/play.wav");
+        std::vector<int16_t> tail = WavLeft(folder + "/play.wav");
+        double seconds = static_cast<double>(tail.size()) / 44100;
+        EXPECT_NEAR(seconds, (STATE_RUN_FRAMES - STATE_FRAME) / FRAMES_PER_SECOND, 0.02);
+        ASSERT_LE(tail.size(), whole.size());
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.end() - tail.size()))
+            << "the sound from the save on differs";
+        TestRemoveFolder(folder);
+    }
+    TestRemoveFolder(saved[0]);
+    TestRemoveFolder(saved[1]);
+}
+
+// Going back a second at frame 330 and running on replays the same game: the frame count and
+// the key script go back with the machine.
+TEST_F(DemoGame, RewindReplaysTheSameGame) {
+    std::string folder = TestTempFolder("demo-rewind");
+    std::filesystem::create_directories(folder + "/settings");
+    Outcome run = PlayDemo("rewind", KeyScript(), folder + "/settings", STATE_RUN_FRAMES,
+                           "--rewind 330:1 --screenshot 300:" + folder + "/300.png" +
+                               " --screenshot 400:" + folder + "/400.png");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string straight = TestTempFolder("demo-straight");
+    std::filesystem::create_directories(straight + "/settings");
+    Outcome plain = PlayDemo("straight", KeyScript(), straight + "/settings", STATE_RUN_FRAMES,
+                             "--screenshot 300:" + straight +
+                                 "/300.png --screenshot 400:" + straight + "/400.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    for (const char* name : {"/300.png", "/400.png"}) {
+        EXPECT_TRUE(TestReadFile(folder + name) == TestReadFile(straight + name)) << name;
+    }
+    TestRemoveFolder(folder);
+    TestRemoveFolder(straight);
+}
+
+TEST_F(DemoGame, StatesThatCannotBeLoadedAreRefused) {
+    std::string folder = TestTempFolder("demo-refused");
+    std::filesystem::create_directories(folder + "/settings");
+    // A state of another program: the busy guest's.
+    std::filesystem::create_directories(folder + "/other");
+    TestWriteFile(folder + "/other/ZUB.EXE", TestReadFile(TestGuestPath("BUSY.EXE")));
+    std::string make = std::string(ZUBRUN_PATH) + " " + folder + "/other --settings " + folder +
+                       "/settings --frames 5 --save-state 5:" + folder + "/other.state > " +
+                       folder + "/make.txt 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << TestReadFile(folder + "/make.txt");
+    std::string good = folder + "/good.state";
+    Outcome saver = PlayDemo("good", "", folder + "/settings", 60, "--save-state 60:" + good);
+    ASSERT_EQ(saver.exitCode, 0) << saver.output;
+    std::string bytes = TestReadFile(good);
+    TestWriteFile(folder + "/cut.state", bytes.substr(0, bytes.size() / 3));
+
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case CASES[] = {
+        {"/other.state", "belongs to another game"},
+        {"/cut.state", "cut short"},
+        {"/missing.state", "cannot load the save state"},
+        {"/settings", "it is a folder"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.file);
+        Outcome run = PlayDemo("refused", "", folder + "/settings", 10,
+                               std::string("--load-state ") + folder + c.file);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    TestRemoveFolder(folder);
+}
+
+} // namespace

@@ -4,16 +4,13 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
+#include "devices/machine_calls.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 
 namespace {
-
-uint64_t CyclesForPit(uint64_t pitTime) {
-    return (pitTime / 1193182) * 24000000 + ((pitTime % 1193182) * 24000000 + 1193181) / 1193182;
-}
 
 class KeyboardTest : public ::testing::Test {
 protected:
@@ -31,7 +28,7 @@ protected:
         return byte;
     }
 
-    void AtPit(uint64_t t) { Cpu.cycles = CyclesForPit(t); }
+    void AtPit(uint64_t t) { Cpu.cycles = CyclesAt(t); }
 };
 
 TEST_F(KeyboardTest, PressInIdleMachineIsDeliveredAtTheNextCheck) {

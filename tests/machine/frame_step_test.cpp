@@ -225,7 +225,7 @@ TEST_F(FrameStepTest, PacingKeepsRealTimeOverManyFrames) {
         ASSERT_EQ(RunFrame(), 1);
     }
     // 701 frames at 70.086 Hz: 10.002 s, to the microsecond of the last frame's end.
-    EXPECT_EQ(TestHost.nowMicros - 5000000, FrameStartPit(701) * 1000000 / 1193182);
+    EXPECT_EQ(TestHost.nowMicros - 5000000, FrameStartPit(701) * 1000000 / PIT_TICKS_PER_SECOND);
 }
 
 TEST_F(FrameStepTest, FinishSliceJumpsToTheSliceTarget) {

@@ -126,7 +126,7 @@ TEST_F(GuestProgramTest, HaltedMachineKeepsFullPace) {
     TestRunFrames(700);
     // Ten seconds of machine time, paced against the test host's clock, which each wait moves
     // on: a halted machine loses no time and gains none.
-    EXPECT_EQ(TestHost.nowMicros, FrameStartPit(700) * 1000000 / 1193182);
+    EXPECT_EQ(TestHost.nowMicros, FrameStartPit(700) * 1000000 / PIT_TICKS_PER_SECOND);
     EXPECT_EQ(PitNow(), FrameStartPit(700));
     EXPECT_EQ(GuestDword(2), TimerGuestTicks(FrameStartPit(700)));
 }

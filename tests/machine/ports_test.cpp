@@ -1,3 +1,4 @@
+// The port map: which device answers which port, and what an unknown port does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,6 +6,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
+#include "devices/machine_calls.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/debug_switches.h"
@@ -13,15 +15,6 @@
 
 namespace {
 
-// The first cycle count at which PitNow has reached pitTime.
-uint64_t CyclesForPit(uint64_t pitTime) {
-    return (pitTime / 1193182) * 24000000 + ((pitTime % 1193182) * 24000000 + 1193181) / 1193182;
-}
-
-void SetPitTime(uint64_t pitTime) {
-    Cpu.cycles = CyclesForPit(pitTime);
-}
-
 class PortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,239 +22,6 @@ protected:
         MachinePowerOn();
     }
 };
-
-TEST_F(PortsTest, PitNowRoundsDownWithoutOverflow) {
-    struct Case {
-        uint64_t cycles;
-        uint64_t pit;
-    };
-    const Case cases[] = {
-        {0, 0},
-        {20, 0},
-        {21, 1},
-        {24000000, 1193182},
-        {24000000 + 21, 1193183},
-        // Days of emulated time: the two-step division keeps the product in range.
-        {24000000ull * 1000000000ull + 21, 1193182ull * 1000000000ull + 1},
-        {UINT64_MAX,
-         (UINT64_MAX / 24000000) * 1193182 + ((UINT64_MAX % 24000000) * 1193182) / 24000000},
-    };
-    for (const Case& c : cases) {
-        Cpu.cycles = c.cycles;
-        EXPECT_EQ(PitNow(), c.pit) << "cycles " << c.cycles;
-    }
-    for (uint64_t t : {1ull, 17024ull, 1193181ull, 1193182ull, 123456789ull}) {
-        Cpu.cycles = CyclesForPit(t);
-        EXPECT_EQ(PitNow(), t);
-        Cpu.cycles--;
-        EXPECT_EQ(PitNow(), t - 1);
-    }
-}
-
-TEST_F(PortsTest, MachineStartCountReadsLowThenHighAndFalls) {
-    SetPitTime(5000);
-    PitRestart();
-    EXPECT_EQ(Pit.nextTimerTick, 5000u + 65536);
-    EXPECT_EQ(PortIn(0x40), 0x00);
-    EXPECT_EQ(PortIn(0x40), 0x00);
-    SetPitTime(5100);
-    // 65,536 - 100 = FF9Ch
-    EXPECT_EQ(PortIn(0x40), 0x9C);
-    EXPECT_EQ(PortIn(0x40), 0xFF);
-}
-
-TEST_F(PortsTest, ProgrammingChannelZeroRestartsTheTimer) {
-    SetPitTime(1000);
-    PitRestart();
-    SetPitTime(3000);
-    PortOut(0x43, 0x36);
-    EXPECT_EQ(Pit.nextTimerTick, 1000u + 65536) << "a control word alone restarts nothing";
-    PortOut(0x40, 0x9C);
-    PortOut(0x40, 0x2E);
-    EXPECT_EQ(Pit.channels[0].reload, 11932u);
-    EXPECT_EQ(Pit.channels[0].mode, 3);
-    EXPECT_EQ(Pit.nextTimerTick, 3000u + 11932);
-}
-
-TEST_F(PortsTest, LatchedCountSurvivesTime) {
-    PitRestart();
-    SetPitTime(0x1234);
-    PortOut(0x43, 0x00);
-    SetPitTime(0x2000);
-    uint16_t expected = static_cast<uint16_t>(65536 - 0x1234);
-    EXPECT_EQ(PortIn(0x40), expected & 0xFF);
-    SetPitTime(0x3000);
-    EXPECT_EQ(PortIn(0x40), expected >> 8);
-    EXPECT_EQ(Pit.channels[0].latched, 0);
-    // Without a latch the halves come from two computations.
-    EXPECT_EQ(PortIn(0x40), (65536 - 0x3000) & 0xFF);
-}
-
-TEST_F(PortsTest, SingleByteAccessModes) {
-    PortOut(0x43, 0x90); // channel 2, low byte only, mode 0
-    PortOut(0x42, 0x40);
-    EXPECT_EQ(Pit.channels[2].reload, 0x40u);
-    PortOut(0x43, 0xA4); // channel 2, high byte only, mode 2
-    PortOut(0x42, 0x02);
-    EXPECT_EQ(Pit.channels[2].reload, 0x200u);
-    EXPECT_EQ(Pit.channels[2].mode, 2);
-    EXPECT_EQ(PortIn(0x42), 0x02);
-    EXPECT_EQ(PortIn(0x42), 0x02) << "high-byte access reads the high byte every time";
-    PortOut(0x43, 0xBE); // mode 7 becomes mode 3
-    EXPECT_EQ(Pit.channels[2].mode, 3);
-}
-
-TEST_F(PortsTest, OneShotFiresOnceAndCountsOnThroughFfff) {
-    SetPitTime(100);
-    PortOut(0x43, 0x30);
-    PortOut(0x40, 0x10);
-    PortOut(0x40, 0x00);
-    EXPECT_EQ(Pit.nextTimerTick, 116u);
-    SetPitTime(116);
-    EXPECT_EQ(PitReadCount(0), 0xFFFF);
-    SetPitTime(117);
-    EXPECT_EQ(PitReadCount(0), 0xFFFE);
-    PitTimerEvent();
-    EXPECT_EQ(Pic.irr, 0x01);
-    EXPECT_EQ(Pit.nextTimerTick, TIME_NONE);
-}
-
-TEST_F(PortsTest, TimerEventDropsMissedTicks) {
-    PitRestart();
-    Pit.channels[0].reload = 1000;
-    Pit.nextTimerTick = 1000;
-    SetPitTime(1500);
-    PitTimerEvent();
-    EXPECT_EQ(Pit.nextTimerTick, 2000u);
-    SetPitTime(7200);
-    PitTimerEvent();
-    EXPECT_EQ(Pit.nextTimerTick, 8200u);
-    EXPECT_EQ(Cpu.irqCheck, 1);
-}
-
-TEST_F(PortsTest, UnloadedChannelReadsWithoutFault) {
-    SetPitTime(12345);
-    PortOut(0x43, 0xB6); // channel 2, mode 3, never loaded
-    EXPECT_EQ(PitReadCount(2), 0);
-    EXPECT_EQ(PortIn(0x61) & 0x20, 0);
-}
-
-TEST_F(PortsTest, InServiceLevelBlocksLowerPriorities) {
-    Pic.imr = 0;
-    PicRaise(0);
-    EXPECT_EQ(Cpu.irqCheck, 1);
-    EXPECT_EQ(PicPendingVector(), 0x08);
-    PicRaise(1);
-    EXPECT_EQ(PicPendingVector(), -1) << "the timer is being served";
-    PortOut(0x20, 0x20);
-    EXPECT_EQ(Pic.isr, 0);
-    EXPECT_EQ(PicPendingVector(), 0x09);
-    EXPECT_EQ(PicPendingVector(), -1);
-}
-
-TEST_F(PortsTest, MaskedLevelsWaitAndPriorityIsFixed) {
-    EXPECT_EQ(PortIn(0x21), 0xB8);
-    PicRaise(7);
-    PicRaise(4);
-    EXPECT_EQ(PicPendingVector(), -1);
-    Cpu.irqCheck = 0;
-    PortOut(0x21, 0x00);
-    EXPECT_EQ(Cpu.irqCheck, 1);
-    PicRaise(6);
-    EXPECT_EQ(PicPendingVector(), 0x0C);
-    PicClear(6);
-    EXPECT_EQ(Pic.irr, 0x80);
-}
-
-TEST_F(PortsTest, InitialisationSwallowsThreeBytes) {
-    Pic.isr = 0x03;
-    Pic.irr = 0x04;
-    PortOut(0x20, 0x11);
-    EXPECT_EQ(Pic.imr, 0);
-    EXPECT_EQ(Pic.isr, 0);
-    EXPECT_EQ(Pic.irr, 0x04);
-    PortOut(0x21, 0x08);
-    PortOut(0x21, 0x04);
-    PortOut(0x21, 0x01);
-    EXPECT_EQ(Pic.imr, 0);
-    EXPECT_EQ(Pic.initStep, 0);
-    PortOut(0x21, 0xFE);
-    EXPECT_EQ(Pic.imr, 0xFE);
-    EXPECT_EQ(PicPendingVector(), -1);
-    PortOut(0x21, 0x00);
-    EXPECT_EQ(PicPendingVector(), 0x0A) << "the vector base stays 08h";
-}
-
-TEST_F(PortsTest, CommandPortSelectsIsrOrIrr) {
-    Pic.irr = 0x12;
-    Pic.isr = 0x01;
-    EXPECT_EQ(PortIn(0x20), 0x12);
-    PortOut(0x20, 0x0B);
-    EXPECT_EQ(PortIn(0x20), 0x01);
-    PortOut(0x20, 0x0A);
-    EXPECT_EQ(PortIn(0x20), 0x12);
-}
-
-TEST_F(PortsTest, SpecificEndOfInterruptClearsItsLevelAndFreesTheKeyboard) {
-    Pic.isr = 0x03;
-    Keyboard.outputFull = 1;
-    Keys.bytes[0] = 0x1E;
-    Keys.head = 1;
-    SetPitTime(4000);
-    PortOut(0x20, 0x61);
-    EXPECT_EQ(Pic.isr, 0x01);
-    EXPECT_EQ(Keyboard.outputFull, 0);
-    EXPECT_EQ(Keyboard.nextKeyEvent, 4600u);
-    PortOut(0x20, 0xC0); // priority rotation: ignored
-    EXPECT_EQ(Pic.isr, 0x01);
-}
-
-TEST_F(PortsTest, SpeakerFollowsPort61AndChannelTwo) {
-    PortOut(0x43, 0xB6);
-    PortOut(0x42, 1193 & 0xFF);
-    PortOut(0x42, 1193 >> 8);
-    PortOut(0x61, 0x03);
-    EXPECT_EQ(Speaker.gate, 1);
-    EXPECT_EQ(Speaker.period, 1193u);
-    PortOut(0x61, 0x01);
-    EXPECT_EQ(Speaker.gate, 0);
-    PortOut(0x61, 0x03);
-    PortOut(0x42, 0);
-    PortOut(0x42, 0);
-    EXPECT_EQ(Speaker.period, 65536u);
-    EXPECT_EQ(Speaker.gate, 1);
-}
-
-TEST_F(PortsTest, SystemControlReadShowsRefreshAndTimerTwo) {
-    PortOut(0x61, 0xF3);
-    PortOut(0x43, 0xB6);
-    SetPitTime(1000);
-    PortOut(0x42, 100);
-    PortOut(0x42, 0);
-    // Timer 2's output is high in the first half of each 100-tick period; the refresh bit
-    // toggles every 18 ticks; bits 4-7 written are not read back.
-    struct Case {
-        uint64_t pit;
-        int timerHigh;
-    };
-    const Case cases[] = {{1000, 1}, {1049, 1}, {1050, 0}, {1099, 0},
-                          {1100, 1}, {1149, 1}, {1171, 0}};
-    for (const Case& c : cases) {
-        SetPitTime(c.pit);
-        uint8_t expected = 0x03;
-        if (c.timerHigh) {
-            expected |= 0x20;
-        }
-        if ((c.pit / 18) & 1) {
-            expected |= 0x10;
-        }
-        EXPECT_EQ(PortIn(0x61), expected) << "at " << c.pit;
-    }
-    SetPitTime(18 * 7);
-    EXPECT_EQ(PortIn(0x61) & 0x10, 0x10);
-    SetPitTime(18 * 8);
-    EXPECT_EQ(PortIn(0x61) & 0x10, 0x00);
-}
 
 TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
     Switches.portLog = 1;

@@ -1,8 +1,8 @@
 // zubrun's Amiga music options: parsing, and a run that loads a disk image and starts a song.
 #include "runner/runner_options.h"
-#include "tests/sound/adf_builder.h"
-#include "tests/sound/tfmx_builder.h"
+#include "tests/support/adf_builder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -57,6 +57,22 @@ TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
         {{"--volume", "101"}, "--volume needs a percentage from 0 to 100, not \"101\""},
         {{"a", "b"}, "more than one game folder given"},
         {{"-x"}, "unknown option -x"},
+        {{"--save-state", "12"},
+         "--save-state needs N:FILE with a frame number above 0, not \"12\""},
+        {{"--save-state", "0:a.state"},
+         "--save-state needs N:FILE with a frame number above 0, not \"0:a.state\""},
+        {{"--rewind", "100:"},
+         "--rewind needs N:SECONDS with a frame number above 0 and seconds above 0, not "
+         "\"100:\""},
+        {{"--rewind", "100:0"},
+         "--rewind needs N:SECONDS with a frame number above 0 and seconds above 0, not "
+         "\"100:0\""},
+        {{"--rewind", "100:1.2345"},
+         "--rewind needs N:SECONDS with a frame number above 0 and seconds above 0, not "
+         "\"100:1.2345\""},
+        {{"--rewind", "100:x"},
+         "--rewind needs N:SECONDS with a frame number above 0 and seconds above 0, not "
+         "\"100:x\""},
     };
     for (const Case& c : cases) {
         RunnerOptions options;
@@ -64,6 +80,27 @@ TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
         EXPECT_EQ(Parse(c.args, options, error), 0) << c.error;
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(RunnerOptionsTest, StatesAndRewinds) {
+    RunnerOptions options;
+    std::string error;
+    ASSERT_EQ(Parse({"--save-state", "300:a.state", "--load-state", "b.state", "--rewind",
+                     "500:2.5", "--save-state=100:c:d.state", "--rewind", "400:.25"},
+                    options, error),
+              1)
+        << error;
+    ASSERT_EQ(options.stateSaves.size(), 2u);
+    EXPECT_EQ(options.stateSaves[0].frame, 300u);
+    EXPECT_EQ(options.stateSaves[0].path, "a.state");
+    EXPECT_EQ(options.stateSaves[1].frame, 100u);
+    EXPECT_EQ(options.stateSaves[1].path, "c:d.state") << "a colon in a file name stays";
+    EXPECT_EQ(options.loadStateFile, "b.state");
+    ASSERT_EQ(options.rewinds.size(), 2u);
+    EXPECT_EQ(options.rewinds[0].frame, 400u) << "rewinds in frame order";
+    EXPECT_EQ(options.rewinds[0].milliseconds, 250u);
+    EXPECT_EQ(options.rewinds[1].frame, 500u);
+    EXPECT_EQ(options.rewinds[1].milliseconds, 2500u);
 }
 
 TEST(RunnerOptionsTest, UsageListsEveryOptionOfTheTable) {

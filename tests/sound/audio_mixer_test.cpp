@@ -14,19 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "amiga/tfmx.h"
 #include "cpu/cpu.h"
+#include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "machine/frame_step.h"
-#include "machine/links.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
-#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
-#include "sound/tfmx.h"
-#include "tests/sound/tfmx_builder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 
 namespace {
 
@@ -129,7 +128,6 @@ protected:
         Output = AudioOutput{};
         SbReset();
         // A silent chip skipped by an earlier test must not stay skipped.
-        FmForgetOwedSamples();
         OplReset();
     }
     void TearDown() override {
@@ -406,6 +404,31 @@ TEST_F(AudioMixerTest, RingOverflowKeepsTheNewestFrames) {
     EXPECT_EQ(Output.ringCount, 2048);
     device.Consume(1);
     EXPECT_EQ(device.played[0].left, static_cast<int16_t>(20000 - 6144 + 1));
+}
+
+TEST_F(AudioMixerTest, AJoinFadesTheOldRunOutAndTheNewOneIn) {
+    ASSERT_EQ(AudioOpen(&device), 1);
+    std::vector<AudioFrame> loud(4000, AudioFrame{1000, -1000});
+    AudioSubmit(loud.data(), 4000); // seven buffers queued, 416 frames in the ring
+    ASSERT_EQ(Output.ringCount, 416);
+    AudioJoin();
+    EXPECT_EQ(Output.ringCount, AUDIO_JOIN_FRAMES);
+    EXPECT_EQ(Output.droppedFrames, 416u - AUDIO_JOIN_FRAMES);
+    AudioSubmit(loud.data(), 2000);
+    device.Consume(7);
+    Push(3000, 0);
+    device.Consume(8);
+    // What was queued before the join plays as it was; then one fade down and one fade up.
+    const std::vector<AudioFrame>& out = device.played;
+    ASSERT_GE(out.size(), 7u * 512 + 2 * AUDIO_JOIN_FRAMES + 100);
+    EXPECT_EQ(out[7 * 512 - 1].left, 1000);
+    for (int i = 1; i < 2 * AUDIO_JOIN_FRAMES + 100; i++) {
+        int step = std::abs(out[7 * 512 + i].left - out[7 * 512 + i - 1].left);
+        EXPECT_LE(step, 1000 / AUDIO_JOIN_FRAMES + 1) << "frame " << i << " after the join";
+    }
+    EXPECT_LT(std::abs(out[7 * 512 + AUDIO_JOIN_FRAMES].left), 10);
+    EXPECT_EQ(out[7 * 512 + 2 * AUDIO_JOIN_FRAMES].left, 1000);
+    EXPECT_EQ(out[7 * 512 + 2 * AUDIO_JOIN_FRAMES].right, -1000);
 }
 
 TEST_F(AudioMixerTest, UnderrunsAreCountedAfterTheWarmUp) {

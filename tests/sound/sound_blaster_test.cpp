@@ -8,6 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
+#include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/dos_common.h"
@@ -15,7 +16,6 @@
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/audio_mixer.h"
-#include "sound/dma.h"
 #include "sound/opl2.h"
 #include "tests/support/test_host.h"
 
@@ -287,6 +287,24 @@ TEST_F(SoundBlasterTest, SpeakerAndMaskSilenceDmaButBlocksStillInterrupt) {
         AudioAdvanceTo(end);
         EXPECT_TRUE(Irq7());
         EXPECT_EQ(Sb.blockEnd, end);
+    }
+}
+
+TEST_F(SoundBlasterTest, MaskWritesForOtherChannelsLeaveChannelOneAlone) {
+    struct Case {
+        uint16_t port;
+        uint8_t value;
+        uint8_t masked; // channel 1 afterwards
+    };
+    // Single mask (0Ah): channel 1 unmasked, then channels 0, 2 and 3 masked; channel 1 masked,
+    // then channels 0, 2 and 3 unmasked. The all-mask register (0Fh) holds channel 1 in bit 1.
+    const Case cases[] = {
+        {0x0A, 0x01, 0}, {0x0A, 0x04, 0}, {0x0A, 0x06, 0}, {0x0A, 0x07, 0}, {0x0A, 0x05, 1},
+        {0x0A, 0x00, 1}, {0x0A, 0x02, 1}, {0x0A, 0x03, 1}, {0x0F, 0x0D, 0}, {0x0F, 0x02, 1},
+    };
+    for (const Case& c : cases) {
+        DmaPortWrite(c.port, c.value);
+        EXPECT_EQ(Dma.masked, c.masked) << std::hex << c.port << " <- " << int(c.value);
     }
 }
 

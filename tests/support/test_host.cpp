@@ -14,8 +14,8 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/loader.h"
-#include "host/host_primitives.h"
 #include "machine/frame_step.h"
+#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 
@@ -123,14 +123,6 @@ void ShowInternalError(const char* text) {
     std::fflush(stderr);
     std::_Exit(3);
 }
-
-// Until the VGA is part of the machine, its window reads as an empty bus and ignores writes;
-// the VGA's own definitions replace these.
-[[gnu::weak]] uint8_t VgaMemoryRead(uint32_t) {
-    return 0xFF;
-}
-
-[[gnu::weak]] void VgaMemoryWrite(uint32_t, uint8_t) {}
 
 std::string TestWithoutBlockNotice(const std::string& text) {
     static const std::string NOTICE = "gen: the program differs from the one the blocks were made";

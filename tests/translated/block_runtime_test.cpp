@@ -12,7 +12,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
-#include "sound/sound_hooks.h"
+#include "game_hooks/sound_hooks.h"
 #include "tests/support/test_host.h"
 #include "translated/block_runtime.h"
 #include "translated/hooks.h"

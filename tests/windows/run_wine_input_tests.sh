@@ -23,7 +23,7 @@ fi
 source tests/windows/wine_session.sh
 # Displays 161 to 230: the other Wine tests take 91 to 160.
 wine_session zub-wine-input 161 230
-cp build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
+cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 
 start_demo() {

@@ -27,7 +27,7 @@ fi
 source tests/windows/wine_session.sh
 # Displays 91 to 160: the input tests take 161 to 230.
 wine_session zub-wine 91 160
-cp build-win/host/ZUB64.exe build-win/host/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
+cp build-win/win32/ZUB64.exe build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
@@ -191,7 +191,7 @@ expected_menu=$(
 0|4176|&Mute sound
 0|4240|&Pause when inactive
 0|sep
-0|4320|Sa&ve screenshot\tCtrl+Shift+S
+0|4320|Sa&ve screenshot\tCtrl+Shift+C
 0|sep
 0|4208|&Restart game
 0|sep
@@ -338,7 +338,7 @@ else
     fail "muted: $seconds s captured, loudest sample $peak"
 fi
 
-section "Screenshots: Ctrl+Shift+S and Save screenshot write the emulated picture"
+section "Screenshots: Ctrl+Shift+C and Save screenshot write the emulated picture"
 pictures=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -name Pictures -not -path '*/Public/*' \
     2> /dev/null | head -1)
 shots() { find -L "$pictures/ZUB64" -maxdepth 1 -name '*.png' 2> /dev/null | sort; }
@@ -362,8 +362,8 @@ start_program "$bin/ZUB64-demo.exe" "$bin"
 driver wait 30 > /dev/null
 sleep 2
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
-xdotool key ctrl+shift+s
-expect_eq "Ctrl+Shift+S: the title bar says so" "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" \
+xdotool key ctrl+shift+c
+expect_eq "Ctrl+Shift+C: the title bar says so" "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" \
     "ZUB! - Screenshot saved"
 expect_eq "two seconds later the title is back" "$(wait_for 5 "ZUB!" window_title)" "ZUB!"
 first=$(shots | head -1)
@@ -627,7 +627,7 @@ cp build/demo/ZUB.EXE "$above/ZUB/"
 # The Amiga music's disk image in the "amiga" folder beside the game's, after a damaged one.
 mkdir -p "$above/amiga"
 head -c 901120 /dev/urandom > "$above/amiga/A kaputt.adf"
-./build/tests/host/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
+./build/tests/win32/zubmusicdisk "$above/amiga/Diskette Ä ♪.adf"
 start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$above")"
 if driver wait 30 > /dev/null; then pass "the game starts from it"; else fail "no window"; fi
 # The disk search runs after the window shows; a command is handled after it.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host_primitives.h"
+#include "machine/host_interface.h"
 
 void HostPresentFrame(const FrameImage&) {}
 

@@ -1,0 +1,161 @@
+// Save states and rewind on the open demo game in the middle of play: the time to save and to
+// load a state and its size, the cost of a rewind snapshot and its size, how many seconds of
+// play the rewind history keeps in its 64 MB, and the share of a processor core that playing at
+// real time takes with the rewind history and without it. Median figures:
+//   build/bench/state_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "cpu/run_loop.h"
+#include "devices/keyboard.h"
+#include "dos/loader.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/machine_state.h"
+#include "machine/rewind.h"
+#include "machine/state_file.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+std::string packBytes;
+uint64_t frame = 0;
+
+// Keys of endless play: start the game, then fly a square firing all the way.
+void PressPlayKeys(uint64_t f) {
+    if (f == 120) {
+        KeyRingPush(0x1C, 1, 0);
+    } else if (f == 123) {
+        KeyRingPush(0x1C, 0, 0);
+    } else if (f >= 200) {
+        static const uint8_t ARROWS[] = {0x48, 0x4D, 0x50, 0x4B};
+        uint64_t phase = (f - 200) % 160;
+        uint8_t arrow = ARROWS[(f - 200) / 160 % 4];
+        if (phase == 0) {
+            KeyRingPush(arrow, 1, 1);
+            KeyRingPush(0x1D, 1, 1);
+        } else if (phase == 40) {
+            KeyRingPush(arrow, 0, 1);
+            KeyRingPush(0x1D, 0, 1);
+        }
+    }
+}
+
+void RunPlayFrames(uint64_t count, int snapshots) {
+    for (uint64_t i = 0; i < count; i++) {
+        PressPlayKeys(++frame);
+        RunFrame();
+        if (snapshots && RewindSnapshotDue(frame)) {
+            RewindTake(frame);
+        }
+    }
+}
+
+// The demo started and played to the middle of a level, once per benchmark.
+bool StartDemo(benchmark::State& state) {
+    if (packBytes.empty()) {
+        packBytes = TestReadFile(DEMO_PACK_PATH);
+    }
+    TestHostReset("", TestTempFolder("state-bench"));
+    SliceRunner = RunUntil;
+    MachineClock = MachineClockState{};
+    MachinePowerOn();
+    char message[512];
+    if (packBytes.empty() ||
+        !GamePackOpen(reinterpret_cast<const uint8_t*>(packBytes.data()), packBytes.size()) ||
+        !StartMachine(message, sizeof message)) {
+        state.SkipWithError("the demo pack does not start");
+        return false;
+    }
+    frame = 0;
+    RunPlayFrames(400, 0);
+    return true;
+}
+
+void SaveState(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    std::vector<uint8_t> file;
+    for (auto _ : state) {
+        StateFileEncode(frame, 0, file);
+    }
+    state.counters["state_KB"] = static_cast<double>(file.size()) / 1024;
+}
+
+void LoadState(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    std::vector<uint8_t> file;
+    StateFileEncode(frame, 0, file);
+    for (auto _ : state) {
+        MachineStatePrepared prepared;
+        StateFileInfo info;
+        std::string error;
+        if (!StateFileDecode(file.data(), file.size(), prepared, info, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        MachineStateApply(prepared);
+    }
+}
+
+// One snapshot, taken after each quarter second of play.
+void Snapshot(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    RewindTake(frame);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunPlayFrames(18, 0);
+        state.ResumeTiming();
+        RewindTake(frame);
+    }
+    state.counters["change_KB"] = static_cast<double>(Rewind.changeBytes) / 1024 /
+                                  static_cast<double>(Rewind.snapshots.size());
+}
+
+// Two minutes and a half of play with the history on: how far back its 64 MB reach.
+void RewindHistoryReach(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+        RunPlayFrames(70 * 150, 1);
+    }
+    state.counters["history_s"] = RewindSeconds();
+    state.counters["history_MB"] = static_cast<double>(RewindBytes()) / (1 << 20);
+}
+
+// Playing at real time: the share of one core that a second of play takes, with the rewind
+// history (argument 1) and without it (0).
+void CoreShareAtRealTime(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    int snapshots = static_cast<int>(state.range(0));
+    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    double seconds = 0;
+    for (auto _ : state) {
+        RunPlayFrames(70, snapshots);
+        seconds += 70 / 70.086;
+    }
+    state.counters["core_percent"] = benchmark::Counter(
+        seconds / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(SaveState)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadState)->Unit(benchmark::kMillisecond);
+BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(RewindHistoryReach)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(CoreShareAtRealTime)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// Feeds arbitrary bytes to the save-state reader, for a machine running a guest that keeps every
+// device busy and has files open. The first byte chooses what the rest is:
+//
+//   'R'    edits of a good state's records: (offset, 4 bytes, byte) groups, each putting the byte
+//          at that offset among the device records (the processor and memory are left alone: a
+//          program of random code stops with an internal error, which says nothing of the
+//          reader); the records are checked as a load checks them, and an accepted state is
+//          applied and run for a frame
+//   other  a whole state file (header, zlib stream, CRC), read as a load reads one
+//
+// Whatever the bytes, the reader accepts or refuses them with a message, a refused state leaves
+// the machine as it was, and an accepted one runs (AddressSanitizer and UBSan watch).
+// ZUB_STATE_SEED_DIR=FOLDER writes seeds of both kinds there at start.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.h"
+#include "machine/frame_step.h"
+#include "machine/machine_state.h"
+#include "machine/state_file.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+std::vector<uint8_t> goodRecords;
+size_t devicesAt = 0; // where the records after guest memory begin
+
+void WriteSeed(const std::string& path, uint8_t kind, const std::vector<uint8_t>& body) {
+    std::string bytes(1, static_cast<char>(kind));
+    bytes.append(body.begin(), body.end());
+    TestWriteFile(path, bytes);
+}
+
+void BackToGood() {
+    std::string error;
+    MachineStatePrepared prepared;
+    if (!MachineStatePrepare(goodRecords, prepared, error)) {
+        std::fprintf(stderr, "the good state is refused: %s\n", error.c_str());
+        std::abort();
+    }
+    MachineStateApply(prepared);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string game = TestTempFolder("state-fuzz-game");
+    std::string settings = TestTempFolder("state-fuzz-settings");
+    TestHostReset(game, settings);
+    std::string input(4096, 'x');
+    TestWriteFile(game + "/BUSYIN.DAT", input);
+    std::string message = TestStartGuest("BUSY.EXE");
+    if (!message.empty()) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::abort();
+    }
+    TestRunFrames(40);
+    MachineStateSave(goodRecords);
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    for (int i = 0; i < count; i++) {
+        devicesAt += 12 + records[i].bytes;
+        if (std::strcmp(records[i].name, "GuestMemory") == 0) {
+            break;
+        }
+    }
+    if (const char* seeds = std::getenv("ZUB_STATE_SEED_DIR")) {
+        std::vector<uint8_t> file;
+        StateFileEncode(40, 0, file);
+        WriteSeed(std::string(seeds) + "/file.zst", 'F', file);
+        WriteSeed(std::string(seeds) + "/records.edits", 'R', {});
+        WriteSeed(std::string(seeds) + "/keys.edits", 'R', {0x40, 0x10, 0, 0, 0x3F});
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    std::vector<uint8_t> before;
+    MachineStateSave(before);
+    MachineStatePrepared prepared;
+    std::string error;
+    int accepted = 0;
+    if (data[0] == 'R') {
+        std::vector<uint8_t> records = goodRecords;
+        for (size_t at = 1; at + 5 <= size; at += 5) {
+            uint32_t offset = 0;
+            std::memcpy(&offset, data + at, 4);
+            records[devicesAt + offset % (records.size() - devicesAt)] = data[at + 4];
+        }
+        accepted = MachineStatePrepare(std::move(records), prepared, error);
+    } else {
+        StateFileInfo info;
+        accepted = StateFileDecode(data + 1, size - 1, prepared, info, error);
+    }
+    if (!accepted) {
+        std::vector<uint8_t> after;
+        MachineStateSave(after);
+        if (error.empty() || after != before) {
+            std::fprintf(stderr, "a refused state touched the machine or said nothing\n");
+            std::abort();
+        }
+        return 0;
+    }
+    MachineStateApply(prepared);
+    TestRunFrames(1);
+    BackToGood();
+    return 0;
+}

@@ -1,0 +1,471 @@
+#include "machine/machine_state.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "amiga/tfmx.h"
+#include "cpu/cpu.h"
+#include "devices/dma.h"
+#include "devices/keyboard.h"
+#include "devices/pic.h"
+#include "devices/pit.h"
+#include "devices/vga.h"
+#include "dos/dos_common.h"
+#include "game_hooks/sound_hooks.h"
+#include "machine/debug_switches.h"
+#include "machine/frame_step.h"
+#include "machine/host_interface.h"
+#include "machine/machine_start.h"
+#include "sound/audio_mixer.h"
+#include "sound/opl2.h"
+#include "sound/sound_blaster.h"
+#include "translated/block_runtime.h"
+
+MachineProgramState MachineProgram;
+
+const char* const MACHINE_STATE_OTHER_VERSION =
+    "That save state was made by another version of ZUB64 and cannot be loaded.";
+
+namespace {
+
+constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
+constexpr uint32_t RECORD_HEAD_BYTES = 12; // tag, version, length
+// Filter states and fractions of a running machine stay far inside this; a value beyond it
+// (or not finite) would turn into an integer sample out of range.
+constexpr double FLOAT_STATE_LIMIT = 1e8;
+
+// The records saved as their bytes, with the sizes each version has. A record that changes size
+// stops the build here: give it a new version (old states are then refused) and its new size.
+static_assert(sizeof(CpuState) == 56);
+static_assert(sizeof(VgaState) == 263072);
+static_assert(sizeof(PitState) == 88);
+static_assert(sizeof(SpeakerState) == 8);
+static_assert(sizeof(PicState) == 8);
+static_assert(sizeof(KeyRing) == 104);
+static_assert(sizeof(KeyboardController) == 16);
+static_assert(sizeof(DmaChannel) == 12);
+static_assert(sizeof(SbDsp) == 80);
+static_assert(sizeof(OplChip) == 696);
+static_assert(sizeof(oplSamplesOwed) == 4);
+static_assert(sizeof(AudioMixer) == 8248 && offsetof(AudioMixer, staged) == 48);
+static_assert(sizeof(TfmxPlayer) == 728);
+static_assert(sizeof(SoundHookState) == 20);
+static_assert(sizeof(DosArena) == 136);
+static_assert(sizeof(DosCommonState) == 8);
+static_assert(sizeof(DosTextState) == 256);
+static_assert(sizeof(MachineClockState) == 88);
+static_assert(sizeof(DosFile) == 168);
+
+constexpr uint32_t Tag(const char (&text)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
+
+template <typename T> T Read(const uint8_t* in) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+
+int FiniteState(double value) {
+    return std::isfinite(value) && std::fabs(value) < FLOAT_STATE_LIMIT;
+}
+
+// --- Records kept as their bytes -----------------------------------------------------------
+
+template <auto* RECORD> void SaveBytes(uint8_t* out) {
+    std::memcpy(out, RECORD, sizeof *RECORD);
+}
+
+template <auto* RECORD> void LoadBytes(const uint8_t* in) {
+    std::memcpy(static_cast<void*>(RECORD), in, sizeof *RECORD);
+}
+
+int AnyBytes(const uint8_t*) {
+    return 1;
+}
+
+int CheckVga(const uint8_t* in) {
+    return in[offsetof(VgaState, dacReadComponent)] < 3 &&
+           in[offsetof(VgaState, dacWriteComponent)] < 3;
+}
+
+void LoadVga(const uint8_t* in) {
+    LoadBytes<&Vga>(in);
+    Vga.pictureChanged = 1; // the renderer's picture is of the machine that was replaced
+}
+
+int CheckPic(const uint8_t* in) {
+    return Read<PicState>(in).initStep <= 3;
+}
+
+int CheckKeys(const uint8_t* in) {
+    auto keys = Read<KeyRing>(in);
+    return keys.head < KEY_RING_BYTES && keys.tail < KEY_RING_BYTES;
+}
+
+int CheckSb(const uint8_t* in) {
+    auto sb = Read<SbDsp>(in);
+    return sb.readCount >= 0 && sb.readCount <= static_cast<int>(sizeof sb.readQueue) &&
+           sb.paramsExpected >= 0 && sb.paramsExpected <= static_cast<int>(sizeof sb.params) &&
+           sb.paramsReceived >= 0 && sb.sampleRate != 0;
+}
+
+int CheckOpl(const uint8_t* in) {
+    auto opl = Read<OplChip>(in);
+    for (const OplSlot& s : opl.slots) {
+        if (s.egState > 3 || s.ksl > 3 || s.mult > 15 || s.waveform > 3 || s.ar > 15 || s.dr > 15 ||
+            s.rr > 15 || s.egLevel > 511 || s.egOut > 511) {
+            return 0;
+        }
+    }
+    for (int c = 0; c < 9; c++) {
+        if (opl.fnum[c] > 1023 || opl.block[c] > 7 || opl.feedback[c] > 7 ||
+            opl.connection[c] > 1) {
+            return 0;
+        }
+    }
+    return opl.noteSelect <= 1 && opl.tremoloPos < 210 && opl.vibratoPos < 8 && opl.egShift <= 13 &&
+           opl.egTimerLow <= 3;
+}
+
+void LoadOpl(const uint8_t* in) {
+    LoadBytes<&Opl>(in);
+    OplRecompute();
+}
+
+// --- The mixer: its timeline and filters, not the frames on their way to the host ---------
+
+constexpr size_t MIXER_SAVED_BYTES = offsetof(AudioMixer, staged);
+
+void SaveMixer(uint8_t* out) {
+    std::memcpy(out, &Mixer, MIXER_SAVED_BYTES);
+}
+
+int CheckMixer(const uint8_t* in) {
+    return FiniteState(Read<float>(in + offsetof(AudioMixer, dcPrevIn))) &&
+           FiniteState(Read<float>(in + offsetof(AudioMixer, dcState))) &&
+           FiniteState(Read<float>(in + offsetof(AudioMixer, lpState)));
+}
+
+void LoadMixer(const uint8_t* in) {
+    int musicSource = Mixer.musicSource;
+    std::memcpy(static_cast<void*>(&Mixer), in, MIXER_SAVED_BYTES);
+    Mixer.musicSource = musicSource;
+    Mixer.staged = 0;
+}
+
+// --- The Amiga player: its state, with the music it plays named by digest ------------------
+
+void SaveTfmx(uint8_t* out) {
+    TfmxPlayer player = Tfmx;
+    player.module = nullptr;
+    player.samples = nullptr;
+    std::memcpy(out, &player, sizeof player);
+}
+
+int CheckTfmx(const uint8_t* in) {
+    auto player = Read<TfmxPlayer>(in);
+    if (!FiniteState(player.tickAccumulator) || !FiniteState(player.leftState) ||
+        !FiniteState(player.rightState)) {
+        return 0;
+    }
+    for (const PaulaVoice& voice : player.voices) {
+        if (!(voice.fraction >= 0.0 && voice.fraction < 1.0)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void LoadTfmx(const uint8_t* in) {
+    auto saved = Read<TfmxPlayer>(in);
+    // Only the same music can go on where it was; any other player starts from silence.
+    if (!saved.initialised || Tfmx.module == nullptr || saved.musicDigest != Tfmx.musicDigest ||
+        saved.moduleSize != Tfmx.moduleSize || saved.samplesSize != Tfmx.samplesSize) {
+        TfmxResetPlayer();
+        return;
+    }
+    saved.module = Tfmx.module;
+    saved.samples = Tfmx.samples;
+    std::memcpy(static_cast<void*>(&Tfmx), &saved, sizeof saved);
+}
+
+// --- Records that hold a process switch beside their state -----------------------------------
+
+int CheckSoundHooks(const uint8_t* in) {
+    auto hooks = Read<SoundHookState>(in);
+    // The counter moves by a few steps at a time; far out of range it could only overflow.
+    return hooks.effectCountdown > -65536 && hooks.effectCountdown < 65536;
+}
+
+void LoadSoundHooks(const uint8_t* in) {
+    int logEnabled = SoundHooks.logEnabled;
+    LoadBytes<&SoundHooks>(in);
+    SoundHooks.logEnabled = logEnabled;
+}
+
+void LoadDosCommon(const uint8_t* in) {
+    int dosLog = DosCommon.dosLog;
+    LoadBytes<&DosCommon>(in);
+    DosCommon.dosLog = dosLog;
+}
+
+int CheckDosMemory(const uint8_t* in) {
+    int count = Read<DosArena>(in).count;
+    return count >= 0 && count <= DOS_ARENA_BLOCKS;
+}
+
+int CheckDosText(const uint8_t* in) {
+    return std::memchr(in, 0, sizeof(DosTextState)) != nullptr;
+}
+
+void LoadClock(const uint8_t* in) {
+    LoadBytes<&MachineClock>(in);
+    // Real time starts again from now, at the frame the state was made at.
+    MachineClock.paceBaseMicros = HostNowMicroseconds();
+    MachineClock.paceBasePit = FrameStartPit(MachineClock.frameCount);
+}
+
+// --- Open DOS files: where they are, not what the host handed out for them ---------------------
+
+struct SavedDosFile {
+    uint8_t inUse = 0;
+    uint8_t folder = 0;
+    uint8_t writable = 0;
+    uint8_t reserved[5] = {};
+    uint64_t position = 0;
+    char name[DOS_NAME_BYTES] = {};
+};
+static_assert(sizeof(SavedDosFile) == 144);
+
+void SaveDosFiles(uint8_t* out) {
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        const DosFile& file = DosFiles.slots[i];
+        SavedDosFile saved;
+        saved.inUse = file.hostFile != nullptr || file.packData != nullptr;
+        if (saved.inUse) {
+            saved.folder = file.folder;
+            saved.writable = file.writable;
+            saved.position = DosFilePosition(file);
+            std::memcpy(saved.name, file.name, sizeof saved.name);
+        }
+        std::memcpy(out + i * sizeof saved, &saved, sizeof saved);
+    }
+}
+
+int CheckDosFiles(const uint8_t* in) {
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        auto saved = Read<SavedDosFile>(in + i * sizeof(SavedDosFile));
+        if (saved.inUse > 1 ||
+            (saved.inUse && (saved.folder == DOS_FOLDER_NONE || saved.folder > DOS_FOLDER_PACK ||
+                             saved.writable > 1 || saved.name[0] == '\0' ||
+                             std::memchr(saved.name, 0, DOS_NAME_BYTES) == nullptr))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The files themselves are opened by MachineStatePrepare and handed over by the apply.
+void LoadNothing(const uint8_t*) {}
+
+// --- The translated code: tables of the program, made again; only the check's progress ------
+
+struct SavedBlockRuntime {
+    uint32_t checkDone = 0;
+};
+
+void SaveBlockRuntime(uint8_t* out) {
+    SavedBlockRuntime saved;
+    saved.checkDone = BlockRuntime.checkDone != 0;
+    std::memcpy(out, &saved, sizeof saved);
+}
+
+int CheckBlockRuntime(const uint8_t* in) {
+    return Read<SavedBlockRuntime>(in).checkDone <= 1;
+}
+
+void LoadBlockRuntime(const uint8_t* in) {
+    if (Read<SavedBlockRuntime>(in).checkDone) {
+        BlockRuntimeResumeChecked();
+    }
+}
+
+template <auto* RECORD>
+constexpr MachineRecord Plain(const char* name, uint32_t tag, int (*check)(const uint8_t*),
+                              void (*load)(const uint8_t*) = LoadBytes<RECORD>) {
+    return {name, tag, 1, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>, check, load};
+}
+
+const MachineRecord RECORDS[] = {
+    Plain<&Cpu>("Cpu", Tag("CPU_"), AnyBytes),
+    {"GuestMemory", Tag("MEM_"), 1, GUEST_MEMORY_BYTES,
+     [](uint8_t* out) { std::memcpy(out, GuestMemory, GUEST_MEMORY_BYTES); }, AnyBytes,
+     [](const uint8_t* in) { std::memcpy(GuestMemory, in, GUEST_MEMORY_BYTES); }},
+    Plain<&Vga>("Vga", Tag("VGA_"), CheckVga, LoadVga),
+    Plain<&Pit>("Pit", Tag("PIT_"), AnyBytes),
+    Plain<&Speaker>("Speaker", Tag("SPKR"), AnyBytes),
+    Plain<&Pic>("Pic", Tag("PIC_"), CheckPic),
+    Plain<&Keys>("Keys", Tag("KEYS"), CheckKeys),
+    Plain<&Keyboard>("Keyboard", Tag("KBC_"), AnyBytes),
+    Plain<&Dma>("Dma", Tag("DMA_"), AnyBytes),
+    Plain<&Sb>("Sb", Tag("SB__"), CheckSb),
+    Plain<&Opl>("Opl", Tag("OPL_"), CheckOpl, LoadOpl),
+    Plain<&oplAddress>("oplAddress", Tag("OPLA"), AnyBytes),
+    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), AnyBytes),
+    {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(MIXER_SAVED_BYTES), SaveMixer, CheckMixer,
+     LoadMixer},
+    {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx, CheckTfmx,
+     LoadTfmx},
+    Plain<&SoundHooks>("SoundHooks", Tag("SNDH"), CheckSoundHooks, LoadSoundHooks),
+    {"DosFiles", Tag("DOSF"), 1, static_cast<uint32_t>(sizeof(SavedDosFile) * DOS_FILE_SLOTS),
+     SaveDosFiles, CheckDosFiles, LoadNothing},
+    Plain<&DosMemory>("DosMemory", Tag("DOSM"), CheckDosMemory),
+    Plain<&DosCommon>("DosCommon", Tag("DOSC"), AnyBytes, LoadDosCommon),
+    Plain<&DosText>("DosText", Tag("DOST"), CheckDosText),
+    Plain<&MachineClock>("MachineClock", Tag("CLK_"), AnyBytes, LoadClock),
+    {"BlockRuntime", Tag("BLKR"), 1, static_cast<uint32_t>(sizeof(SavedBlockRuntime)),
+     SaveBlockRuntime, CheckBlockRuntime, LoadBlockRuntime},
+};
+
+constexpr int RECORD_COUNT = static_cast<int>(sizeof RECORDS / sizeof RECORDS[0]);
+
+void Put32(uint8_t* out, uint32_t value) {
+    std::memcpy(out, &value, sizeof value);
+}
+
+// Opens again the files a saved DosFiles record names; 0 with the user's message when one of
+// them is gone.
+int ReopenDosFiles(const uint8_t* in, MachineStatePrepared& prepared, std::string& error) {
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        auto saved = Read<SavedDosFile>(in + i * sizeof(SavedDosFile));
+        DosFile& file = prepared.files[i];
+        file = DosFile{};
+        if (!saved.inUse) {
+            continue;
+        }
+        file.folder = saved.folder;
+        file.writable = saved.writable;
+        std::memcpy(file.name, saved.name, sizeof file.name);
+        if (!DosReopenFile(file, saved.position)) {
+            error = std::string("The game had the file ") + saved.name +
+                    " open when the state was saved, and it cannot be opened again.";
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+const MachineRecord* MachineRecords(int* count) {
+    *count = RECORD_COUNT;
+    return RECORDS;
+}
+
+void MachineNoteProgram() {
+    uint64_t h = FNV_OFFSET_BASIS;
+    h = ProgramHash(h, GuestMemory + IMAGE_DUMP_START, IMAGE_DUMP_BYTES);
+    MachineProgram.identity = h;
+}
+
+size_t MachineStateBytes() {
+    size_t total = 0;
+    for (const MachineRecord& record : RECORDS) {
+        total += RECORD_HEAD_BYTES + record.bytes;
+    }
+    return total;
+}
+
+void MachineStateSave(std::vector<uint8_t>& image) {
+    image.resize(MachineStateBytes());
+    uint8_t* out = image.data();
+    for (const MachineRecord& record : RECORDS) {
+        Put32(out, record.tag);
+        Put32(out + 4, record.version);
+        Put32(out + 8, record.bytes);
+        record.save(out + RECORD_HEAD_BYTES);
+        out += RECORD_HEAD_BYTES + record.bytes;
+    }
+}
+
+MachineStatePrepared::~MachineStatePrepared() {
+    for (DosFile& file : files) {
+        if (file.hostFile != nullptr) {
+            std::fclose(file.hostFile);
+            file.hostFile = nullptr;
+        }
+    }
+}
+
+int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepared,
+                        std::string& error) {
+    prepared.ready = 0;
+    if (image.size() != MachineStateBytes()) {
+        error = MACHINE_STATE_OTHER_VERSION;
+        return 0;
+    }
+    const uint8_t* at = image.data();
+    const uint8_t* dosFiles = nullptr;
+    for (const MachineRecord& record : RECORDS) {
+        if (Read<uint32_t>(at) != record.tag || Read<uint32_t>(at + 4) != record.version ||
+            Read<uint32_t>(at + 8) != record.bytes) {
+            error = MACHINE_STATE_OTHER_VERSION;
+            return 0;
+        }
+        if (!record.check(at + RECORD_HEAD_BYTES)) {
+            error = std::string("That save state is damaged (its ") + record.name +
+                    " record is not one the machine can run).";
+            return 0;
+        }
+        if (record.tag == Tag("DOSF")) {
+            dosFiles = at + RECORD_HEAD_BYTES;
+        }
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+    if (!ReopenDosFiles(dosFiles, prepared, error)) {
+        return 0;
+    }
+    prepared.image = std::move(image);
+    prepared.ready = 1;
+    return 1;
+}
+
+int MachineStateWantsAmigaMusic(const MachineStatePrepared& prepared) {
+    if (!prepared.ready) {
+        return 0;
+    }
+    const uint8_t* at = prepared.image.data();
+    for (const MachineRecord& record : RECORDS) {
+        if (record.tag == Tag("TFMX")) {
+            return Read<TfmxPlayer>(at + RECORD_HEAD_BYTES).initialised != 0;
+        }
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+    return 0;
+}
+
+void MachineStateApply(MachineStatePrepared& prepared) {
+    if (!prepared.ready) {
+        return;
+    }
+    // The restart's path: every device resets and lets go of what it held (open files, the
+    // hooks, the block tables), so that nothing of the running game is left over.
+    ResetMachineDevices();
+    const uint8_t* at = prepared.image.data();
+    for (const MachineRecord& record : RECORDS) {
+        record.load(at + RECORD_HEAD_BYTES);
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        DosFiles.slots[i] = prepared.files[i];
+        prepared.files[i] = DosFile{};
+    }
+    prepared.ready = 0;
+}

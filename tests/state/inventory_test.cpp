@@ -1,0 +1,197 @@
+// The inventory knows every mutable record of the machine: each one the core's headers declare is
+// in it or is named here as the host's or derived, and a machine loaded from a state holds
+// every record of the machine that saved it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/vga.h"
+#include "dos/dos_common.h"
+#include "dos/dos_services.h"
+#include "dos/loader.h"
+#include "machine/frame_step.h"
+#include "machine/machine_state.h"
+#include "sound/audio_mixer.h"
+#include "tests/state/state_test_support.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// Objects the core's headers declare that are not machine state, and why.
+const std::set<std::string> NOT_MACHINE_STATE = {
+    "ResultFlagsByte",   // constant table
+    "ResultFlagsWord",   // constant table
+    "VgaModeTable",      // constant table
+    "BLOCK_TABLE",       // generated, constant
+    "PROGRAM_CHECK",     // generated, constant
+    "BlockHook",         // installed by the machine start
+    "BlockStopSegments", // points at DispatchStops
+    "BlockStopOffsets",
+    "SliceRunner", // the host's choice of slice runner
+    "Switches",    // the process's environment, read at every start
+    "GamePack",    // the host's pack, set once
+    "Hooks",       // registered again by every start
+    "DispatchStops",
+    "Output",         // the host's output ring
+    "MachineProgram", // the program's identity, in the state file's header
+    "MACHINE_STATE_OTHER_VERSION",
+    "Rewind", // snapshots of the machine, kept for the host
+};
+
+// Every name declared with extern in the headers of the core's rooms.
+std::set<std::string> DeclaredObjects() {
+    std::set<std::string> names;
+    const std::regex declaration(R"(^extern\s+(?:const\s+)?[\w:<>, ]+?[\s*&]+(\w+)\s*(\[|;))");
+    for (const char* room :
+         {"cpu", "devices", "dos", "sound", "amiga", "game_hooks", "machine", "translated"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(ZUB_SOURCE_DIR) + "/" + room)) {
+            if (entry.path().extension() != ".h") {
+                continue;
+            }
+            std::string text = TestReadFile(entry.path().string());
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t end = text.find('\n', at);
+                end = end == std::string::npos ? text.size() : end;
+                std::string line = text.substr(at, end - at);
+                std::smatch match;
+                if (std::regex_search(line, match, declaration)) {
+                    names.insert(match[1]);
+                }
+                at = end + 1;
+            }
+        }
+    }
+    return names;
+}
+
+TEST(InventoryTest, EveryDeclaredRecordIsInTheInventoryOrNamedAsNotMachineState) {
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    std::set<std::string> inventory;
+    for (int i = 0; i < count; i++) {
+        inventory.insert(records[i].name);
+    }
+    std::set<std::string> declared = DeclaredObjects();
+    ASSERT_GT(declared.size(), 20u) << "the headers were read";
+    for (const std::string& name : declared) {
+        EXPECT_TRUE(inventory.count(name) || NOT_MACHINE_STATE.count(name))
+            << name
+            << " is declared by the core but is neither in the inventory nor named as "
+               "not machine state";
+    }
+    for (const std::string& name : inventory) {
+        if (name != "DosText" && name != "BlockRuntime") {
+            EXPECT_TRUE(declared.count(name)) << name << " is in the inventory but not declared";
+        }
+    }
+}
+
+TEST(InventoryTest, RecordTagsAreDistinctAndSizesAddUp) {
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    std::set<uint32_t> tags;
+    size_t total = 0;
+    for (int i = 0; i < count; i++) {
+        EXPECT_TRUE(tags.insert(records[i].tag).second) << records[i].name;
+        total += 12 + records[i].bytes;
+    }
+    EXPECT_EQ(total, MachineStateBytes());
+}
+
+class InventoryRoundTripTest : public ::testing::Test {
+protected:
+    std::string game;
+    std::string settings;
+    CaptureDevice capture;
+
+    void SetUp() override {
+        game = TestTempFolder("inventory-game");
+        settings = TestTempFolder("inventory-settings");
+        GamePackOpen(nullptr, 0);
+    }
+    void TearDown() override {
+        DosReset();
+        AudioClose();
+        TestRemoveFolder(game);
+        TestRemoveFolder(settings);
+    }
+};
+
+// Where a loaded machine may differ from the one that saved: what the load sets itself.
+struct Exempt {
+    const char* record;
+    size_t offset;
+    size_t bytes;
+};
+const Exempt EXEMPT[] = {
+    {"Vga", offsetof(VgaState, pictureChanged), sizeof(int)}, // drawn again
+    {"MachineClock", offsetof(MachineClockState, paceBaseMicros),
+     sizeof(uint64_t) * 2}, // pacing from the host's clock now
+    {"DosCommon", offsetof(DosCommonState, dosLog), sizeof(int)}, // the process's switch
+};
+
+// Records that any bytes are good for: they get a pattern, so that a field a load leaves out
+// shows even where the running game keeps it zero.
+const char* const PATTERNED[] = {"Cpu",         "Pit",        "Speaker",        "Keyboard",
+                                 "Dma",         "oplAddress", "oplSamplesOwed", "DosCommon",
+                                 "MachineClock"};
+
+TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) {
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 57, BUSY_KEYS, nullptr));
+    std::vector<uint8_t> saved = MachineImage();
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    size_t at = 0;
+    for (int i = 0; i < count; i++) {
+        for (const char* name : PATTERNED) {
+            if (std::strcmp(name, records[i].name) != 0) {
+                continue;
+            }
+            uint8_t* bytes = saved.data() + at + 12;
+            for (size_t k = 0; k < records[i].bytes; k++) {
+                bytes[k] = static_cast<uint8_t>(k * 29 + 7);
+            }
+            ASSERT_TRUE(records[i].check(bytes)) << name;
+        }
+        at += 12 + records[i].bytes;
+    }
+
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 5, {}, nullptr));
+    MachineStatePrepared prepared;
+    std::string error;
+    ASSERT_TRUE(MachineStatePrepare(saved, prepared, error)) << error;
+    MachineStateApply(prepared);
+    std::vector<uint8_t> loaded = MachineImage();
+    ASSERT_EQ(loaded.size(), saved.size());
+
+    static_assert(offsetof(MachineClockState, paceBasePit) ==
+                  offsetof(MachineClockState, paceBaseMicros) + sizeof(uint64_t));
+    at = 0;
+    for (int i = 0; i < count; i++) {
+        const uint8_t* a = saved.data() + at + 12;
+        const uint8_t* b = loaded.data() + at + 12;
+        for (size_t k = 0; k < records[i].bytes; k++) {
+            int exempt = 0;
+            for (const Exempt& e : EXEMPT) {
+                exempt |= std::strcmp(e.record, records[i].name) == 0 && k >= e.offset &&
+                          k < e.offset + e.bytes;
+            }
+            if (!exempt && a[k] != b[k]) {
+                ADD_FAILURE() << records[i].name << " differs at byte " << k;
+                break;
+            }
+        }
+        at += 12 + records[i].bytes;
+    }
+}
+
+} // namespace

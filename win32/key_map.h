@@ -1,0 +1,82 @@
+// What the window's keyboard messages mean for the game and for the host.
+//
+// Windows reports each key's physical PC scan code in the message's lParam (bits 16-22) with
+// the extended flag in bit 24, so the game sees the key it expects whatever the keyboard
+// layout. A few combinations belong to the host and never reach the game:
+//
+//   Alt+Enter, F11     toggle full screen (Enter's release still reaches the game)
+//   Ctrl+Shift+A       switch between DOS and Amiga sound (A's release is dropped)
+//   Ctrl+Shift+S       quick save: save state 1 (S's release is dropped)
+//   Ctrl+Shift+L       quick load: load state 1 (L's release is dropped)
+//   Ctrl+Shift+R       rewind while R is held, whatever happens to Ctrl and Shift meanwhile
+//   Ctrl+Shift+C       save a screenshot (C's release is dropped)
+//   Alt+F4, Alt+Space  left to Windows (close, system menu)
+//   Pause              ignored
+#pragma once
+
+#include <cstdint>
+
+constexpr int HELD_KEY_COUNT = 512; // index = extended x 256 + scan code
+
+// One key event for the game: a KeyRingPush.
+struct KeyEvent {
+    uint8_t scanCode = 0;
+    int pressed = 0;
+    int extended = 0;
+};
+
+// 1 while the key is held down; index = extended x 256 + scan code. Only keyboard messages
+// write it: the controller's keys are tracked apart.
+extern uint8_t HeldKeys[HELD_KEY_COUNT];
+
+// Virtual-key codes the routing looks at.
+constexpr uint32_t KEY_VK_RETURN = 0x0D;
+constexpr uint32_t KEY_VK_PAUSE = 0x13;
+constexpr uint32_t KEY_VK_SPACE = 0x20;
+constexpr uint32_t KEY_VK_A = 0x41;
+constexpr uint32_t KEY_VK_C = 0x43;
+constexpr uint32_t KEY_VK_L = 0x4C;
+constexpr uint32_t KEY_VK_R = 0x52;
+constexpr uint32_t KEY_VK_S = 0x53;
+constexpr uint32_t KEY_VK_F4 = 0x73;
+constexpr uint32_t KEY_VK_F11 = 0x7A;
+
+enum class KeyMessageKind { KeyDown, KeyUp, SysKeyDown, SysKeyUp };
+
+enum class KeyAction {
+    ForwardPressed,   // to the game as a press
+    ForwardReleased,  // to the game as a release
+    ToggleFullScreen, // the host's full-screen toggle; not forwarded
+    ToggleAmigaSound, // the host's sound switch; not forwarded
+    QuickSave,        // save state 1; not forwarded
+    QuickLoad,        // load state 1; not forwarded
+    RewindHold,       // the rewind key went down; not forwarded
+    RewindRelease,    // the rewind key came up; not forwarded
+    SaveScreenshot,   // the host's screenshot key; not forwarded
+    Swallow,          // nothing at all
+    Default,          // left to Windows' default handling
+};
+
+struct KeyRouting {
+    int swallowAKeyUp = 0;   // Ctrl+Shift+A was the host's: drop the next release of A
+    uint32_t hostLetter = 0; // the letter of a Ctrl+Shift state key that is down, or 0
+};
+
+extern KeyRouting KeyRoutingState;
+
+// Decides what one keyboard message does. ctrlAndShiftDown: both are held as the message
+// arrives. Updates swallowAKeyUp.
+KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
+                          int ctrlAndShiftDown);
+// The scan code field of lParam (bits 16-22; 0 when Windows gave none).
+uint8_t ScanCodeOfKeyMessage(uint32_t lParam);
+// The extended-key flag of lParam (bit 24).
+int ExtendedOfKeyMessage(uint32_t lParam);
+// Records a key message that goes to the game in HeldKeys and fills the event it makes; 0 (no
+// event, nothing recorded) for Pause. scanCodeOfVirtualKey supplies the code when lParam has
+// none.
+int RecordKeyMessage(uint32_t virtualKey, uint32_t lParam, int pressed,
+                     uint32_t (*scanCodeOfVirtualKey)(uint32_t virtualKey), KeyEvent* event);
+// Clears HeldKeys; fills releases (room for HELD_KEY_COUNT) with a release for every key that
+// was held, in index order, and returns how many.
+int ReleaseHeldKeys(KeyEvent* releases);

@@ -1,0 +1,66 @@
+#include "win32/settings.h"
+
+HostSettings Settings;
+
+void SetScale(uint32_t scale) {
+    if (scale > SCALE_SMOOTH) {
+        scale = SCALE_INTEGER;
+    }
+    Settings.scale = static_cast<int>(scale);
+    Settings.aspect43 = scale == SCALE_ASPECT_43 || scale == SCALE_SMOOTH;
+    Settings.integerScaling = scale == SCALE_INTEGER;
+    Settings.smoothScaling = scale == SCALE_SMOOTH;
+}
+
+void SetVolume(uint32_t percent) {
+    Settings.volumePercent = 100;
+    for (int step : VOLUME_STEPS) {
+        if (percent == static_cast<uint32_t>(step)) {
+            Settings.volumePercent = step;
+        }
+    }
+}
+
+void ReadSettings(ProfileIntReader read) {
+    SetScale(read(u"Scale", SCALE_INTEGER));
+    // Any non-zero text turns a flag on; it is written back as the 1 in force.
+    Settings.crt = read(u"Crt", 0) != 0;
+    Settings.mute = read(u"Mute", 0) != 0;
+    Settings.pauseInactive = read(u"PauseInactive", 1) != 0;
+    ChooseAmigaSound(read(u"AmigaSound", 0) != 0);
+    SetVolume(read(u"Volume", 100));
+}
+
+void ChooseAmigaSound(int on) {
+    Settings.amigaSound = on != 0;
+    Settings.amigaSoundChoice = on != 0;
+}
+
+int WriteSettings(ProfileStringWriter write, int fullScreen) {
+    int ok = write(u"Scale", SettingText(Settings.scale).c_str());
+    ok &= write(u"Crt", SettingText(Settings.crt).c_str());
+    ok &= write(u"FullScreen", SettingText(fullScreen != 0).c_str());
+    ok &= write(u"Mute", SettingText(Settings.mute).c_str());
+    ok &= write(u"PauseInactive", SettingText(Settings.pauseInactive).c_str());
+    ok &= write(u"AmigaSound", SettingText(Settings.amigaSoundChoice).c_str());
+    ok &= write(u"Volume", SettingText(Settings.volumePercent).c_str());
+    return ok;
+}
+
+int EffectiveMute(int inactive) {
+    return Settings.mute != 0 || (inactive != 0 && Settings.pauseInactive != 0);
+}
+
+std::u16string SettingText(int value) {
+    std::u16string digits;
+    // Through 64 bits so that the most negative int has a magnitude too.
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        digits.insert(digits.begin(), u'-');
+    }
+    return digits;
+}
