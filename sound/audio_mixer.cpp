@@ -86,7 +86,7 @@ AudioFrame Scaled(AudioFrame frame, int numerator, int denominator) {
                       static_cast<int16_t>(frame.right * numerator / denominator)};
 }
 
-// A full ring loses its oldest frame to the newest. The first frames after a join fade in.
+// A full ring loses its oldest frame to the newest. After a join the new run fades in.
 void RingAppend(AudioFrame frame) {
     AudioOutput& o = Output;
     if (o.ringCount == AUDIO_RING_FRAMES) {
@@ -372,18 +372,6 @@ void AudioSetMute(int muted) {
     Output.muted = muted;
 }
 
-void AudioJoin() {
-    AudioOutput& o = Output;
-    int keep = o.ringCount < AUDIO_JOIN_FRAMES ? o.ringCount : AUDIO_JOIN_FRAMES;
-    for (int i = 0; i < keep; i++) {
-        AudioFrame& frame = o.ring[(o.ringRead + i) % AUDIO_RING_FRAMES];
-        frame = Scaled(frame, keep - i, keep + 1);
-    }
-    o.droppedFrames += static_cast<uint32_t>(o.ringCount - keep);
-    o.ringCount = keep;
-    o.joinFadeIn = AUDIO_JOIN_FRAMES;
-}
-
 void AudioSetVolume(int percent) {
     Output.volumePercent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
 }
@@ -397,6 +385,18 @@ AudioFrame AudioOutputFrame(AudioFrame frame) {
     frame.left = static_cast<int16_t>(frame.left * percent / 100);
     frame.right = static_cast<int16_t>(frame.right * percent / 100);
     return frame;
+}
+
+void AudioJoin() {
+    AudioOutput& o = Output;
+    int keep = o.ringCount < AUDIO_JOIN_FRAMES ? o.ringCount : AUDIO_JOIN_FRAMES;
+    for (int i = 0; i < keep; i++) {
+        AudioFrame& frame = o.ring[(o.ringRead + i) % AUDIO_RING_FRAMES];
+        frame = Scaled(frame, keep - i, keep + 1);
+    }
+    o.droppedFrames += static_cast<uint32_t>(o.ringCount - keep);
+    o.ringCount = keep;
+    o.joinFadeIn = AUDIO_JOIN_FRAMES;
 }
 
 int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {

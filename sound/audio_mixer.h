@@ -37,8 +37,6 @@ constexpr int AUDIO_LATENCY_CAP_FRAMES = 6144;
 constexpr int AUDIO_PREROLL_FRAMES = 3072;
 constexpr int AUDIO_WARMUP_PUSHES = 70;
 constexpr int AUDIO_UNDERRUN_LOG = 64;
-// A join of two runs fades the old one out and the new one in over this many frames (6 ms).
-constexpr int AUDIO_JOIN_FRAMES = 256;
 // The stream: the pre-roll, the cap (frames beyond it are dropped, the oldest first), and the
 // band the least queued amount of each second is steered into. A video frame brings about 630
 // frames at once, so what is queued swings from the band's floor to about 630 above it.
@@ -54,6 +52,8 @@ constexpr int AUDIO_STREAM_JUMP_FRAMES = 256;
 // Room for every queued amount the output can report: the ring and the eight buffers.
 constexpr int AUDIO_QUEUE_HISTOGRAM =
     AUDIO_RING_FRAMES + AUDIO_DEVICE_BUFFERS * AUDIO_BUFFER_FRAMES + 1;
+// A join of two runs fades the old one out and the new one in over this many frames (6 ms).
+constexpr int AUDIO_JOIN_FRAMES = 256;
 
 // A mixed sample brought into 16 bits: too loud saturates rather than wraps.
 inline int16_t Clamp16(int v) {
@@ -149,10 +149,10 @@ struct AudioOutput {
     uint32_t steeredFrames = 0; // stream frames repeated or left out to follow the device
     uint32_t underrunAt[AUDIO_UNDERRUN_LOG] = {};
     const char* counterLogPath = nullptr; // where AudioClose writes the counters, if anywhere
-    int joinFadeIn = 0;                   // frames of the fade-in after a join still to come
     const char* name = "";                // the open output's name, for the log
     AudioQueueFigures queue;
     AudioStreamSteer steer;
+    int joinFadeIn = 0; // frames of the fade-in after a join still to come
 };
 
 extern AudioMixer Mixer;
@@ -180,14 +180,14 @@ uint32_t AudioQueueMedian(const AudioQueueFigures& figures);
 // Writes the ZUB_AUDIOLOG counters, then closes the device. Frames in the ring are dropped.
 void AudioClose();
 void AudioSetMute(int muted);
-// The machine was replaced (a loaded state, a rewind): what the ring still holds of the old run
-// fades out over AUDIO_JOIN_FRAMES and the rest is dropped, and the new run's first frames fade
-// in, so that the jump from one run's sound to the other's is not heard as a click.
-void AudioJoin();
 // The loudness of what reaches the device, 0..100 percent (the mix itself is not touched).
 void AudioSetVolume(int percent);
 // The output's last stage: the frame at the volume, or silence when muted.
 AudioFrame AudioOutputFrame(AudioFrame frame);
+// The machine was replaced (a loaded state, a rewind): what the ring still holds of the old run
+// fades out over AUDIO_JOIN_FRAMES and the rest is dropped, and the new run's first frames fade
+// in, so that the jump from one run's sound to the other's is not heard as a click.
+void AudioJoin();
 // Moves what the mixer has produced and not yet handed to the device (the output ring, then the
 // staging buffer) into `frames`, through the output's last stage, at most maxFrames of them;
 // returns how many. A host without a clock of its own takes the end of a run this way.

@@ -21,9 +21,10 @@ int ExtendedOfKeyMessage(uint32_t lParam) {
 
 namespace {
 
-// The state keys: Ctrl+Shift and a letter. The letter stays the host's until it comes up, so
-// that its repeats and its release never reach the game whatever Ctrl and Shift do meanwhile.
-KeyAction RouteStateKeyDown(uint32_t virtualKey, int repeat) {
+// The host's letters: Ctrl+Shift and a letter. The letter stays the host's until it comes up,
+// so that its repeats and its release never reach the game whatever Ctrl and Shift do
+// meanwhile.
+KeyAction RouteHostLetterDown(uint32_t virtualKey, int repeat) {
     if (repeat && virtualKey == KeyRoutingState.hostLetter) {
         return KeyAction::Swallow;
     }
@@ -33,16 +34,16 @@ KeyAction RouteStateKeyDown(uint32_t virtualKey, int repeat) {
         return KeyAction::QuickSave;
     case KEY_VK_L:
         return KeyAction::QuickLoad;
-    case KEY_VK_P:
+    case KEY_VK_C:
         return KeyAction::SaveScreenshot;
     default:
         return KeyAction::RewindHold;
     }
 }
 
-int IsStateKey(uint32_t virtualKey) {
+int IsHostLetter(uint32_t virtualKey) {
     return virtualKey == KEY_VK_S || virtualKey == KEY_VK_L || virtualKey == KEY_VK_R ||
-           virtualKey == KEY_VK_P;
+           virtualKey == KEY_VK_C;
 }
 
 } // namespace
@@ -50,9 +51,9 @@ int IsStateKey(uint32_t virtualKey) {
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
                           int ctrlAndShiftDown) {
     int repeat = (lParam & LPARAM_REPEAT) != 0;
-    if (kind == KeyMessageKind::KeyDown && IsStateKey(virtualKey) &&
+    if (kind == KeyMessageKind::KeyDown && IsHostLetter(virtualKey) &&
         (ctrlAndShiftDown || virtualKey == KeyRoutingState.hostLetter)) {
-        return RouteStateKeyDown(virtualKey, repeat);
+        return RouteHostLetterDown(virtualKey, repeat);
     }
     if ((kind == KeyMessageKind::KeyUp || kind == KeyMessageKind::SysKeyUp) && virtualKey != 0 &&
         virtualKey == KeyRoutingState.hostLetter) {

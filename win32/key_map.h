@@ -9,7 +9,7 @@
 //   Ctrl+Shift+S       quick save: save state 1 (S's release is dropped)
 //   Ctrl+Shift+L       quick load: load state 1 (L's release is dropped)
 //   Ctrl+Shift+R       rewind while R is held, whatever happens to Ctrl and Shift meanwhile
-//   Ctrl+Shift+P       save a screenshot (P's release is dropped)
+//   Ctrl+Shift+C       save a screenshot (C's release is dropped)
 //   Alt+F4, Alt+Space  left to Windows (close, system menu)
 //   Pause              ignored
 #pragma once
@@ -34,9 +34,9 @@ constexpr uint32_t KEY_VK_RETURN = 0x0D;
 constexpr uint32_t KEY_VK_PAUSE = 0x13;
 constexpr uint32_t KEY_VK_SPACE = 0x20;
 constexpr uint32_t KEY_VK_A = 0x41;
+constexpr uint32_t KEY_VK_C = 0x43;
 constexpr uint32_t KEY_VK_L = 0x4C;
 constexpr uint32_t KEY_VK_R = 0x52;
-constexpr uint32_t KEY_VK_P = 0x50;
 constexpr uint32_t KEY_VK_S = 0x53;
 constexpr uint32_t KEY_VK_F4 = 0x73;
 constexpr uint32_t KEY_VK_F11 = 0x7A;
@@ -65,7 +65,7 @@ struct KeyRouting {
 extern KeyRouting KeyRoutingState;
 
 // Decides what one keyboard message does. ctrlAndShiftDown: both are held as the message
-// arrives. Updates swallowAKeyUp and swallowSKeyUp.
+// arrives. Updates swallowAKeyUp.
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
                           int ctrlAndShiftDown);
 // The scan code field of lParam (bits 16-22; 0 when Windows gave none).

@@ -260,7 +260,7 @@ void BuildSystemMenu() {
     AppendMenuW(menu, MF_STRING, CMD_MUTE, L"&Mute sound");
     AppendMenuW(menu, MF_STRING, CMD_PAUSE_INACTIVE, L"&Pause when inactive");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, CMD_SAVE_SCREENSHOT, L"Sa&ve screenshot\tCtrl+Shift+P");
+    AppendMenuW(menu, MF_STRING, CMD_SAVE_SCREENSHOT, L"Sa&ve screenshot\tCtrl+Shift+C");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_RESTART, L"&Restart game");
     AppendStatesMenu(menu);
@@ -290,9 +290,9 @@ void UpdateMenuChecks() {
     CheckMenuItem(menu, CMD_PAUSE_INACTIVE, CheckFlag(Settings.pauseInactive));
     CheckMenuRadioItem(menu, CMD_DOS_SOUND, CMD_AMIGA_SOUND,
                        Settings.amigaSound ? CMD_AMIGA_SOUND : CMD_DOS_SOUND, MF_BYCOMMAND);
-    UpdateStatesMenu();
     CheckMenuRadioItem(menu, CMD_VOLUME_100, CMD_VOLUME_25, VolumeCommand(Settings.volumePercent),
                        MF_BYCOMMAND);
+    UpdateStatesMenu();
 }
 
 void ShowTitleNotice(const wchar_t* text, UINT millis) {

@@ -65,9 +65,6 @@ TEST(KeyMap, StateKeysBelongToTheHostUntilTheirRelease) {
         {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::Swallow},
         {KeyMessageKind::KeyDown, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::QuickLoad},
         {KeyMessageKind::KeyUp, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyDown, KEY_VK_P, Scan(0x19, 0), 1, KeyAction::SaveScreenshot},
-        {KeyMessageKind::KeyDown, KEY_VK_P, Scan(0x19, 0) | REPEAT, 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyUp, KEY_VK_P, Scan(0x19, 0), 1, KeyAction::Swallow},
         // Rewind: held while R is, even once Shift is let go first.
         {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0), 1, KeyAction::RewindHold},
         {KeyMessageKind::KeyUp, VK_SHIFT_KEY, Scan(0x2A, 0), 0, KeyAction::ForwardReleased},
@@ -78,8 +75,12 @@ TEST(KeyMap, StateKeysBelongToTheHostUntilTheirRelease) {
         {KeyMessageKind::KeyUp, KEY_VK_R, Scan(0x13, 0), 0, KeyAction::ForwardReleased},
         {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardPressed},
         {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardReleased},
-        {KeyMessageKind::KeyDown, KEY_VK_P, Scan(0x19, 0), 0, KeyAction::ForwardPressed},
-        {KeyMessageKind::KeyUp, KEY_VK_P, Scan(0x19, 0), 0, KeyAction::ForwardReleased},
+        // The screenshot key: once per press, its release dropped.
+        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0), 1, KeyAction::SaveScreenshot},
+        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0) | REPEAT, 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_C, Scan(0x2E, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0), 0, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyUp, KEY_VK_C, Scan(0x2E, 0), 0, KeyAction::ForwardReleased},
         // Other letters with Ctrl and Shift too.
         {KeyMessageKind::KeyDown, 0x44, Scan(0x20, 0), 1, KeyAction::ForwardPressed},
     });

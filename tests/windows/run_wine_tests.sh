@@ -191,7 +191,7 @@ expected_menu=$(
 0|4176|&Mute sound
 0|4240|&Pause when inactive
 0|sep
-0|4320|Sa&ve screenshot\tCtrl+Shift+P
+0|4320|Sa&ve screenshot\tCtrl+Shift+C
 0|sep
 0|4208|&Restart game
 0|sep
@@ -338,7 +338,7 @@ else
     fail "muted: $seconds s captured, loudest sample $peak"
 fi
 
-section "Screenshots: Ctrl+Shift+P and Save screenshot write the emulated picture"
+section "Screenshots: Ctrl+Shift+C and Save screenshot write the emulated picture"
 pictures=$(find "$WINEPREFIX/drive_c/users" -maxdepth 2 -name Pictures -not -path '*/Public/*' \
     2> /dev/null | head -1)
 shots() { find -L "$pictures/ZUB64" -maxdepth 1 -name '*.png' 2> /dev/null | sort; }
@@ -362,8 +362,8 @@ start_program "$bin/ZUB64-demo.exe" "$bin"
 driver wait 30 > /dev/null
 sleep 2
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
-xdotool key ctrl+shift+p
-expect_eq "Ctrl+Shift+P: the title bar says so" "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" \
+xdotool key ctrl+shift+c
+expect_eq "Ctrl+Shift+C: the title bar says so" "$(wait_for 5 "ZUB! - Screenshot saved" window_title)" \
     "ZUB! - Screenshot saved"
 expect_eq "two seconds later the title is back" "$(wait_for 5 "ZUB!" window_title)" "ZUB!"
 first=$(shots | head -1)
