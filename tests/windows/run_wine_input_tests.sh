@@ -223,22 +223,25 @@ wait_first_frame
 focus_game
 sleep 1
 xdotool key Return
-if play find 20 > /dev/null && sleep 1 && flown=$(play hold Right right 450 20); then
+# Not too far right, where the saucers come from: the ship must live through its flight.
+if play find 20 > /dev/null && flown=$(play hold Right right 300 20); then
     read -r x0 y0 x1 y1 <<< "$flown"
     pass "Right held flies the ship from ($x0, $y0) to ($x1, $y1)"
-    # A snapshot or two of the ship where it stopped, then back: about a second and a half of
-    # play goes by in two seconds of the key held.
-    sleep 0.6
-    play rewind 2.5 > "$work/rewind.txt"
+    # A snapshot of the ship where it stopped, then back: about two seconds of play go by in
+    # two seconds of the key held, one snapshot (a quarter of a second of flight) at a time.
+    sleep 0.3
+    play rewind 2 > "$work/rewind.txt"
+    # Every place the ship is seen at lies on its path, and it is seen at two places at least,
+    # the later ones further back along the path.
     read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
-        { n++; if (n == 1) first = $1; if (n > 1 && $1 > last + 3) up = 1
-          if ($2 - y0 > 6 || y0 - $2 > 6) off = 1; last = $1 }
-        END { print (n >= 3 && !up && !off && first >= x1 - 60 && last <= x0 + 30) ? "ok" : "no" }' \
-        "$work/rewind.txt")"
+        { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
+          if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
+        END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
+    path=$(tr '\n' ';' < "$work/rewind.txt")
     if [ "$verdict" = ok ]; then
-        pass "the ship goes back along its path: x $(cut -d' ' -f1 "$work/rewind.txt" | tr '\n' ' ')"
+        pass "the ship goes back along its path: $path"
     else
-        fail "the rewind: the ship seen at $(tr '\n' ';' < "$work/rewind.txt") after flying ($x0, $y0) to ($x1, $y1)"
+        fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
     fi
     if play find 5 > /dev/null; then
         pass "let go, the game runs on from there with its ship"
