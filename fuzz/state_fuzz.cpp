@@ -5,11 +5,14 @@
 //          at that offset among the device records (the processor and memory are left alone: a
 //          program of random code stops with an internal error, which says nothing of the
 //          reader); the records are checked as a load checks them, and an accepted state is
-//          applied and run for a frame
+//          applied, and one in eight of them (by the input's bytes) runs a frame. A load
+//          replaces everything, so an input does not depend on the one before.
 //   other  a whole state file (header, zlib stream, CRC), read as a load reads one
 //
 // Whatever the bytes, the reader accepts or refuses them with a message, a refused state leaves
-// the machine as it was, and an accepted one runs (AddressSanitizer and UBSan watch).
+// the machine as it was (its processor, clock and open files are compared: a load that went
+// ahead changes all three), and an accepted one runs (AddressSanitizer and UBSan watch). The
+// machine has no translated blocks, so that a load does not spend its time refilling tables.
 // ZUB_STATE_SEED_DIR=FOLDER writes seeds of both kinds there at start.
 #include <cstdint>
 #include <cstdio>
@@ -23,11 +26,35 @@
 #include "machine/machine_state.h"
 #include "machine/state_file.h"
 #include "tests/support/test_host.h"
+#include "translated/block_runtime.h"
 
 namespace {
 
 std::vector<uint8_t> goodRecords;
 size_t devicesAt = 0; // where the records after guest memory begin
+const BlockTable NO_BLOCKS = {0, nullptr};
+
+// What a load that went ahead would have changed.
+struct Witness {
+    CpuState cpu;
+    MachineClockState clock;
+    DosFile files[DOS_FILE_SLOTS];
+
+    bool operator==(const Witness& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
+};
+
+Witness Witnessed() {
+    Witness w;
+    std::memset(&w, 0, sizeof w);
+    w.cpu = Cpu;
+    w.clock = MachineClock;
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        w.files[i] = DosFiles.slots[i];
+    }
+    return w;
+}
 
 void WriteSeed(const std::string& path, uint8_t kind, const std::vector<uint8_t>& body) {
     std::string bytes(1, static_cast<char>(kind));
@@ -35,15 +62,9 @@ void WriteSeed(const std::string& path, uint8_t kind, const std::vector<uint8_t>
     TestWriteFile(path, bytes);
 }
 
-void BackToGood() {
-    std::string error;
-    MachineStatePrepared prepared;
-    if (!MachineStatePrepare(goodRecords, prepared, error)) {
-        std::fprintf(stderr, "the good state is refused: %s\n", error.c_str());
-        std::abort();
-    }
-    MachineStateApply(prepared);
-}
+// The records an input edits, kept from one input to the next so that a megabyte and a half
+// is not allocated (and its pages faulted in) for every input.
+std::vector<uint8_t> edited;
 
 } // namespace
 
@@ -53,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     TestHostReset(game, settings);
     std::string input(4096, 'x');
     TestWriteFile(game + "/BUSYIN.DAT", input);
+    BlockRuntimeUseData(&NO_BLOCKS, nullptr);
     std::string message = TestStartGuest("BUSY.EXE");
     if (!message.empty()) {
         std::fprintf(stderr, "%s\n", message.c_str());
@@ -82,34 +104,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    std::vector<uint8_t> before;
-    MachineStateSave(before);
+    Witness before = Witnessed();
     MachineStatePrepared prepared;
     std::string error;
     int accepted = 0;
     if (data[0] == 'R') {
-        std::vector<uint8_t> records = goodRecords;
+        edited.assign(goodRecords.begin(), goodRecords.end());
         for (size_t at = 1; at + 5 <= size; at += 5) {
             uint32_t offset = 0;
             std::memcpy(&offset, data + at, 4);
-            records[devicesAt + offset % (records.size() - devicesAt)] = data[at + 4];
+            edited[devicesAt + offset % (edited.size() - devicesAt)] = data[at + 4];
         }
-        accepted = MachineStatePrepare(std::move(records), prepared, error);
+        accepted = MachineStatePrepare(std::move(edited), prepared, error);
+        if (!accepted) {
+            edited = std::move(prepared.image);
+        }
     } else {
         StateFileInfo info;
         accepted = StateFileDecode(data + 1, size - 1, prepared, info, error);
     }
     if (!accepted) {
-        std::vector<uint8_t> after;
-        MachineStateSave(after);
-        if (error.empty() || after != before) {
+        if (error.empty() || !(Witnessed() == before)) {
             std::fprintf(stderr, "a refused state touched the machine or said nothing\n");
             std::abort();
         }
         return 0;
     }
     MachineStateApply(prepared);
-    TestRunFrames(1);
-    BackToGood();
+    uint32_t sum = 0;
+    for (size_t i = 0; i < size; i++) {
+        sum = sum * 31 + data[i];
+    }
+    if (sum % 8 == 0) {
+        TestRunFrames(1);
+    }
+    if (data[0] == 'R') {
+        edited = std::move(prepared.image);
+    }
     return 0;
 }

@@ -36,8 +36,9 @@ constexpr uint32_t RECORD_HEAD_BYTES = 12; // tag, version, length
 // (or not finite) would turn into an integer sample out of range.
 constexpr double FLOAT_STATE_LIMIT = 1e8;
 
-// The records saved as their bytes, with the sizes each version has. A record that changes size
-// stops the build here: give it a new version (old states are then refused) and its new size.
+// The records saved as their bytes, with the sizes their versions in RECORDS have. A record that
+// changes size stops the build here: raise its version there (states of the old layout are then
+// refused) and give its new size here.
 static_assert(sizeof(CpuState) == 56);
 static_assert(sizeof(VgaState) == 263072);
 static_assert(sizeof(PitState) == 88);
@@ -298,38 +299,40 @@ void LoadBlockRuntime(const uint8_t* in) {
 }
 
 template <auto* RECORD>
-constexpr MachineRecord Plain(const char* name, uint32_t tag, int (*check)(const uint8_t*),
+constexpr MachineRecord Plain(const char* name, uint32_t tag, uint32_t version,
+                              int (*check)(const uint8_t*),
                               void (*load)(const uint8_t*) = LoadBytes<RECORD>) {
-    return {name, tag, 1, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>, check, load};
+    return {name,  tag, version, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>,
+            check, load};
 }
 
 const MachineRecord RECORDS[] = {
-    Plain<&Cpu>("Cpu", Tag("CPU_"), AnyBytes),
+    Plain<&Cpu>("Cpu", Tag("CPU_"), 1, AnyBytes),
     {"GuestMemory", Tag("MEM_"), 1, GUEST_MEMORY_BYTES,
      [](uint8_t* out) { std::memcpy(out, GuestMemory, GUEST_MEMORY_BYTES); }, AnyBytes,
      [](const uint8_t* in) { std::memcpy(GuestMemory, in, GUEST_MEMORY_BYTES); }},
-    Plain<&Vga>("Vga", Tag("VGA_"), CheckVga, LoadVga),
-    Plain<&Pit>("Pit", Tag("PIT_"), AnyBytes),
-    Plain<&Speaker>("Speaker", Tag("SPKR"), AnyBytes),
-    Plain<&Pic>("Pic", Tag("PIC_"), CheckPic),
-    Plain<&Keys>("Keys", Tag("KEYS"), CheckKeys),
-    Plain<&Keyboard>("Keyboard", Tag("KBC_"), AnyBytes),
-    Plain<&Dma>("Dma", Tag("DMA_"), AnyBytes),
-    Plain<&Sb>("Sb", Tag("SB__"), CheckSb),
-    Plain<&Opl>("Opl", Tag("OPL_"), CheckOpl, LoadOpl),
-    Plain<&oplAddress>("oplAddress", Tag("OPLA"), AnyBytes),
-    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), AnyBytes),
+    Plain<&Vga>("Vga", Tag("VGA_"), 1, CheckVga, LoadVga),
+    Plain<&Pit>("Pit", Tag("PIT_"), 1, AnyBytes),
+    Plain<&Speaker>("Speaker", Tag("SPKR"), 1, AnyBytes),
+    Plain<&Pic>("Pic", Tag("PIC_"), 1, CheckPic),
+    Plain<&Keys>("Keys", Tag("KEYS"), 1, CheckKeys),
+    Plain<&Keyboard>("Keyboard", Tag("KBC_"), 1, AnyBytes),
+    Plain<&Dma>("Dma", Tag("DMA_"), 1, AnyBytes),
+    Plain<&Sb>("Sb", Tag("SB__"), 1, CheckSb),
+    Plain<&Opl>("Opl", Tag("OPL_"), 1, CheckOpl, LoadOpl),
+    Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, AnyBytes),
+    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, AnyBytes),
     {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(MIXER_SAVED_BYTES), SaveMixer, CheckMixer,
      LoadMixer},
     {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx, CheckTfmx,
      LoadTfmx},
-    Plain<&SoundHooks>("SoundHooks", Tag("SNDH"), CheckSoundHooks, LoadSoundHooks),
+    Plain<&SoundHooks>("SoundHooks", Tag("SNDH"), 1, CheckSoundHooks, LoadSoundHooks),
     {"DosFiles", Tag("DOSF"), 1, static_cast<uint32_t>(sizeof(SavedDosFile) * DOS_FILE_SLOTS),
      SaveDosFiles, CheckDosFiles, LoadNothing},
-    Plain<&DosMemory>("DosMemory", Tag("DOSM"), CheckDosMemory),
-    Plain<&DosCommon>("DosCommon", Tag("DOSC"), AnyBytes, LoadDosCommon),
-    Plain<&DosText>("DosText", Tag("DOST"), CheckDosText),
-    Plain<&MachineClock>("MachineClock", Tag("CLK_"), AnyBytes, LoadClock),
+    Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, CheckDosMemory),
+    Plain<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes, LoadDosCommon),
+    Plain<&DosText>("DosText", Tag("DOST"), 1, CheckDosText),
+    Plain<&MachineClock>("MachineClock", Tag("CLK_"), 1, AnyBytes, LoadClock),
     {"BlockRuntime", Tag("BLKR"), 1, static_cast<uint32_t>(sizeof(SavedBlockRuntime)),
      SaveBlockRuntime, CheckBlockRuntime, LoadBlockRuntime},
 };
@@ -407,11 +410,13 @@ MachineStatePrepared::~MachineStatePrepared() {
 int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepared,
                         std::string& error) {
     prepared.ready = 0;
-    if (image.size() != MachineStateBytes()) {
+    // Kept whether it is taken or not, so that a caller may use its buffer again.
+    prepared.image = std::move(image);
+    if (prepared.image.size() != MachineStateBytes()) {
         error = MACHINE_STATE_OTHER_VERSION;
         return 0;
     }
-    const uint8_t* at = image.data();
+    const uint8_t* at = prepared.image.data();
     const uint8_t* dosFiles = nullptr;
     for (const MachineRecord& record : RECORDS) {
         if (Read<uint32_t>(at) != record.tag || Read<uint32_t>(at + 4) != record.version ||
@@ -432,7 +437,6 @@ int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepar
     if (!ReopenDosFiles(dosFiles, prepared, error)) {
         return 0;
     }
-    prepared.image = std::move(image);
     prepared.ready = 1;
     return 1;
 }

@@ -95,7 +95,7 @@ struct MachineStatePrepared {
 
 // Checks image (MachineStateBytes() of records, as MachineStateSave writes them) without
 // touching the machine and opens the files it names. 1 when it can be applied; 0 with a
-// message for the user in error.
+// message for the user in error. The image ends up in prepared.image either way.
 int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepared,
                         std::string& error);
 // Whether the prepared state's Amiga player was playing loaded music (which a host without

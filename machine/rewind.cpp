@@ -101,8 +101,8 @@ void RewindReset(size_t limitBytes) {
 
 int RewindSnapshotDue(uint64_t frame) {
     // Frame f ends at f / 70.086 seconds: a snapshot where that time enters a new quarter second.
-    return frame * REWIND_SNAPSHOTS_PER_SECOND * 1000 / FRAME_RATE_MILLIHZ !=
-           (frame - 1) * REWIND_SNAPSHOTS_PER_SECOND * 1000 / FRAME_RATE_MILLIHZ;
+    return frame != 0 && frame * REWIND_SNAPSHOTS_PER_SECOND * 1000 / FRAME_RATE_MILLIHZ !=
+                             (frame - 1) * REWIND_SNAPSHOTS_PER_SECOND * 1000 / FRAME_RATE_MILLIHZ;
 }
 
 void RewindTake(uint64_t frame) {

@@ -9,8 +9,8 @@
 //   depth|popup|check|default|text
 //   depth|id|check|default|text
 //
-// check is "checked", "radio" (a radio check) or "-"; default is "default" or "-"; tabs in the
-// text are written as \t.
+// check is "checked", "radio" (a radio check) or "-"; default is "default", "grayed" (an item
+// that cannot be chosen) or "-"; tabs in the text are written as \t.
 //
 // "ZUB7": the title-bar colour requests, to "<this DLL's path>.theme.txt". It redirects the
 // program's import of DwmSetWindowAttribute to a recorder, tells the program's windows that the
@@ -75,7 +75,9 @@ void WriteMenu(std::string& out, HMENU menu, int depth) {
         if (info.fState & MFS_CHECKED) {
             check = (info.fType & MFT_RADIOCHECK) ? "radio" : "checked";
         }
-        const char* isDefault = (info.fState & MFS_DEFAULT) ? "default" : "-";
+        const char* isDefault = (info.fState & MFS_DEFAULT)  ? "default"
+                                : (info.fState & MFS_GRAYED) ? "grayed"
+                                                             : "-";
         if (info.hSubMenu != nullptr) {
             out += std::to_string(depth) + "|popup|" + check + "|" + isDefault + "|" + Utf8(text) +
                    "\n";

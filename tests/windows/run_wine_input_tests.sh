@@ -217,6 +217,43 @@ after=$(loudest_from "$work/focus.wav" $((wav_at_resume + SECOND / 4)))
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
 kill "$notepad_pid" 2> /dev/null
 
+section "Rewind: holding Ctrl+Shift+R takes the ship back along the path it flew"
+start_demo
+wait_first_frame
+focus_game
+sleep 1
+xdotool key Return
+# Not too far right, where the saucers come from: the ship must live through its flight.
+if play find 20 > /dev/null && flown=$(play hold Right right 300 20); then
+    read -r x0 y0 x1 y1 <<< "$flown"
+    pass "Right held flies the ship from ($x0, $y0) to ($x1, $y1)"
+    # A snapshot of the ship where it stopped, then back: about two seconds of play go by in
+    # two seconds of the key held, one snapshot (a quarter of a second of flight) at a time.
+    sleep 0.3
+    play rewind 2 > "$work/rewind.txt"
+    # Every place the ship is seen at lies on its path, and it is seen at two places at least,
+    # the later ones further back along the path.
+    read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
+        { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
+          if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
+        END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
+    path=$(tr '\n' ';' < "$work/rewind.txt")
+    if [ "$verdict" = ok ]; then
+        pass "the ship goes back along its path: $path"
+    else
+        fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
+    fi
+    if play find 5 > /dev/null; then
+        pass "let go, the game runs on from there with its ship"
+    else
+        fail "no ship after the rewind"
+    fi
+else
+    fail "no ship to fly: ${flown:-not found}"
+fi
+driver close
+expect_exit "exit code 0"
+
 section "The About box and the colour theme (Windows 7: no dark title bar)"
 start_demo
 expect_eq "no title-bar colour is asked for before Windows 10 build 17763" "$(driver theme)" "no call"

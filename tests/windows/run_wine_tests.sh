@@ -194,6 +194,18 @@ expected_menu=$(
 0|4320|Sa&ve screenshot\tCtrl+Shift+C
 0|sep
 0|4208|&Restart game
+0|popup|States
+1|8192|Save state 1\tCtrl+Shift+S
+1|8208|Save state 2
+1|8224|Save state 3
+1|8240|Save state 4
+1|sep
+1|8256|Load state 1 (empty)\tCtrl+Shift+L
+1|8272|Load state 2 (empty)
+1|8288|Load state 3 (empty)
+1|8304|Load state 4 (empty)
+1|sep
+1|8320|Rewind: hold Ctrl+Shift+R or press the right stick
 0|sep
 0|4224|&About…
 0|sep
@@ -319,6 +331,85 @@ sleep 0.3
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+F4
 expect_eq "Alt+F4 ends the program with exit code 0" "$(wait_exit 15)" 0
+
+section "Save states: slot 1 saved and loaded, its time in the menu, another program's state"
+# A state of another program: the runner's, of the busy guest.
+mkdir -p "$work/busy"
+cp build/guests/BUSY.EXE "$work/busy/ZUB.EXE"
+./build/runner/zubrun "$work/busy" --settings "$work/busy-settings" --frames 10 \
+    --save-state "10:$work/other.state" > /dev/null 2>&1
+start_program "$bin/ZUB64-demo.exe" "$bin"
+driver wait 30 > /dev/null
+expect_eq "an empty slot cannot be loaded: its item is greyed" "$(menu_field 8256 4)" grayed
+xid=$(x_window)
+xdotool windowfocus --sync "$xid" 2> /dev/null
+xdotool key Return
+sleep 3
+# While another window is in front the game stands still, so that pictures can be compared.
+wine notepad > /dev/null 2>&1 &
+notepad_pid=$!
+for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
+notepad=$(xdotool search --name Notepad | head -1)
+xdotool windowmove "$notepad" 1000 800
+pause_game() {
+    xdotool windowfocus --sync "$notepad" 2> /dev/null
+    wait_for 8 "ZUB! (paused)" window_title > /dev/null
+    sleep 0.5
+}
+differing() { compare -metric AE "$1" "$2" null: 2>&1; }
+# A click on the game's window gives it the focus back, as a user would.
+resume_game() {
+    eval "$(xdotool getwindowgeometry --shell "$xid")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    wait_for 8 "ZUB!" window_title > /dev/null
+}
+pause_game
+driver command 8192
+sleep 0.5
+screenshot "$work/saved.png"
+slot=$(find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/states/*/slot1.state' 2> /dev/null | head -1)
+if [ -n "$slot" ]; then
+    pass "Save state 1 writes %APPDATA%\\ZUB64\\states\\$(basename "$(dirname "$slot")")\\slot1.state"
+else
+    fail "Save state 1 wrote no slot1.state"
+fi
+load1=$(driver menu | awk -F'|' '$2 == 8256 { print $4 "|" $5 }')
+if [[ "$load1" =~ ^-\|Load\ state\ 1\ \([0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\)\\tCtrl\+Shift\+L$ ]]; then
+    pass "the menu shows slot 1's time: ${load1#-|}"
+else
+    fail "Load state 1 in the menu: $load1"
+fi
+resume_game
+xdotool windowfocus --sync "$xid" 2> /dev/null
+xdotool keydown Right
+sleep 1
+xdotool keyup Right
+sleep 0.5
+pause_game
+screenshot "$work/moved.png"
+moved=$(differing "$work/saved.png" "$work/moved.png")
+if [ "$moved" -gt 0 ] 2> /dev/null; then pass "played on: $moved pixels changed"; else fail "played on: the picture stayed ($moved)"; fi
+driver command 8256
+sleep 1
+screenshot "$work/loaded.png"
+expect_eq "Load state 1: the picture returns to the saved one (pixels that differ)" \
+    "$(differing "$work/saved.png" "$work/loaded.png")" 0
+cp "$work/other.state" "$(dirname "$slot")/slot2.state"
+driver command 8272
+expect_eq "another program's state is refused with its message" "$(driver box 'ZUB!' 10)" \
+    "That save state belongs to another game."
+# The box stands in the middle of the window; above it the picture is still the loaded game's.
+screenshot "$work/refused.png"
+band() { convert "$1" -crop 880x100+40+70 +repage "$2"; }
+band "$work/loaded.png" "$work/loaded-band.png"
+band "$work/refused.png" "$work/refused-band.png"
+expect_eq "and the game is left as it was (pixels that differ above the box)" \
+    "$(differing "$work/loaded-band.png" "$work/refused-band.png")" 0
+driver answer 'ZUB!' 1
+kill "$notepad_pid" 2> /dev/null
+wait "$notepad_pid" 2> /dev/null
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
 
 section "Settings survive a restart; Mute silences the sound"
 capture_to "$work/muted.wav"

@@ -25,6 +25,9 @@ usage: ship_track.py LEFT TOP find SECONDS
        ship_track.py LEFT TOP esc SECONDS
            waits for the ship to show in play, then presses Esc; prints how long the fade took
            to start, as key_latency.py prints it
+       ship_track.py LEFT TOP rewind SECONDS
+           holds Ctrl+Shift+R (the rewind) for SECONDS and follows the ship meanwhile: one line
+           per place it is seen at, "X Y", in the order seen
        ship_track.py LEFT TOP logo
            the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
@@ -173,6 +176,23 @@ def hold(play, keysym, axis, pixels, seconds, focus=None):
     return moved, first, last
 
 
+def rewind(play, seconds):
+    """Holds the rewind keys for SECONDS: the places the ship is seen at, in order."""
+    seen = []
+    for key in ("Control_L", "Shift_L", "r"):
+        play.screen.key(key, True)
+    start = play.seconds()
+    while play.seconds() - start < seconds:
+        play.look()
+        at = play.ship()
+        if at and (not seen or seen[-1] != at):
+            seen.append(at)
+        time.sleep(0.005)
+    for key in ("r", "Shift_L", "Control_L"):
+        play.screen.key(key, False)
+    return seen
+
+
 def shots(play, seconds, picture=None):
     """Waits for a picture with the ship and a shot in front of it: (shots, ship) or None."""
     start = play.seconds()
@@ -274,6 +294,9 @@ def main():
         print(text)
         if not seen:
             sys.exit(1)
+    elif command == "rewind":
+        for at in rewind(play, float(args[0])):
+            print("%d %d" % at)
     elif command == "logo":
         print("%.4f" % play.brightness(LOGO))
     elif command == "resume":
