@@ -256,10 +256,14 @@ TEST_F(BlockRuntimeTest, TheImageDumpHoldsTheProgramAsLoaded) {
     EXPECT_EQ(TestReadFile(folder + "/no/such/folder/image.bin"), "");
 }
 
+// The chain target each block below saw.
+std::vector<uint64_t> targetsSeen;
+
 // Blocks of two guest instructions each at 2000:0000, 0002, 0004 ... that add to BX; the one at
 // 0006 also leaves irqCheck set, as an STI would, and the one at 0012 ends the program.
 int StepBlock(CpuState& cpu) {
     blocksRun.emplace_back(cpu.CS, cpu.IP);
+    targetsSeen.push_back(BlockChainTarget);
     cpu.cycles += 2;
     cpu.BX = static_cast<uint16_t>(cpu.BX + 1);
     if (cpu.IP == 0x0006) {
@@ -352,6 +356,34 @@ TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
     Cpu.IP = 0x0000;
     EXPECT_EQ(DispatchBlocks(Cpu, 100), 0);
     EXPECT_TRUE(blocksRun.empty());
+}
+
+// A hook that asks the run loop for a look at the interrupt controller, as a hook that raises a
+// request does.
+void AskingHook(CpuState& cpu) {
+    cpu.irqCheck = 1;
+}
+
+TEST_F(BlockRuntimeTest, BlocksGetTheSliceTargetToRunOnToUnlessAHookAskedForTheRunLoop) {
+    BlockRuntimeUseData(&CHAIN_TABLE, &CHAIN_CHECK);
+    InitBlockRuntime(1, nullptr);
+    ResetCpu(Cpu);
+    Cpu.CS = 0x2000;
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 0); // the entry: the check
+    targetsSeen.clear();
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 1);
+    EXPECT_EQ(targetsSeen, (std::vector<uint64_t>{100, 100, 100, 100}));
+    // Outside the dispatcher a block runs alone.
+    EXPECT_EQ(BlockChainTarget, 0u);
+
+    ASSERT_EQ(RegisterHook(0x2000, 0x0008, AskingHook), 1);
+    targetsSeen.clear();
+    blocksRun.clear();
+    Cpu.irqCheck = 0;
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 1);
+    EXPECT_EQ(targetsSeen, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(blocksRun.size(), 1u);
+    EXPECT_EQ(BlockChainTarget, 0u);
 }
 
 TEST_F(BlockRuntimeTest, SixteenSegmentTablesAtMostKeptAcrossStarts) {

@@ -269,7 +269,7 @@ void Keep(Writer& w, int index, int keep, const std::string& a, const std::strin
 void AluOperation(Writer& w, int alu, int index, int keep, const std::string& store) {
     static const char* const FORMS[8] = {"a + b", "a | b", "a + b + cf", "a - b - cf",
                                          "a & b", "a - b", "a ^ b",      "a - b"};
-    if (!keep && store.empty()) {
+    if (store.empty() && FlagVariables(w.in, keep).empty()) {
         // Nothing to see: only the operands' reads (a read of the VGA window has effects).
         w.Line("static_cast<void>(a);");
         w.Line("static_cast<void>(b);");

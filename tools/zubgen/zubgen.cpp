@@ -51,7 +51,7 @@ constexpr uint64_t OFFSET_BASIS = 0x5A0B64C0DEB10C5Full;
 constexpr int BLOCK_INSTRUCTIONS_MAX = 200;
 // A region's function holds at most this many instructions, so that no function grows large
 // enough to slow the compiler down.
-constexpr size_t REGION_INSTRUCTIONS_MAX = 1000;
+constexpr size_t REGION_INSTRUCTIONS_MAX = 200;
 // How far the search for the returns of a routine goes.
 constexpr size_t RETURN_SEARCH_BLOCKS_MAX = 4000;
 // Ranges of the program check closer than this are hashed as one.
@@ -735,13 +735,16 @@ std::string WriteSource(const std::string& prefix, const char* exeName, int desc
     }
     FindReturnPoints();
     std::vector<std::string> stubs(fileCount > 1 ? fileCount - 1 : 1);
+    size_t placed = 0; // instructions of the regions before this one, for fileCount of equal size
     for (int r = 0; r < regionCount; r++) {
         const Block& first = blocks[members[r][0]];
         std::snprintf(line, sizeof line, "%sChain_%04X_%04X", prefix.c_str(),
                       SegmentOf(first.start), OffsetOf(first.start));
         const std::string name = line;
-        const size_t fileIndex =
-            fileCount > 1 ? static_cast<size_t>(r) * (fileCount - 1) / regionCount : 0;
+        const size_t fileIndex = fileCount > 1 ? placed * (fileCount - 1) / instructions : 0;
+        for (int m : members[r]) {
+            placed += blocks[m].instructions.size();
+        }
         std::string& file = fileCount > 1 ? fileSources[fileIndex] : functions;
         file += RegionCode(members[r], name);
         for (int m : members[r]) {
