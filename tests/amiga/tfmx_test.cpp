@@ -900,6 +900,7 @@ TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 4096));
+        // A loud byte right after the bank: a read one past its end would be heard.
         std::vector<uint8_t> fenced(Tfmx.samples, Tfmx.samples + 4096);
         fenced.push_back(0x7F);
         BorrowedBytes borrowed(Tfmx.samples, fenced);
