@@ -5,6 +5,7 @@
 //   build/bench/state_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,14 @@ void CoreShareAtRealTime(benchmark::State& state) {
     int snapshots = static_cast<int>(state.range(0));
     RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
     double seconds = 0;
+    std::clock_t start = std::clock();
     for (auto _ : state) {
         RunPlayFrames(70, snapshots);
         seconds += 70 / 70.086;
     }
-    state.counters["core_percent"] = benchmark::Counter(
-        seconds / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The processor time this process used, so that other programs on the machine do not count.
+    double used = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    state.counters["core_percent"] = 100 * used / seconds;
 }
 
 BENCHMARK(SaveState)->Unit(benchmark::kMillisecond);
