@@ -410,7 +410,10 @@ TEST_F(DemoGame, ALoadedStateGoesOnAsTheGameThatSavedIt) {
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(FramesRun(run.output), static_cast<uint64_t>(STATE_RUN_FRAMES));
         for (int frame : STATE_SHOTS) {
-            std::string name = "/" + std::to_string(frame) + ".png";
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) of "/" + a temporary.
+            std::string name = "/";
+            name += std::to_string(frame);
+            name += ".png";
             std::string expected = TestReadFile(from + name);
             EXPECT_FALSE(expected.empty());
             EXPECT_TRUE(TestReadFile(folder + name) == expected) << name << " differs";
