@@ -17,11 +17,15 @@
 constexpr uint64_t PIT_TICKS_PER_SECOND = 1193182;
 constexpr uint64_t TIME_NONE = UINT64_MAX;
 
-// The machine time in PIT ticks. Split so that the product never overflows.
-inline uint64_t PitNow() {
-    uint64_t cycles = Cpu.cycles;
+// The PIT time at a cycle count. Split so that the product never overflows.
+inline uint64_t PitAtCycles(uint64_t cycles) {
     return (cycles / CPU_CYCLES_PER_SECOND) * PIT_TICKS_PER_SECOND +
            ((cycles % CPU_CYCLES_PER_SECOND) * PIT_TICKS_PER_SECOND) / CPU_CYCLES_PER_SECOND;
+}
+
+// The machine time in PIT ticks.
+inline uint64_t PitNow() {
+    return PitAtCycles(Cpu.cycles);
 }
 
 // The first cycle count at which PitNow reaches pitTime.

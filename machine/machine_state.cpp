@@ -110,11 +110,21 @@ int CheckKeys(const uint8_t* in) {
     return keys.head < KEY_RING_BYTES && keys.tail < KEY_RING_BYTES;
 }
 
+// The rates a time constant gives, 1,000,000 / (256 - constant), and the longest DMA block.
+constexpr uint32_t SB_LOWEST_RATE = 1000000 / 256;
+constexpr uint32_t SB_HIGHEST_RATE = 1000000;
+constexpr uint32_t SB_LONGEST_BLOCK = 65536;
+
 int CheckSb(const uint8_t* in) {
     auto sb = Read<SbDsp>(in);
+    if (sb.transferActive && (sb.blockLength == 0 || sb.blockLength > SB_LONGEST_BLOCK ||
+                              sb.blockEnd <= sb.blockStart)) {
+        return 0;
+    }
     return sb.readCount >= 0 && sb.readCount <= static_cast<int>(sizeof sb.readQueue) &&
            sb.paramsExpected >= 0 && sb.paramsExpected <= static_cast<int>(sizeof sb.params) &&
-           sb.paramsReceived >= 0 && sb.sampleRate != 0;
+           sb.paramsReceived >= 0 && sb.sampleRate >= SB_LOWEST_RATE &&
+           sb.sampleRate <= SB_HIGHEST_RATE;
 }
 
 int CheckOpl(const uint8_t* in) {
@@ -138,6 +148,10 @@ int CheckOpl(const uint8_t* in) {
 void LoadOpl(const uint8_t* in) {
     LoadBytes<&Opl>(in);
     OplRecompute();
+}
+
+int CheckOplSamplesOwed(const uint8_t* in) {
+    return Read<uint32_t>(in) < OPL_OWED_SETTLE_SAMPLES;
 }
 
 // --- The mixer: its timeline and filters, not the frames on their way to the host ---------
@@ -321,7 +335,7 @@ const MachineRecord RECORDS[] = {
     Plain<&Sb>("Sb", Tag("SB__"), 1, CheckSb),
     Plain<&Opl>("Opl", Tag("OPL_"), 1, CheckOpl, LoadOpl),
     Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, AnyBytes),
-    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, AnyBytes),
+    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, CheckOplSamplesOwed),
     {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(MIXER_SAVED_BYTES), SaveMixer, CheckMixer,
      LoadMixer},
     {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx, CheckTfmx,
@@ -338,6 +352,57 @@ const MachineRecord RECORDS[] = {
 };
 
 constexpr int RECORD_COUNT = static_cast<int>(sizeof RECORDS / sizeof RECORDS[0]);
+
+// A record's bytes in an image whose record heads have been checked.
+const uint8_t* RecordIn(const std::vector<uint8_t>& image, uint32_t tag) {
+    const uint8_t* at = image.data();
+    for (const MachineRecord& record : RECORDS) {
+        if (record.tag == tag) {
+            break;
+        }
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+    return at + RECORD_HEAD_BYTES;
+}
+
+// Ten years of play; frame numbers beyond it are damage (and would overflow the frame times).
+constexpr uint64_t MOST_FRAMES = 10ull * 365 * 24 * 3600 * FRAME_RATE_MILLIHZ / 1000;
+// How far apart the mixer's next frame and the processor's time may be, in PIT ticks: a state
+// is made between frames, with the sound made up to the processor's time.
+constexpr uint64_t MIXER_SLACK_TICKS = 64;
+
+uint64_t Distance(uint64_t a, uint64_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// Times in different records agree as they do between two frames: the processor's time lies
+// in the frame the clock is at, and the mixer, its FM samples and a running Sound Blaster block
+// are where that time puts them. Times far apart would have the machine or the mixer work
+// through all of the time between them before the game went on.
+int TimesAgree(const std::vector<uint8_t>& image) {
+    auto cpu = Read<CpuState>(RecordIn(image, Tag("CPU_")));
+    auto clock = Read<MachineClockState>(RecordIn(image, Tag("CLK_")));
+    if (clock.frameCount > MOST_FRAMES) {
+        return 0;
+    }
+    uint64_t now = PitAtCycles(cpu.cycles);
+    if (now < FrameStartPit(clock.frameCount) || now >= FrameStartPit(clock.frameCount + 1)) {
+        return 0;
+    }
+    auto mixer = Read<AudioMixer>(RecordIn(image, Tag("MIX_")));
+    if (mixer.sampleIndex > now ||
+        Distance(AudioFrameTime(mixer.sampleIndex), now) > FrameStartPit(1) + MIXER_SLACK_TICKS ||
+        Distance(mixer.oplNext, AudioFrameTime(mixer.sampleIndex)) > MIXER_SLACK_TICKS) {
+        return 0;
+    }
+    auto sb = Read<SbDsp>(RecordIn(image, Tag("SB__")));
+    if (sb.transferActive && (sb.blockEnd < now || sb.blockStart > now)) {
+        return 0;
+    }
+    auto owed = Read<uint32_t>(RecordIn(image, Tag("OPLO")));
+    // Samples are owed only by a silent chip, which stays silent until a register write.
+    return owed == 0 || OplChipSilent(Read<OplChip>(RecordIn(image, Tag("OPL_"))));
+}
 
 void Put32(uint8_t* out, uint32_t value) {
     std::memcpy(out, &value, sizeof value);
@@ -417,7 +482,6 @@ int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepar
         return 0;
     }
     const uint8_t* at = prepared.image.data();
-    const uint8_t* dosFiles = nullptr;
     for (const MachineRecord& record : RECORDS) {
         if (Read<uint32_t>(at) != record.tag || Read<uint32_t>(at + 4) != record.version ||
             Read<uint32_t>(at + 8) != record.bytes) {
@@ -429,12 +493,13 @@ int MachineStatePrepare(std::vector<uint8_t> image, MachineStatePrepared& prepar
                     " record is not one the machine can run).";
             return 0;
         }
-        if (record.tag == Tag("DOSF")) {
-            dosFiles = at + RECORD_HEAD_BYTES;
-        }
         at += RECORD_HEAD_BYTES + record.bytes;
     }
-    if (!ReopenDosFiles(dosFiles, prepared, error)) {
+    if (!TimesAgree(prepared.image)) {
+        error = "That save state is damaged (the times of its records do not agree).";
+        return 0;
+    }
+    if (!ReopenDosFiles(RecordIn(prepared.image, Tag("DOSF")), prepared, error)) {
         return 0;
     }
     prepared.ready = 1;
@@ -445,14 +510,7 @@ int MachineStateWantsAmigaMusic(const MachineStatePrepared& prepared) {
     if (!prepared.ready) {
         return 0;
     }
-    const uint8_t* at = prepared.image.data();
-    for (const MachineRecord& record : RECORDS) {
-        if (record.tag == Tag("TFMX")) {
-            return Read<TfmxPlayer>(at + RECORD_HEAD_BYTES).initialised != 0;
-        }
-        at += RECORD_HEAD_BYTES + record.bytes;
-    }
-    return 0;
+    return Read<TfmxPlayer>(RecordIn(prepared.image, Tag("TFMX"))).initialised != 0;
 }
 
 void MachineStateApply(MachineStatePrepared& prepared) {

@@ -807,7 +807,11 @@ void FastForwardSilence(uint64_t count) {
 } // namespace
 
 int OplSilent() {
-    for (const OplSlot& s : Opl.slots) {
+    return OplChipSilent(Opl);
+}
+
+int OplChipSilent(const OplChip& chip) {
+    for (const OplSlot& s : chip.slots) {
         if (!SlotSilent(s)) {
             return 0;
         }
@@ -830,10 +834,6 @@ void OplSkip(uint32_t samples) {
 
 namespace {
 
-// Owed samples are settled now and then while the chip stays silent, so that the count never
-// wraps however long the game idles.
-constexpr uint32_t OWED_SETTLE_SAMPLES = 1u << 24;
-
 void SettleOwedSamples() {
     if (oplSamplesOwed != 0) {
         OplSkip(oplSamplesOwed);
@@ -845,7 +845,7 @@ void SettleOwedSamples() {
 
 int OplMixerNext() {
     if (oplSamplesOwed != 0 || OplSilent()) {
-        if (++oplSamplesOwed == OWED_SETTLE_SAMPLES) {
+        if (++oplSamplesOwed == OPL_OWED_SETTLE_SAMPLES) {
             SettleOwedSamples();
         }
         return 0;

@@ -100,6 +100,9 @@ extern uint8_t oplAddress;
 // silent chip stays silent until a register is written, so the skip is settled in one go
 // before the next port access.
 extern uint32_t oplSamplesOwed;
+// Owed samples are settled when they reach this many, so that the count never wraps however
+// long the game idles.
+constexpr uint32_t OPL_OWED_SETTLE_SAMPLES = 1u << 24;
 
 // Clears the chip: every slot silent in release, noise register 1, nothing owed. Does not touch
 // oplAddress.
@@ -115,6 +118,8 @@ int OplGenerate();
 // Non-zero when every slot is silent and stays so until a register write: its envelope at full
 // attenuation (511) in release with its key off, or held in attack by an attack rate of 0.
 int OplSilent();
+// The same for any chip record (a save state's, before it is loaded).
+int OplChipSilent(const OplChip& chip);
 // Advances the chip by `samples` samples without forming them, leaving every field of Opl as
 // that many OplGenerate calls would; cheap while OplSilent(), otherwise it generates them. The
 // samples it passes over are not all zero: a silent slot still gives -1 in the negative half of

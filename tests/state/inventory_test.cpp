@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -143,6 +144,23 @@ const Exempt EXEMPT[] = {
 const char* const PATTERNED[] = {"Cpu",         "Pit",        "Speaker",        "Keyboard",
                                  "Dma",         "oplAddress", "oplSamplesOwed", "DosCommon",
                                  "MachineClock"};
+// The fields of those that must agree with other records (the machine's time, the samples the
+// FM chip owes the mixer) keep their saved bytes.
+const Exempt UNPATTERNED[] = {
+    {"Cpu", offsetof(CpuState, cycles), sizeof(uint64_t)},
+    {"MachineClock", offsetof(MachineClockState, frameCount), sizeof(uint64_t)},
+    {"oplSamplesOwed", 0, sizeof(uint32_t)},
+};
+
+int InRange(const Exempt* ranges, size_t count, const char* record, size_t k) {
+    for (size_t i = 0; i < count; i++) {
+        if (std::strcmp(ranges[i].record, record) == 0 && k >= ranges[i].offset &&
+            k < ranges[i].offset + ranges[i].bytes) {
+            return 1;
+        }
+    }
+    return 0;
+}
 
 TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) {
     StartBusy(game, settings, capture);
@@ -158,7 +176,9 @@ TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) 
             }
             uint8_t* bytes = saved.data() + at + 12;
             for (size_t k = 0; k < records[i].bytes; k++) {
-                bytes[k] = static_cast<uint8_t>(k * 29 + 7);
+                if (!InRange(UNPATTERNED, std::size(UNPATTERNED), name, k)) {
+                    bytes[k] = static_cast<uint8_t>(k * 29 + 7);
+                }
             }
             ASSERT_TRUE(records[i].check(bytes)) << name;
         }
@@ -181,12 +201,7 @@ TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) 
         const uint8_t* a = saved.data() + at + 12;
         const uint8_t* b = loaded.data() + at + 12;
         for (size_t k = 0; k < records[i].bytes; k++) {
-            int exempt = 0;
-            for (const Exempt& e : EXEMPT) {
-                exempt |= std::strcmp(e.record, records[i].name) == 0 && k >= e.offset &&
-                          k < e.offset + e.bytes;
-            }
-            if (!exempt && a[k] != b[k]) {
+            if (!InRange(EXEMPT, std::size(EXEMPT), records[i].name, k) && a[k] != b[k]) {
                 ADD_FAILURE() << records[i].name << " differs at byte " << k;
                 break;
             }

@@ -13,8 +13,10 @@
 
 #include "dos/dos_services.h"
 #include "dos/loader.h"
+#include "machine/frame_step.h"
 #include "machine/machine_state.h"
 #include "machine/state_file.h"
+#include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
@@ -205,6 +207,37 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndTheGameGoesOn) {
              });
          },
          "its Sb record"},
+        // Times that disagree would have the machine or its mixer work through the years
+        // between them before the game went on.
+        {"a frame count far from the processor's time",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 Put32(r,
+                       RecordAt("MachineClock") + 12 + offsetof(MachineClockState, frameCount) + 4,
+                       0x16);
+             });
+         },
+         "times of its records"},
+        {"a mixer a second behind the processor",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 size_t at = RecordAt("Mixer") + 12 + offsetof(AudioMixer, sampleIndex);
+                 Put32(r, at, Get32(r, at) - 44100);
+             });
+         },
+         "times of its records"},
+        {"a Sound Blaster rate no time constant gives",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 Put32(r, RecordAt("Sb") + 12 + offsetof(SbDsp, sampleRate), 0x7FFFFFFF);
+             });
+         },
+         "its Sb record"},
+        {"FM samples owed beyond the count that is settled",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) { Put32(r, RecordAt("oplSamplesOwed") + 12, ~0u); });
+         },
+         "its oplSamplesOwed record"},
         {"an open file with a path for a name",
          [](const Bytes& f) {
              return Repacked(f, [](Bytes& r) {
