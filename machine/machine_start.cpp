@@ -10,17 +10,30 @@
 #include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "translated/block_runtime.h"
 
+MachineProgramState MachineProgram;
+
+namespace {
+
+constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
+
+// Once the program image is in memory, before it runs.
+void NoteProgram() {
+    MachineProgram.identity =
+        ProgramHash(FNV_OFFSET_BASIS, GuestMemory + IMAGE_DUMP_START, IMAGE_DUMP_BYTES);
+}
+
+} // namespace
+
 int StartMachine(char* errorText, size_t errorSize) {
     if (!LoadProgramImage(errorText, errorSize)) {
         return 0;
     }
-    MachineNoteProgram();
+    NoteProgram();
     ResetMachineDevices();
     return 1;
 }

@@ -17,6 +17,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// The program the machine was started with: 64-bit FNV-1a (the program check's hash, with the
+// published offset basis) of its memory image as loaded, before it ran. A save state carries
+// it, so that a state is loaded only into the program that made it.
+struct MachineProgramState {
+    uint64_t identity = 0;
+};
+
+extern MachineProgramState MachineProgram;
 
 // Builds the machine from the game's executable. 1 when it started; 0 when it did not, with
 // the UTF-8 message in errorText (truncated to errorSize and NUL-terminated).

@@ -23,14 +23,11 @@
 #include "sound/sound_blaster.h"
 #include "translated/block_runtime.h"
 
-MachineProgramState MachineProgram;
-
 const char* const MACHINE_STATE_OTHER_VERSION =
     "That save state was made by another version of ZUB64 and cannot be loaded.";
 
 namespace {
 
-constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
 constexpr uint32_t RECORD_HEAD_BYTES = 12; // tag, version, length
 // Filter states and fractions of a running machine stay far inside this; a value beyond it
 // (or not finite) would turn into an integer sample out of range.
@@ -162,7 +159,21 @@ void SaveMixer(uint8_t* out) {
     std::memcpy(out, &Mixer, MIXER_SAVED_BYTES);
 }
 
+int Sample16(int value) {
+    return value >= -32768 && value <= 32767;
+}
+
 int CheckMixer(const uint8_t* in) {
+    // The FM samples are the chip's 16-bit output, the newer one a sample period after the
+    // older (or both still at the start).
+    auto oplPrev = Read<int>(in + offsetof(AudioMixer, oplPrev));
+    auto oplCur = Read<int>(in + offsetof(AudioMixer, oplCur));
+    auto oplNext = Read<uint64_t>(in + offsetof(AudioMixer, oplNext));
+    auto oplLast = Read<uint64_t>(in + offsetof(AudioMixer, oplLast));
+    if (!Sample16(oplPrev) || !Sample16(oplCur) ||
+        (oplNext != oplLast + AUDIO_FM_SAMPLE_PIT_TICKS && (oplNext != 0 || oplLast != 0))) {
+        return 0;
+    }
     return FiniteState(Read<float>(in + offsetof(AudioMixer, dcPrevIn))) &&
            FiniteState(Read<float>(in + offsetof(AudioMixer, dcState))) &&
            FiniteState(Read<float>(in + offsetof(AudioMixer, lpState)));
@@ -435,12 +446,6 @@ int ReopenDosFiles(const uint8_t* in, MachineStatePrepared& prepared, std::strin
 const MachineRecord* MachineRecords(int* count) {
     *count = RECORD_COUNT;
     return RECORDS;
-}
-
-void MachineNoteProgram() {
-    uint64_t h = FNV_OFFSET_BASIS;
-    h = ProgramHash(h, GuestMemory + IMAGE_DUMP_START, IMAGE_DUMP_BYTES);
-    MachineProgram.identity = h;
 }
 
 size_t MachineStateBytes() {

@@ -61,17 +61,6 @@ struct MachineRecord {
 // The inventory, in the order a state holds the records.
 const MachineRecord* MachineRecords(int* count);
 
-// The program the machine was started with: 64-bit FNV-1a (the program check's hash, with the
-// published offset basis) of its memory image as loaded, before it ran.
-struct MachineProgramState {
-    uint64_t identity = 0;
-};
-
-extern MachineProgramState MachineProgram;
-
-// The machine start, once the program image is in memory.
-void MachineNoteProgram();
-
 // The message for a state whose records are not this program's.
 extern const char* const MACHINE_STATE_OTHER_VERSION;
 

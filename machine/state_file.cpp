@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "machine/machine_start.h"
+
 namespace {
 
 constexpr char MAGIC[8] = {'Z', 'U', 'B', 'S', 'T', 'A', 'T', 'E'};

@@ -12,6 +12,7 @@
 #include "devices/keyboard.h"
 #include "machine/frame_step.h"
 #include "machine/host_interface.h"
+#include "machine/machine_start.h"
 #include "machine/machine_state.h"
 #include "machine/rewind.h"
 #include "machine/state_file.h"

@@ -14,6 +14,7 @@
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
+#include "machine/machine_start.h"
 #include "machine/machine_state.h"
 #include "machine/state_file.h"
 #include "sound/audio_mixer.h"
