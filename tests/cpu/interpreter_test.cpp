@@ -467,28 +467,35 @@ TEST_F(InterpreterTest, FormsTheHardwareVectorsLeaveOut) {
     EXPECT_EQ(Cpu.irqCheck, 1);
 }
 
-// The borrow out of AL - 6 sets CF only from AL below 6; the captured vectors never reach it.
-TEST_F(InterpreterTest, DasBorrowsBelowSixWithAuxiliaryCarry) {
+// The borrow out of AL - 6 sets CF only from AL below 6, and the high-digit adjustment starts
+// above 99h: the captured vectors reach neither edge.
+TEST_F(InterpreterTest, DecimalAdjustsAtTheirEdges) {
     struct Case {
+        uint8_t opcode; // 27h DAA, 2Fh DAS
         uint8_t al;
         uint16_t flagsIn; // CF and AF
         uint8_t expectedAl;
         uint16_t expectedFlags; // CF and AF
     };
     const Case cases[] = {
-        {0x05, FLAG_AF, 0xFF, FLAG_AF | FLAG_CF},
-        {0x06, FLAG_AF, 0x00, FLAG_AF},
-        {0x05, 0, 0x05, 0},
-        {0x05, FLAG_AF | FLAG_CF, 0x9F, FLAG_AF | FLAG_CF},
+        {0x2F, 0x05, FLAG_AF, 0xFF, FLAG_AF | FLAG_CF},
+        {0x2F, 0x06, FLAG_AF, 0x00, FLAG_AF},
+        {0x2F, 0x05, 0, 0x05, 0},
+        {0x2F, 0x05, FLAG_AF | FLAG_CF, 0x9F, FLAG_AF | FLAG_CF},
+        {0x2F, 0x99, 0, 0x99, 0},
+        {0x2F, 0x9A, 0, 0x34, FLAG_AF | FLAG_CF},
+        {0x27, 0x99, 0, 0x99, 0},
+        {0x27, 0x9A, 0, 0x00, FLAG_AF | FLAG_CF},
     };
     for (const Case& c : cases) {
         SetUp();
         Cpu.AX = static_cast<uint16_t>(0x1200 | c.al);
         Cpu.FLAGS = static_cast<uint16_t>(0x0002 | c.flagsIn);
-        Run({0x2F});
-        EXPECT_EQ(Cpu.AX, 0x1200 | c.expectedAl) << "DAS of " << std::hex << int(c.al);
+        Run({c.opcode});
+        const char* name = c.opcode == 0x27 ? "DAA of " : "DAS of ";
+        EXPECT_EQ(Cpu.AX, 0x1200 | c.expectedAl) << name << std::hex << int(c.al);
         EXPECT_EQ(Cpu.FLAGS & (FLAG_AF | FLAG_CF), c.expectedFlags)
-            << "DAS of " << std::hex << int(c.al) << " with flags " << c.flagsIn;
+            << name << std::hex << int(c.al) << " with flags " << c.flagsIn;
     }
 }
 

@@ -545,6 +545,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        // A folder without vectors would pass while checking nothing.
+        std::fprintf(stderr, "no vector files (*.bin) in %s\n", dir.c_str());
+        return 2;
+    }
 
     std::memset(GuestMemory, 0, sizeof GuestMemory);
     long passed = 0, failed = 0, excluded = 0, excludedPassing = 0;
