@@ -180,9 +180,10 @@ int OutputTargetsDistinct(const RunnerOptions& options, std::string& error) {
     return 1;
 }
 
-int CannotStart(const std::string& message) {
+// Says why the run cannot go on; 0 for the step that failed.
+int Refuse(const std::string& message) {
     std::fprintf(stderr, "zubrun: %s\n", message.c_str());
-    return EXIT_CANNOT_START;
+    return 0;
 }
 
 // Keys the script holds down, by extended flag and scan code.
@@ -387,64 +388,65 @@ void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t star
     std::printf("speed: %.2fx real time\n", speed);
 }
 
-// Everything the runner does, up to the exit code. *started is set once the machine runs.
-int RunZubrun(int argc, char** argv, int* started) {
-    RunnerOptions options;
-    std::string error;
-    if (!ParseRunnerOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "zubrun: %s\n\n%s", error.c_str(), RunnerUsage().c_str());
-        return EXIT_CANNOT_START;
-    }
-    if (options.help) {
-        std::fputs(RunnerUsage().c_str(), stdout);
-        return 0;
-    }
+// The steps before the machine runs: each is 1 when the run can go on, or 0 once it has said
+// on standard error why it cannot (the runner then ends with EXIT_CANNOT_START).
 
-    std::vector<KeyScriptEvent> keys;
-    if (!options.keysFile.empty()) {
-        std::string text;
-        if (!ReadWholeFile(options.keysFile, text, error)) {
-            return CannotStart("cannot read the key script " + options.keysFile + ": " + error);
-        }
-        if (!ParseKeyScript(text, keys, error)) {
-            return CannotStart(options.keysFile + ": " + error);
-        }
+int ReadKeyScript(const RunnerOptions& options, std::vector<KeyScriptEvent>& keys) {
+    if (options.keysFile.empty()) {
+        return 1;
     }
-    // Outputs that could never be written are refused now, not after the run.
+    std::string text;
+    std::string error;
+    if (!ReadWholeFile(options.keysFile, text, error)) {
+        return Refuse("cannot read the key script " + options.keysFile + ": " + error);
+    }
+    if (!ParseKeyScript(text, keys, error)) {
+        return Refuse(options.keysFile + ": " + error);
+    }
+    return 1;
+}
+
+// Outputs that could never be written are refused now, not after the run.
+int CheckOutputTargets(const RunnerOptions& options) {
+    std::string error;
     for (const ScreenshotRequest& request : options.screenshots) {
         if (!OutputTargetUsable(request.path, error)) {
-            return CannotStart("cannot write the screenshot " + request.path + ": " + error);
+            return Refuse("cannot write the screenshot " + request.path + ": " + error);
         }
     }
     for (const StateSaveRequest& request : options.stateSaves) {
         if (!OutputTargetUsable(request.path, error)) {
-            return CannotStart("cannot write the save state " + request.path + ": " + error);
+            return Refuse("cannot write the save state " + request.path + ": " + error);
         }
     }
-
     if (!OutputTargetsDistinct(options, error)) {
-        return CannotStart(error);
+        return Refuse(error);
     }
+    return 1;
+}
 
+// The settings folder, the game pack or folder, handed to the host.
+int SetUpGameAndSettings(const RunnerOptions& options) {
     std::string settings =
         options.settingsDir.empty() ? DefaultSettingsFolder() : options.settingsDir;
     if (settings.empty()) {
-        return CannotStart("no settings folder: give one with --settings DIR");
+        return Refuse("no settings folder: give one with --settings DIR");
     }
     std::error_code fsError;
     std::filesystem::create_directories(std::filesystem::path(settings), fsError);
     if (!std::filesystem::is_directory(std::filesystem::path(settings), fsError)) {
-        return CannotStart("cannot create the settings folder " + settings);
+        return Refuse("cannot create the settings folder " + settings);
     }
 
     if (!options.packFile.empty()) {
         std::string bytes;
+        std::string error;
         if (!ReadWholeFile(options.packFile, bytes, error)) {
-            return CannotStart("cannot read the game pack " + options.packFile + ": " + error);
+            return Refuse("cannot read the game pack " + options.packFile + ": " + error);
         }
         packBytes.assign(bytes.begin(), bytes.end());
         if (!GamePackOpen(packBytes.data(), packBytes.size()) || !GamePackPresent()) {
-            return CannotStart(options.packFile + " is not a game pack");
+            return Refuse(options.packFile + " is not a game pack");
         }
     }
     std::string game = options.gameDir;
@@ -454,65 +456,76 @@ int RunZubrun(int argc, char** argv, int* started) {
         game = ResolveGameFolder(".");
     }
     if (!HostFoldersFit(game.c_str(), settings.c_str())) {
-        return CannotStart("folder names are limited to " + std::to_string(HOST_FOLDER_BYTES_MAX) +
-                           " bytes");
+        return Refuse("folder names are limited to " + std::to_string(HOST_FOLDER_BYTES_MAX) +
+                      " bytes");
     }
     RunnerHost.gameFolder = game;
     RunnerHost.settingsFolder = settings;
     RunnerHost.realtime = options.realtime;
+    return 1;
+}
 
-    // The audio output is opened before the game starts, as a host with a sound card does.
-    if (!options.wavFile.empty()) {
-        wavCapture = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
-        if (!AudioOpen(wavCapture.get())) {
-            return CannotStart("cannot write the WAV file " + options.wavFile + ": " +
-                               wavCapture->ErrorText());
-        }
-        AudioSetVolume(options.volumePercent);
+// The audio output is opened before the game starts, as a host with a sound card does.
+int OpenSoundOutput(const RunnerOptions& options) {
+    if (options.wavFile.empty()) {
+        return 1;
     }
+    wavCapture = std::make_unique<WavCaptureDevice>(options.wavFile, options.realtime);
+    if (!AudioOpen(wavCapture.get())) {
+        return Refuse("cannot write the WAV file " + options.wavFile + ": " +
+                      wavCapture->ErrorText());
+    }
+    AudioSetVolume(options.volumePercent);
+    return 1;
+}
 
-    // The music is in place before the game's first song call reaches the hooks.
+// The music is in place before the game's first song call reaches the hooks.
+int LoadAmigaMusic(const RunnerOptions& options) {
     AdfUseHost(&AdfPortableFileSystem(), nullptr);
-    if (!options.amigaDisk.empty()) {
-        std::error_code code;
-        std::filesystem::file_status status =
-            std::filesystem::status(std::filesystem::path(options.amigaDisk), code);
-        if (status.type() == std::filesystem::file_type::directory) {
-            return CannotStart(options.amigaDisk + " is a folder, not an Amiga disk image");
-        }
-        if (std::filesystem::exists(status) &&
-            status.type() != std::filesystem::file_type::regular) {
-            return CannotStart(options.amigaDisk + " is not a file");
-        }
-        if (!LoadAmigaDisk(options.amigaDisk)) {
-            return CannotStart(options.amigaDisk +
-                               " holds no Amiga music (an AmigaDOS disk image with "
-                               "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
-        }
+    if (options.amigaDisk.empty()) {
+        return 1;
     }
+    std::error_code code;
+    std::filesystem::file_status status =
+        std::filesystem::status(std::filesystem::path(options.amigaDisk), code);
+    if (status.type() == std::filesystem::file_type::directory) {
+        return Refuse(options.amigaDisk + " is a folder, not an Amiga disk image");
+    }
+    if (std::filesystem::exists(status) && status.type() != std::filesystem::file_type::regular) {
+        return Refuse(options.amigaDisk + " is not a file");
+    }
+    if (!LoadAmigaDisk(options.amigaDisk)) {
+        return Refuse(options.amigaDisk + " holds no Amiga music (an AmigaDOS disk image with "
+                                          "mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds)");
+    }
+    return 1;
+}
+
+// Starts the machine, from the program or a save state, with the music and the recorders the
+// options ask for. The totals count from the state on (the sums wrap back to the run's own).
+int StartGame(const RunnerOptions& options, RunTotals& totals) {
     char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
         std::fprintf(stderr, "%s\n", message);
-        return EXIT_CANNOT_START;
+        return 0;
     }
     if (options.tfmxSong >= 0) {
         if (!AmigaMusicLoaded()) {
-            return CannotStart("--tfmx-song needs the Amiga music: give --amiga-disk FILE.adf");
+            return Refuse("--tfmx-song needs the Amiga music: give --amiga-disk FILE.adf");
         }
         TfmxStartSong(options.tfmxSong);
     }
     if (options.amiga) {
         if (!AmigaMusicLoaded()) {
-            return CannotStart("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
+            return Refuse("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
         }
         SetMusicSource(1);
     }
-    RunTotals totals;
+    std::string error;
     if (!options.loadStateFile.empty() &&
         !LoadStartState(options.loadStateFile, &totals.frames, error)) {
-        return CannotStart("cannot load the save state " + options.loadStateFile + ": " + error);
+        return Refuse("cannot load the save state " + options.loadStateFile + ": " + error);
     }
-    // The figures count from the state on (the sums wrap back to the run's own).
     totals.cycles -= Cpu.cycles;
     totals.skippedCycles -= MachineClock.skippedCycles;
     if (!options.codeRecordFile.empty()) {
@@ -525,19 +538,28 @@ int RunZubrun(int argc, char** argv, int* started) {
             BlockHook = CountingBlocks;
         }
     }
-    RunnerHostCatchInterrupt();
-    *started = 1;
+    return 1;
+}
 
-    uint64_t startMicros = HostNowMicroseconds();
-    std::clock_t startClock = std::clock();
+// What a run of frames leaves for its end.
+struct RunOutcome {
+    uint64_t lastFrame = 0; // the latest frame reached (a rewind goes back from it)
+    int outputsOk = 1;      // every screenshot and state asked for so far was written
+    int restartFailed = 0;
+};
+
+// Plays frames until the game ends or the frames run out, with the key script, and the
+// screenshots, states, rewinds and restarts asked for at the end of their frames.
+RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptEvent>& keys,
+                      RunTotals& totals) {
+    RunOutcome outcome;
     size_t nextKey = 0;
     FollowReplacedMachine(keys, nextKey, totals.frames);
     size_t nextRewind = 0;
     if (!options.rewinds.empty()) {
         RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
     }
-    uint64_t lastFrame = totals.frames;
-    int outputsOk = 1;
+    outcome.lastFrame = totals.frames;
     for (;;) {
         if (options.frames != 0 && totals.frames >= options.frames) {
             break;
@@ -547,9 +569,9 @@ int RunZubrun(int argc, char** argv, int* started) {
         int goOn = RunFrame();
         if (RunnerHost.framesPresented != presented) {
             totals.frames++;
-            lastFrame = std::max(lastFrame, totals.frames);
-            outputsOk &= WriteScreenshots(options.screenshots, totals.frames);
-            outputsOk &= WriteStates(options.stateSaves, totals.frames);
+            outcome.lastFrame = std::max(outcome.lastFrame, totals.frames);
+            outcome.outputsOk &= WriteScreenshots(options.screenshots, totals.frames);
+            outcome.outputsOk &= WriteStates(options.stateSaves, totals.frames);
         }
         if (!goOn) {
             break;
@@ -568,32 +590,71 @@ int RunZubrun(int argc, char** argv, int* started) {
         if (std::find(options.restarts.begin(), options.restarts.end(), totals.frames) !=
                 options.restarts.end() &&
             !RestartGame(totals)) {
-            return EXIT_CANNOT_START;
+            outcome.restartFailed = 1;
+            break;
         }
     }
+    return outcome;
+}
+
+// Closes the outputs, says what became of them and of the game, and gives the exit code.
+int FinishRun(const RunnerOptions& options, const RunTotals& totals, RunOutcome outcome,
+              uint64_t startMicros, std::clock_t startClock) {
     if (wavCapture && !options.realtime) {
         // As fast as possible the file holds the whole run, the frames still on their way too.
         wavCapture->AppendUnsent();
     }
     AudioClose();
     if (wavCapture) {
-        outputsOk &= ReportWav(*wavCapture, options.wavFile);
+        outcome.outputsOk &= ReportWav(*wavCapture, options.wavFile);
     }
+    std::string error;
     if (!options.codeRecordFile.empty() && !CodeRecordWrite(options.codeRecordFile, error)) {
         std::fprintf(stderr, "zubrun: %s\n", error.c_str());
-        outputsOk = 0;
+        outcome.outputsOk = 0;
     }
-    outputsOk &= ReportMissedOutputs(options, lastFrame);
+    outcome.outputsOk &= ReportMissedOutputs(options, outcome.lastFrame);
     if (options.stats) {
         PrintStats(totals, startMicros, startClock);
     }
     if (const char* fatal = GameFatalText()) {
         std::printf("%s\n", fatal);
     }
-    if (!outputsOk) {
+    if (!outcome.outputsOk) {
         return EXIT_OUTPUT_FAILED;
     }
     return GameExitCode();
+}
+
+// Everything the runner does, up to the exit code. *started is set once the machine runs.
+int RunZubrun(int argc, char** argv, int* started) {
+    RunnerOptions options;
+    std::string error;
+    if (!ParseRunnerOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "zubrun: %s\n\n%s", error.c_str(), RunnerUsage().c_str());
+        return EXIT_CANNOT_START;
+    }
+    if (options.help) {
+        std::fputs(RunnerUsage().c_str(), stdout);
+        return 0;
+    }
+    std::vector<KeyScriptEvent> keys;
+    RunTotals totals;
+    if (!ReadKeyScript(options, keys) || !CheckOutputTargets(options) ||
+        !SetUpGameAndSettings(options) || !OpenSoundOutput(options) || !LoadAmigaMusic(options) ||
+        !StartGame(options, totals)) {
+        return EXIT_CANNOT_START;
+    }
+    RunnerHostCatchInterrupt();
+    *started = 1;
+
+    uint64_t startMicros = HostNowMicroseconds();
+    std::clock_t startClock = std::clock();
+    RunOutcome outcome = PlayFrames(options, keys, totals);
+    if (outcome.restartFailed) {
+        return EXIT_CANNOT_START;
+    }
+    return FinishRun(options, totals, outcome, startMicros, startClock);
 }
 
 } // namespace
