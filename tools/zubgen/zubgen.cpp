@@ -841,60 +841,48 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct ZubgenOptions {
     const char* exePath = nullptr;
     const char* outPath = nullptr;
     const char* recordPath = nullptr;
     const char* imagePath = nullptr;
-    long flatSegment = -1;
+    long flatSegment = -1; // a flat image loaded at this segment instead of an MZ program
     int describe = 0;
     int fileCount = 1;
     std::string prefix;
+};
+
+// 1 when the command line names the program and the output, with only known options.
+int ParseArguments(int argc, char** argv, ZubgenOptions& options) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
-            recordPath = argv[++i];
+            options.recordPath = argv[++i];
         } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-            imagePath = argv[++i];
+            options.imagePath = argv[++i];
         } else if (std::strcmp(argv[i], "--flat") == 0 && i + 1 < argc) {
-            flatSegment = std::strtol(argv[++i], nullptr, 16) & 0xFFFF;
+            options.flatSegment = std::strtol(argv[++i], nullptr, 16) & 0xFFFF;
         } else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
-            fileCount = std::atoi(argv[++i]);
-            fileCount = fileCount < 1 ? 1 : fileCount > 64 ? 64 : fileCount;
+            int count = std::atoi(argv[++i]);
+            options.fileCount = count < 1 ? 1 : count > 64 ? 64 : count;
         } else if (std::strcmp(argv[i], "--no-chain") == 0) {
             chaining = 0;
         } else if (std::strcmp(argv[i], "--describe") == 0) {
-            describe = 1;
+            options.describe = 1;
         } else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc) {
-            prefix = argv[++i];
-        } else if (exePath == nullptr) {
-            exePath = argv[i];
-        } else if (outPath == nullptr) {
-            outPath = argv[i];
+            options.prefix = argv[++i];
+        } else if (options.exePath == nullptr) {
+            options.exePath = argv[i];
+        } else if (options.outPath == nullptr) {
+            options.outPath = argv[i];
         } else {
-            outPath = nullptr;
-            break;
+            return 0;
         }
     }
-    if (exePath == nullptr || outPath == nullptr) {
-        std::fprintf(stderr, "usage: zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] "
-                             "[--prefix NAME] [--describe] [--image FILE] "
-                             "[--flat SEGMENT] [--files N] [--no-chain]\n");
-        return 2;
-    }
-    std::string error;
-    if (flatSegment >= 0 ? !LoadFlat(exePath, static_cast<uint16_t>(flatSegment), error)
-                         : !LoadProgram(exePath, error)) {
-        return Fail(error);
-    }
-    if (recordPath != nullptr && *recordPath != '\0' && !ReadRecord(recordPath, error)) {
-        return Fail(error);
-    }
-    if (imagePath != nullptr && !WriteImage(imagePath)) {
-        return Fail(std::string("cannot write ") + imagePath);
-    }
+    return options.exePath != nullptr && options.outPath != nullptr;
+}
 
+// Finds the program's code and cuts it into blocks and regions; the number of regions.
+int FindBlocks() {
     // Roots: the entry, then every address the record saw reached other than by falling
     // through; then what the record executed and the descent has not yet found.
     std::vector<Address> roots{program.entry};
@@ -918,18 +906,22 @@ int main(int argc, char** argv) {
             blocks.push_back(std::move(block));
         }
     }
-    const int regionCount = FormRegions();
-    const char* exeName = exePath;
-    for (const char* p = exePath; *p != '\0'; p++) {
+    return FormRegions();
+}
+
+// Writes the main source file and its block files beside it (OUTPUT_fileN.cpp).
+int WriteOutputs(const ZubgenOptions& options, int regionCount) {
+    const char* exeName = options.exePath;
+    for (const char* p = options.exePath; *p != '\0'; p++) {
         if (*p == '/' || *p == '\\') {
             exeName = p + 1;
         }
     }
     std::vector<std::string> fileSources;
-    std::string source =
-        WriteSource(prefix, exeName, describe, fileCount, regionCount, fileSources);
-    std::vector<std::pair<std::string, std::string*>> files{{outPath, &source}};
-    std::string stem = outPath;
+    std::string source = WriteSource(options.prefix, exeName, options.describe, options.fileCount,
+                                     regionCount, fileSources);
+    std::vector<std::pair<std::string, std::string*>> files{{options.outPath, &source}};
+    std::string stem = options.outPath;
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".cpp") == 0) {
         stem.resize(stem.size() - 4);
     }
@@ -943,6 +935,36 @@ int main(int argc, char** argv) {
         if (!out.good()) {
             return Fail("cannot write " + path);
         }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ZubgenOptions options;
+    if (!ParseArguments(argc, argv, options)) {
+        std::fprintf(stderr, "usage: zubgen PROGRAM.EXE OUTPUT.cpp [--record CODE.txt] "
+                             "[--prefix NAME] [--describe] [--image FILE] "
+                             "[--flat SEGMENT] [--files N] [--no-chain]\n");
+        return 2;
+    }
+    std::string error;
+    if (options.flatSegment >= 0
+            ? !LoadFlat(options.exePath, static_cast<uint16_t>(options.flatSegment), error)
+            : !LoadProgram(options.exePath, error)) {
+        return Fail(error);
+    }
+    if (options.recordPath != nullptr && *options.recordPath != '\0' &&
+        !ReadRecord(options.recordPath, error)) {
+        return Fail(error);
+    }
+    if (options.imagePath != nullptr && !WriteImage(options.imagePath)) {
+        return Fail(std::string("cannot write ") + options.imagePath);
+    }
+    int regionCount = FindBlocks();
+    if (int status = WriteOutputs(options, regionCount); status != 0) {
+        return status;
     }
     std::printf("zubgen: %zu instructions found, %zu blocks\n", code.size(), blocks.size());
     return 0;
