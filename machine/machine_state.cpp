@@ -400,10 +400,13 @@ int TimesAgree(const std::vector<uint8_t>& image) {
     if (now < FrameStartPit(clock.frameCount) || now >= FrameStartPit(clock.frameCount + 1)) {
         return 0;
     }
-    auto mixer = Read<AudioMixer>(RecordIn(image, Tag("MIX_")));
-    if (mixer.sampleIndex > now ||
-        Distance(AudioFrameTime(mixer.sampleIndex), now) > FrameStartPit(1) + MIXER_SLACK_TICKS ||
-        Distance(mixer.oplNext, AudioFrameTime(mixer.sampleIndex)) > MIXER_SLACK_TICKS) {
+    // The mixer's record is only the start of AudioMixer.
+    const uint8_t* mixer = RecordIn(image, Tag("MIX_"));
+    auto sampleIndex = Read<uint64_t>(mixer + offsetof(AudioMixer, sampleIndex));
+    auto oplNext = Read<uint64_t>(mixer + offsetof(AudioMixer, oplNext));
+    if (sampleIndex > now ||
+        Distance(AudioFrameTime(sampleIndex), now) > FrameStartPit(1) + MIXER_SLACK_TICKS ||
+        Distance(oplNext, AudioFrameTime(sampleIndex)) > MIXER_SLACK_TICKS) {
         return 0;
     }
     auto sb = Read<SbDsp>(RecordIn(image, Tag("SB__")));
