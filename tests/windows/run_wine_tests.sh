@@ -619,7 +619,7 @@ for volume in 100 75 50 25; do
     fi
     read -r share ratio blocks < <(python3 tests/windows/sound_check.py volume \
         "$work/volume$volume.wav" "$work/runner.wav" "$volume")
-    if [ "$(echo "$share >= 0.25 && $ratio >= 0.98 * $volume / 100 && $ratio <= 1.02 * $volume / 100" | bc)" = 1 ]; then
+    if [ "$(echo "$share >= 0.25 && $ratio >= 0.98 * $volume / 100 && $ratio <= 1.02 * $volume / 100" | bc -l)" = 1 ]; then
         pass "volume $volume %: the sound at $ratio of the runner's ($share of $blocks blocks found)"
     else
         fail "volume $volume %: ratio $ratio, $share of $blocks blocks found"
