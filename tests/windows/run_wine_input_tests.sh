@@ -21,7 +21,7 @@ if ! scripts/build_windows.sh build build-win > "$log" 2>&1; then
 fi
 
 source tests/windows/wine_session.sh
-# Displays 161 to 230: the other Wine tests take 91 to 160.
+# Displays 161 to 230: the other Wine tests take 91 to 160, the soak 231 to 300.
 wine_session zub-wine-input 161 230
 cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"

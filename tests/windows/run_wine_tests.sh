@@ -25,11 +25,10 @@ if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
 fi
 
 source tests/windows/wine_session.sh
-# Displays 91 to 160: the input tests take 161 to 230.
+# Displays 91 to 160: the input tests take 161 to 230, the soak 231 to 300.
 wine_session zub-wine 91 160
 cp build-win/win32/ZUB64.exe build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
 # The runner's pictures of the demo's title, the reference for every screenshot: a few frames
 # apart, so that what animates can be told from what holds still.
@@ -55,19 +54,6 @@ rm -rf "$work/frames"
 
 window_style() { driver window | grep -E '^popup='; }
 window_title() { driver window | sed -n 's/^title=//p'; }
-ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
-ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order mark)
-    local f
-    f=$(ini_file)
-    [ -n "$f" ] || return
-    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed -n "s/^$1=//p" | head -1
-}
-ini_set() { # key[, value]: sets the key in ZUB64.ini, or takes it out when no value is given
-    local f
-    f=$(ini_file)
-    { iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | grep -v "^$1="; [ $# -gt 1 ] && echo "$1=$2"; } |
-        sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 > "$work/ini.tmp" && cp "$work/ini.tmp" "$f"
-}
 menu_field() { # id, field (3: check, 4: default)
     driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
 }
@@ -572,20 +558,6 @@ ini_set WindowPlacement
 section "Sound through a device that keeps time: the shared audio engine, waveOut, the volume"
 pulse_start
 ini_set Mute 0
-audio_run() { # name, seconds: plays the demo, recorded, with the audio log
-    pulse_record "$work/$1.wav"
-    ZUB_AUDIOLOG=$(winpath "$work/$1.txt")
-    export ZUB_AUDIOLOG
-    start_program "$bin/ZUB64-demo.exe" "$bin"
-    unset ZUB_AUDIOLOG
-    driver wait 30 > /dev/null
-    sleep "$2"
-    driver close
-    wait_exit 15 > /dev/null
-    pulse_record_end
-}
-audio_output() { sed -n '1s/^output \([a-z]*\) .*/\1/p' "$1"; }
-audio_figures() { sed -n '1s/^output [a-z]* //p' "$1"; }
 audio_run wasapi 8
 expect_eq "the shared audio engine is the output" "$(audio_output "$work/wasapi.txt")" wasapi
 read -r seconds peak gaps longest < <(python3 tests/windows/sound_check.py gaps "$work/wasapi.wav")

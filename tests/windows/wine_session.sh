@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The Wine tests' common ground, sourced by tests/windows/run_wine_*.sh from the repository's
 # root once their programs are built: a temporary folder with its own HOME and Wine prefix, a
-# virtual X display of its own, the check helpers, and the clean-up at exit.
+# virtual X display of its own, the check helpers, ZUB64.ini's, the demo played into a capture,
+# and the clean-up at exit.
 #
 # Usage: wine_session NAME FIRST_DISPLAY LAST_DISPLAY
 # NAME names the temporary folder (/tmp/NAME-XXXXXX). The display is the first free number in
@@ -143,3 +144,34 @@ screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
 region_brightness() { # image, left top width height: mean brightness 0..1
     convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
 }
+
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+ini_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/ZUB64.ini' 2> /dev/null | head -1; }
+ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order mark)
+    local f
+    f=$(ini_file)
+    [ -n "$f" ] || return
+    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed -n "s/^$1=//p" | head -1
+}
+ini_set() { # key[, value]: sets the key in ZUB64.ini, or takes it out when no value is given
+    local f
+    f=$(ini_file)
+    { iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | grep -v "^$1="; [ $# -gt 1 ] && echo "$1=$2"; } |
+        sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 > "$work/ini.tmp" && cp "$work/ini.tmp" "$f"
+}
+# Plays the demo for SECONDS, recorded through the session's sound server (pulse_start first):
+# $work/NAME.wav the capture, $work/NAME.txt the audio log.
+audio_run() { # name, seconds
+    pulse_record "$work/$1.wav"
+    ZUB_AUDIOLOG=$(winpath "$work/$1.txt")
+    export ZUB_AUDIOLOG
+    start_program "$bin/ZUB64-demo.exe" "$bin"
+    unset ZUB_AUDIOLOG
+    driver wait 30 > /dev/null
+    sleep "$2"
+    driver close
+    wait_exit 15 > /dev/null
+    pulse_record_end
+}
+audio_output() { sed -n '1s/^output \([a-z]*\) .*/\1/p' "$1"; }
+audio_figures() { sed -n '1s/^output [a-z]* //p' "$1"; }
