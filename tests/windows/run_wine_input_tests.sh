@@ -223,8 +223,11 @@ wait_first_frame
 focus_game
 sleep 1
 xdotool key Return
-# Not too far right, where the saucers come from: the ship must live through its flight.
-if play find 20 > /dev/null && flown=$(play hold Right right 300 20); then
+# Not too far right, where the saucers come from: the ship must live through its flight. A new
+# ship blinks for its first 120 frames (8 shown, 8 not), and snapshots a quarter of a second
+# (17 or 18 frames) apart would catch nearly the same phase of it one after the other: the flight
+# starts once the ship has stopped blinking, so that every snapshot of it shows the ship.
+if play find 20 > /dev/null && sleep 1.8 && flown=$(play hold Right right 300 20); then
     read -r x0 y0 x1 y1 <<< "$flown"
     pass "Right held flies the ship from ($x0, $y0) to ($x1, $y1)"
     # A snapshot of the ship where it stopped, then back: about two seconds of play go by in
