@@ -12,6 +12,7 @@ usage: sound_check.py gaps CAPTURE.wav
            is found exactly, wherever gaps or left-out frames have moved it); prints the share
            of the blocks found and the ratio of their loudness (RMS) to the reference's
 """
+import array
 import math
 import struct
 import sys
@@ -24,7 +25,12 @@ def samples(path):
     data = open(path, "rb").read()
     pos = data.find(b"data") + 8 if b"data" in data else 44
     count = (len(data) - pos) // 4 * 2
-    return struct.unpack("<%dh" % count, data[pos:pos + count * 2])
+    # An array of 16-bit values, not a tuple of Python integers: ten minutes of capture are
+    # 53 million samples.
+    values = array.array("h", data[pos:pos + count * 2])
+    if sys.byteorder != "little":
+        values.byteswap()
+    return values
 
 
 def gaps(path):
