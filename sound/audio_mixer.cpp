@@ -203,7 +203,7 @@ void StreamSubmit(const AudioFrame* frames, int count) {
     const int queued = o.stream->QueuedFrames();
 
     if (queued == 0) {
-        if (o.pushes > AUDIO_WARMUP_PUSHES) {
+        if (o.pushes > AUDIO_WARMUP_PUSHES && o.stream->Starved()) {
             CountUnderrun();
         }
     } else {

@@ -110,6 +110,10 @@ public:
     virtual int FreeFrames() = 0;
     // Writes count frames (at most FreeFrames()); the first write starts the playing.
     virtual void Write(const AudioFrame* frames, int count) = 0;
+    // Non-zero when the device has played everything written, and so plays silence. An engine
+    // that takes frames out of the stream into a buffer of its own reports none queued while
+    // it still plays them: such a stream tells starving from the device's clock instead.
+    virtual int Starved() { return QueuedFrames() == 0; }
     // Stops playing, drops what is queued and releases the device.
     virtual void Close() = 0;
     virtual const char* Name() const = 0;

@@ -77,10 +77,24 @@ public:
         }
         std::memcpy(data, frames, static_cast<size_t>(count) * sizeof(AudioFrame));
         render_->ReleaseBuffer(static_cast<UINT32>(count), 0);
+        writtenFrames_ += static_cast<UINT64>(count);
         // The engine starts with frames already there, so that its first pass has some.
         if (!started_ && SUCCEEDED(client_->Start())) {
             started_ = 1;
         }
+    }
+
+    // An empty buffer is not yet silence: the engine may have taken the frames into a period
+    // of its own. The stream has starved once the device's position has reached the last frame
+    // written.
+    int Starved() override {
+        UINT64 position = 0;
+        if (clock_ == nullptr || clockFrequency_ == 0 ||
+            FAILED(clock_->GetPosition(&position, nullptr))) {
+            return QueuedFrames() == 0;
+        }
+        const UINT64 played = position * AUDIO_FRAMES_PER_SECOND / clockFrequency_;
+        return played >= writtenFrames_;
     }
 
     void Close() override { CloseDevice(); }
@@ -128,6 +142,13 @@ private:
                 client_->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render_)))) {
             return 0;
         }
+        // Without the clock a starved stream is told by its empty buffer alone.
+        if (FAILED(client_->GetService(IID_IAudioClock, reinterpret_cast<void**>(&clock_))) ||
+            FAILED(clock_->GetFrequency(&clockFrequency_))) {
+            Release(clock_);
+            clockFrequency_ = 0;
+        }
+        writtenFrames_ = 0;
         started_ = 0;
         return 1;
     }
@@ -137,6 +158,7 @@ private:
             client_->Stop();
         }
         started_ = 0;
+        Release(clock_);
         Release(render_);
         Release(client_);
         bufferFrames_ = 0;
@@ -168,6 +190,9 @@ private:
 
     IAudioClient* client_ = nullptr;
     IAudioRenderClient* render_ = nullptr;
+    IAudioClock* clock_ = nullptr;
+    UINT64 clockFrequency_ = 0; // the clock's units a second
+    UINT64 writtenFrames_ = 0;  // since the device was opened
     HANDLE event_ = nullptr;
     UINT32 bufferFrames_ = 0;
     int started_ = 0;

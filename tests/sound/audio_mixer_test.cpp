@@ -78,6 +78,7 @@ public:
     std::vector<AudioFrame> queued; // written and not played, oldest first
     std::vector<AudioFrame> played;
     int starvedTicks = 0; // ticks that found less than they wanted
+    int engineFrames = 0; // frames the engine took into a period of its own and still plays
 
     int Open() override { return openResult; }
     int QueuedFrames() override { return static_cast<int>(queued.size()); }
@@ -88,6 +89,7 @@ public:
     }
     void Close() override { closed = 1; }
     const char* Name() const override { return "test"; }
+    int Starved() override { return queued.empty() && engineFrames == 0; }
 
     void Consume(int frames, bool keep = true) {
         if (frames > static_cast<int>(queued.size())) {
@@ -530,12 +532,19 @@ TEST_F(AudioMixerTest, StreamStartsWithPreRollAndTakesWhatFits) {
     for (size_t i = 0; i < stream.played.size(); i++) {
         ASSERT_EQ(stream.played[i].left, static_cast<int16_t>(i + 1)) << i;
     }
-    // Run dry, a push counts an underrun once the warm-up is over, and goes on at once: an
-    // engine that reports nothing left may still be playing from a buffer of its own.
+    // Run dry, a push goes on at once: an engine that reports nothing left may still be
+    // playing from a buffer of its own. Only a device that has played everything counts an
+    // underrun, once the warm-up is over.
     Output.pushes = AUDIO_WARMUP_PUSHES;
+    stream.engineFrames = 441;
     Push(256);
+    EXPECT_EQ(Output.underruns, 0u) << "the engine still plays";
+    EXPECT_EQ(stream.QueuedFrames(), 256);
+    stream.Consume(256);
+    stream.engineFrames = 0;
+    Push(256, 257);
     EXPECT_EQ(Output.underruns, 1u);
-    EXPECT_EQ(Output.underrunAt[0], AUDIO_WARMUP_PUSHES + 1u);
+    EXPECT_EQ(Output.underrunAt[0], AUDIO_WARMUP_PUSHES + 2u);
     EXPECT_EQ(stream.QueuedFrames(), 256);
     EXPECT_EQ(Output.droppedFrames, 0u);
 }
