@@ -39,11 +39,13 @@ constexpr int AUDIO_WARMUP_PUSHES = 70;
 constexpr int AUDIO_UNDERRUN_LOG = 64;
 // The stream: the pre-roll, the cap (frames beyond it are dropped, the oldest first), and the
 // band the least queued amount of each second is steered into. A video frame brings about 630
-// frames at once, so what is queued swings from the band's floor to about 630 above it.
+// frames at once, so what is queued swings from the band's floor to about 630 above it. The
+// floor, about 6 ms, is what a frame's sound may come late on a busy machine before the
+// engine's buffer runs dry.
 constexpr int AUDIO_STREAM_PREROLL_FRAMES = 896;
-constexpr int AUDIO_STREAM_CAP_FRAMES = 1536;
-constexpr int AUDIO_STREAM_LOW_FRAMES = 128;
-constexpr int AUDIO_STREAM_HIGH_FRAMES = 256;
+constexpr int AUDIO_STREAM_CAP_FRAMES = 1664;
+constexpr int AUDIO_STREAM_LOW_FRAMES = 256;
+constexpr int AUDIO_STREAM_HIGH_FRAMES = 384;
 // A correction is weighed once per second of pushed frames, and at most this many frames are
 // repeated or left out over the next second (about 180 parts per million).
 constexpr int AUDIO_STREAM_STEER_MAX_FRAMES = 32;

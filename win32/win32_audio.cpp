@@ -18,7 +18,7 @@ namespace {
 
 // The engine's buffer: room for the stream's cap and a push on top, so that a push normally
 // goes in whole and the event only has to pass on what the ring kept back.
-constexpr REFERENCE_TIME WASAPI_BUFFER_100NS = 500000; // 50 ms
+constexpr REFERENCE_TIME WASAPI_BUFFER_100NS = 600000; // 60 ms
 // A device that went away (headphones unplugged) is looked for again at most this often.
 constexpr ULONGLONG WASAPI_RETRY_MILLIS = 2000;
 
