@@ -331,6 +331,13 @@ xid=$(x_window)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key Return
 sleep 3
+# The title fades to black before the game fades in: the game is waited for, so that the saved
+# picture is one a wrong load could not match by chance.
+for _ in $(seq 20); do
+    screenshot "$work/started.png"
+    [ "$(echo "$(convert "$work/started.png" -colorspace gray -format '%[fx:mean]' info:) > 0.03" | bc -l)" = 1 ] && break
+    sleep 0.5
+done
 # While another window is in front the game stands still, so that pictures can be compared.
 wine notepad > /dev/null 2>&1 &
 notepad_pid=$!
@@ -343,11 +350,15 @@ pause_game() {
     sleep 0.5
 }
 differing() { compare -metric AE "$1" "$2" null: 2>&1; }
-# A click on the game's window gives it the focus back, as a user would.
+# A click on the game's window gives it the focus back, as a user would. On a busy machine the
+# first click can reach the window before the focus change from the one before has settled, and
+# the game stays paused: another click then.
 resume_game() {
     eval "$(xdotool getwindowgeometry --shell "$xid")"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-    wait_for 8 "ZUB!" window_title > /dev/null
+    for _ in 1 2 3; do
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+        [ "$(wait_for 8 "ZUB!" window_title)" = "ZUB!" ] && break
+    done
 }
 pause_game
 driver command 8192
