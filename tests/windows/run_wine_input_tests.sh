@@ -11,16 +11,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 100
 
-bash scripts/setup.sh
-echo "Building ZUB64-demo.exe and the test helpers..."
-mkdir -p build-win
-log=build-win/wine-input-test-build.log
-if ! scripts/build_windows.sh build build-win > "$log" 2>&1; then
-    cat "$log"
-    exit 100
-fi
-
 source tests/windows/wine_session.sh
+wine_build wine-input-test-build.log "ZUB64-demo.exe and the test helpers"
 # Displays 161 to 230: the other Wine tests take 91 to 160, the soak 231 to 300.
 wine_session zub-wine-input 161 230
 cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \

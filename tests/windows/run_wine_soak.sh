@@ -17,16 +17,8 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     exit 100
 fi
 
-bash scripts/setup.sh
-echo "Building ZUB64-demo.exe and the test helpers..."
-mkdir -p build-win
-log=build-win/wine-soak-build.log
-if ! scripts/build_windows.sh build build-win > "$log" 2>&1; then
-    cat "$log"
-    exit 100
-fi
-
 source tests/windows/wine_session.sh
+wine_build wine-soak-build.log "ZUB64-demo.exe and the test helpers"
 # Displays 231 to 300: the other Wine tests take 91 to 230, so that this can run beside them.
 wine_session zub-wine-soak 231 300
 cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \

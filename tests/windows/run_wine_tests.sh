@@ -14,17 +14,9 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 100
 root=$PWD
 
-bash scripts/setup.sh
-echo "Building ZUB64.exe, ZUB64-demo.exe and the runner..."
-mkdir -p build-win
-log=build-win/wine-test-build.log
-if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
-    ! cmake --build build -j2 --target zubrun zubmusicdisk zub_guests >> "$log" 2>&1; then
-    cat "$log"
-    exit 100
-fi
-
 source tests/windows/wine_session.sh
+wine_build wine-test-build.log "ZUB64.exe, ZUB64-demo.exe and the runner" \
+    zubrun zubmusicdisk zub_guests
 # Displays 91 to 160: the input tests take 161 to 230, the soak 231 to 300.
 wine_session zub-wine 91 160
 cp build-win/win32/ZUB64.exe build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \

@@ -11,6 +11,23 @@
 # What the work folder holds (screenshots, logs) is copied to $ZUB_WINE_KEEP at the end when
 # that is set, and to build-win/NAME-work when a check failed.
 
+# Installs what the Wine tests need and builds the Windows programs and the test helpers into
+# build-win, then the native build's TARGETs when given; exits with 100 and the build's log when
+# that fails. Called from the repository's root before wine_session.
+# Usage: wine_build LOG_NAME WHAT [TARGET...]
+wine_build() {
+    local log=build-win/$1 what=$2
+    shift 2
+    bash scripts/setup.sh
+    echo "Building $what..."
+    mkdir -p build-win
+    if ! scripts/build_windows.sh build build-win > "$log" 2>&1 ||
+        { [ $# -gt 0 ] && ! cmake --build build -j2 --target "$@" >> "$log" 2>&1; }; then
+        cat "$log"
+        exit 100
+    fi
+}
+
 wine_session() {
     kept_on_failure=$PWD/build-win/$1-work
     work=$(mktemp -d "/tmp/$1-XXXXXX")
