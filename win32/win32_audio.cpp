@@ -91,7 +91,7 @@ public:
         UINT64 position = 0;
         if (clock_ == nullptr || clockFrequency_ == 0 ||
             FAILED(clock_->GetPosition(&position, nullptr))) {
-            return QueuedFrames() == 0;
+            return AudioStream::Starved();
         }
         const UINT64 played = position * AUDIO_FRAMES_PER_SECOND / clockFrequency_;
         return played >= writtenFrames_;
