@@ -141,6 +141,17 @@ int RewindTakeBack(std::vector<uint8_t>& image, uint64_t* frame) {
     return 1;
 }
 
+int RewindTakeBackTo(uint64_t target, std::vector<uint8_t>& image, uint64_t* frame) {
+    int found = 0;
+    while (RewindTakeBack(image, frame)) {
+        found = 1;
+        if (*frame <= target) {
+            break;
+        }
+    }
+    return found;
+}
+
 double RewindSeconds() {
     return static_cast<double>(Rewind.snapshots.size()) / REWIND_SNAPSHOTS_PER_SECOND;
 }

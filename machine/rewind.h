@@ -42,6 +42,9 @@ void RewindTake(uint64_t frame);
 // Removes the newest snapshot from the history and hands its records over (for
 // MachineStatePrepare) with its frame. 0 when the history is empty.
 int RewindTakeBack(std::vector<uint8_t>& image, uint64_t* frame);
+// Takes snapshots back until the newest one at or before frame `target` (or the oldest there
+// is) and hands that one over as RewindTakeBack does. 0 when the history is empty.
+int RewindTakeBackTo(uint64_t target, std::vector<uint8_t>& image, uint64_t* frame);
 // Seconds of machine time the history reaches back.
 double RewindSeconds();
 // Bytes the history holds: the differences and the whole newest snapshot.

@@ -260,14 +260,7 @@ int RewindMachine(uint64_t frame, uint64_t milliseconds, uint64_t* landed) {
     uint64_t target = frame > back ? frame - back : 0;
     std::vector<uint8_t> image;
     uint64_t snapshotFrame = 0;
-    int found = 0;
-    while (RewindTakeBack(image, &snapshotFrame)) {
-        found = 1;
-        if (snapshotFrame <= target) {
-            break;
-        }
-    }
-    if (!found) {
+    if (!RewindTakeBackTo(target, image, &snapshotFrame)) {
         return 0;
     }
     MachineStatePrepared prepared;

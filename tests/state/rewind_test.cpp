@@ -55,8 +55,7 @@ protected:
     uint64_t GoBackTo(uint64_t frame) {
         std::vector<uint8_t> image;
         uint64_t landed = 0;
-        while (RewindTakeBack(image, &landed) && landed > frame) {
-        }
+        EXPECT_TRUE(RewindTakeBackTo(frame, image, &landed));
         MachineStatePrepared prepared;
         std::string error;
         EXPECT_TRUE(MachineStatePrepare(std::move(image), prepared, error)) << error;
@@ -101,6 +100,42 @@ TEST_F(RewindTest, BackToASnapshotAndOnGivesTheSameRun) {
     EXPECT_EQ(j, 71u);
     EXPECT_EQ(Rewind.snapshots.size(), 3u) << "the snapshots after the one gone back to are gone";
     ExpectSameAsBefore(j, 120);
+}
+
+// The snapshot gone back to is the newest at or before the target: one that lies on the
+// target is that one, not the one before it.
+TEST_F(RewindTest, BackToTheNewestSnapshotAtOrBeforeTheTarget) {
+    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    RunTakingSnapshots(0, 120); // snapshots at 18, 36, 53, 71, 88 and 106
+    const RewindHistory whole = Rewind;
+    struct Case {
+        uint64_t target;
+        uint64_t landed;
+        size_t left; // snapshots still in the history
+    };
+    const Case cases[] = {
+        {71, 71, 3},   // on a snapshot
+        {72, 71, 3},   // just after one
+        {70, 53, 2},   // just before one
+        {106, 106, 5}, // on the newest
+        {500, 106, 5}, // after the newest
+        {18, 18, 0},   // on the oldest
+        {0, 18, 0},    // before the oldest: the oldest there is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Rewind = whole;
+        std::vector<uint8_t> image;
+        uint64_t landed = 0;
+        ASSERT_TRUE(RewindTakeBackTo(c.target, image, &landed));
+        EXPECT_EQ(landed, c.landed);
+        EXPECT_EQ(Rewind.snapshots.size(), c.left);
+        EXPECT_EQ(image.size(), whole.newest.size());
+    }
+    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    std::vector<uint8_t> image;
+    uint64_t landed = 0;
+    EXPECT_FALSE(RewindTakeBackTo(0, image, &landed)) << "an empty history";
 }
 
 TEST_F(RewindTest, TheCeilingDropsTheOldestSnapshots) {
