@@ -8,6 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
+#include "runner/output_file.h"
 #include "translated/block_runtime.h"
 
 namespace {
@@ -69,12 +70,14 @@ int RecordingHook(CpuState& cpu, uint64_t targetCycles) {
     return Record.machineHook(cpu, targetCycles);
 }
 
-void WriteBitmaps(std::FILE* file, char kind,
+void WriteBitmaps(std::string& text, char kind,
                   const std::map<uint16_t, std::vector<uint8_t>>& bitmaps) {
+    char line[32];
     for (const auto& [segment, bits] : bitmaps) {
         for (uint32_t offset = 0; offset < 65536; offset++) {
             if ((bits[offset >> 3] >> (offset & 7)) & 1) {
-                std::fprintf(file, "%c %04X:%04X\n", kind, segment, offset);
+                std::snprintf(line, sizeof line, "%c %04X:%04X\n", kind, segment, offset);
+                text += line;
             }
         }
     }
@@ -94,20 +97,20 @@ void CodeRecordStart() {
 }
 
 int CodeRecordWrite(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        error = "cannot write the code record " + path;
-        return 0;
-    }
-    std::fprintf(file, "# zubrun code record: e executed, a reached other than by falling "
-                       "through, w code written to\n");
-    WriteBitmaps(file, 'e', Record.executed);
-    WriteBitmaps(file, 'a', Record.arrivals);
+    std::string text = "# zubrun code record: e executed, a reached other than by falling "
+                       "through, w code written to\n";
+    WriteBitmaps(text, 'e', Record.executed);
+    WriteBitmaps(text, 'a', Record.arrivals);
+    char line[32];
     for (uint32_t linear : Record.written) {
-        std::fprintf(file, "w %05X\n", linear);
+        std::snprintf(line, sizeof line, "w %05X\n", linear);
+        text += line;
     }
-    if (std::fclose(file) != 0) {
-        error = "cannot write the code record " + path;
+    OutputFile out;
+    if (!OutputFileBegin(out, path) || !OutputFileWrite(out, text.data(), text.size()) ||
+        !OutputFileCommit(out, text.size())) {
+        OutputFileAbandon(out);
+        error = "cannot write the code record " + path + ": " + out.error;
         return 0;
     }
     return 1;

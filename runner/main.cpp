@@ -152,32 +152,28 @@ int LoadAmigaDisk(const std::string& path) {
     return AdfLoadFile(wide);
 }
 
-// Every file the run writes is named by one option only: a second output aimed at the same
-// file would silently replace the first.
-int OutputTargetsDistinct(const RunnerOptions& options, std::string& error) {
-    std::vector<std::pair<std::string, std::string>> outputs; // option, file
+// A file the run writes: the option that names it, what it is called in messages, its path.
+struct RunOutput {
+    const char* option;
+    const char* what;
+    std::string path;
+};
+
+std::vector<RunOutput> RunOutputs(const RunnerOptions& options) {
+    std::vector<RunOutput> outputs;
     if (!options.wavFile.empty()) {
-        outputs.emplace_back("--wav", options.wavFile);
+        outputs.push_back({"--wav", "the WAV file", options.wavFile});
     }
     for (const ScreenshotRequest& request : options.screenshots) {
-        outputs.emplace_back("--screenshot", request.path);
+        outputs.push_back({"--screenshot", "the screenshot", request.path});
     }
     for (const StateSaveRequest& request : options.stateSaves) {
-        outputs.emplace_back("--save-state", request.path);
+        outputs.push_back({"--save-state", "the save state", request.path});
     }
     if (!options.codeRecordFile.empty()) {
-        outputs.emplace_back("--record-code", options.codeRecordFile);
+        outputs.push_back({"--record-code", "the code record", options.codeRecordFile});
     }
-    for (size_t i = 0; i < outputs.size(); i++) {
-        for (size_t k = i + 1; k < outputs.size(); k++) {
-            if (OutputTargetsSame(outputs[i].second, outputs[k].second)) {
-                error = outputs[i].first + " and " + outputs[k].first + " both write " +
-                        outputs[k].second + ": give each output a file of its own";
-                return 0;
-            }
-        }
-    }
-    return 1;
+    return outputs;
 }
 
 // Says why the run cannot go on; 0 for the step that failed.
@@ -347,8 +343,10 @@ int ReportWav(const WavCaptureDevice& device, const std::string& path) {
     }
     if (device.Kept()) {
         double seconds = static_cast<double>(device.FramesOnDisk()) / AUDIO_FRAMES_PER_SECOND;
-        std::fprintf(stderr, "zubrun: the WAV file %s is cut short after %.3f seconds: %s\n",
-                     path.c_str(), seconds, device.ErrorText().c_str());
+        std::fprintf(stderr,
+                     "zubrun: cannot write the WAV file %s: %s; the recording, cut short after "
+                     "%.3f seconds, is kept as %s\n",
+                     path.c_str(), device.ErrorText().c_str(), seconds, device.KeptPath().c_str());
     } else {
         std::fprintf(stderr, "zubrun: cannot write the WAV file %s: %s\n", path.c_str(),
                      device.ErrorText().c_str());
@@ -399,21 +397,26 @@ int ReadKeyScript(const RunnerOptions& options, std::vector<KeyScriptEvent>& key
     return 1;
 }
 
-// Outputs that could never be written are refused now, not after the run.
+// Outputs that could never be written are refused now, not after the run; and every file the
+// run writes is named by one option only, as a second output aimed at the same file would
+// silently replace the first.
 int CheckOutputTargets(const RunnerOptions& options) {
+    std::vector<RunOutput> outputs = RunOutputs(options);
     std::string error;
-    for (const ScreenshotRequest& request : options.screenshots) {
-        if (!OutputTargetUsable(request.path, error)) {
-            return Refuse("cannot write the screenshot " + request.path + ": " + error);
+    for (const RunOutput& output : outputs) {
+        if (!OutputTargetUsable(output.path, error)) {
+            return Refuse(std::string("cannot write ") + output.what + " " + output.path + ": " +
+                          error);
         }
     }
-    for (const StateSaveRequest& request : options.stateSaves) {
-        if (!OutputTargetUsable(request.path, error)) {
-            return Refuse("cannot write the save state " + request.path + ": " + error);
+    for (size_t i = 0; i < outputs.size(); i++) {
+        for (size_t k = i + 1; k < outputs.size(); k++) {
+            if (OutputTargetsSame(outputs[i].path, outputs[k].path)) {
+                return Refuse(std::string(outputs[i].option) + " and " + outputs[k].option +
+                              " both write " + outputs[k].path +
+                              ": give each output a file of its own");
+            }
         }
-    }
-    if (!OutputTargetsDistinct(options, error)) {
-        return Refuse(error);
     }
     return 1;
 }

@@ -6,6 +6,17 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -13,8 +24,10 @@ namespace {
 
 // Links followed before a target counts as a loop.
 constexpr int LINK_HOPS_MAX = 40;
-// Attempts at a free name for the new file, for runs that write beside the same target at once.
-constexpr int PARTIAL_NAMES_MAX = 100;
+// Between a target's name and the number of the process that writes its new file.
+constexpr char PARTIAL_MARK[] = ".zubrun-";
+// Digits of the largest process number the pattern takes.
+constexpr size_t PROCESS_DIGITS_MAX = 10;
 
 void SetError(OutputFile& out, const std::string& text) {
     if (out.error.empty()) {
@@ -46,6 +59,10 @@ int FollowTarget(const std::string& target, std::string* finalPath, std::string&
                 *finalPath = path.string();
                 return 1;
             }
+            if (status.type() == fs::file_type::directory) {
+                error = target + " is a folder";
+                return 0;
+            }
             if (status.type() != fs::file_type::symlink) {
                 error = target + " is not a regular file";
                 return 0;
@@ -65,6 +82,115 @@ int FollowTarget(const std::string& target, std::string* finalPath, std::string&
     }
 }
 
+// The folder a new file at path goes into must be there and take new files.
+int FolderTakesFiles(const std::string& path, std::string& error) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code code;
+    fs::file_status status = fs::status(folder, code);
+    if (status.type() == fs::file_type::not_found) {
+        error = "there is no folder " + folder.string();
+        return 0;
+    }
+    if (code) {
+        error = folder.string() + ": " + code.message();
+        return 0;
+    }
+    if (status.type() != fs::file_type::directory) {
+        error = folder.string() + " is not a folder";
+        return 0;
+    }
+#ifndef _WIN32
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "the folder " + folder.string() + " cannot be written: " + std::strerror(errno);
+        return 0;
+    }
+#endif
+    return 1;
+}
+
+uint64_t OwnProcessNumber() {
+#ifdef _WIN32
+    return static_cast<uint64_t>(_getpid());
+#else
+    return static_cast<uint64_t>(getpid());
+#endif
+}
+
+// Whether name is that of a new file beside the target that `prefix` names (its file name and
+// the mark), with the number of the process that wrote it in *process.
+int IsPartialName(const std::string& name, const std::string& prefix, uint64_t* process) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + PROCESS_DIGITS_MAX ||
+        name.compare(0, prefix.size(), prefix) != 0) {
+        return 0;
+    }
+    uint64_t number = 0;
+    for (size_t i = prefix.size(); i < name.size(); i++) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+        number = number * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    *process = number;
+    return 1;
+}
+
+#ifndef _WIN32
+// Whether a process of that number runs on this machine (another user's counts).
+int ProcessRuns(uint64_t number) {
+    if (number == 0 || number > static_cast<uint64_t>(INT_MAX)) {
+        return 0;
+    }
+    return kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM;
+}
+
+// Removes a regular file that no process holds the lock of. A file system without locks holds
+// none.
+void RemoveUnlessLocked(const fs::path& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat node {};
+    if (fstat(fd, &node) == 0 && S_ISREG(node.st_mode) &&
+        (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+#endif
+
+// Removes the new files that runs which have ended left beside finalPath: of the pattern, of
+// a process that no longer runs (or of this one, when an earlier process of the same number
+// left it), and locked by nobody. Another process's number could be reused by one that runs, so
+// a left file may stay; it never stands in the way, as every process writes under its own
+// number. On Windows a file that is open cannot be removed, but nothing is removed there.
+void RemoveLeftPartials(const std::string& finalPath) {
+#ifndef _WIN32
+    fs::path target(finalPath);
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix = target.filename().string() + PARTIAL_MARK;
+    const uint64_t own = OwnProcessNumber();
+    std::vector<fs::path> left;
+    std::error_code code;
+    fs::directory_iterator it(folder, code);
+    for (; !code && it != fs::directory_iterator(); it.increment(code)) {
+        uint64_t process = 0;
+        if (IsPartialName(it->path().filename().string(), prefix, &process) &&
+            (process == own || !ProcessRuns(process))) {
+            left.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : left) {
+        RemoveUnlessLocked(path);
+    }
+#else
+    (void)finalPath;
+#endif
+}
+
 } // namespace
 
 int OutputTargetUsable(const std::string& target, std::string& error) {
@@ -73,7 +199,7 @@ int OutputTargetUsable(const std::string& target, std::string& error) {
         error = "an empty file name";
         return 0;
     }
-    return FollowTarget(target, &finalPath, error);
+    return FollowTarget(target, &finalPath, error) && FolderTakesFiles(finalPath, error);
 }
 
 int OutputTargetsSame(const std::string& a, const std::string& b) {
@@ -105,22 +231,22 @@ int OutputFileBegin(OutputFile& out, const std::string& target) {
         out.error = error;
         return 0;
     }
-    for (int n = 0; n < PARTIAL_NAMES_MAX; n++) {
-        std::string partial = out.finalPath + ".zubrun-" + std::to_string(n);
-        // "x": a new file or nothing, never one that is already there.
-        out.stream = std::fopen(partial.c_str(), "wbx");
-        if (out.stream != nullptr) {
-            out.partialPath = partial;
-            std::setvbuf(out.stream, nullptr, _IONBF, 0);
-            return 1;
-        }
-        if (errno != EEXIST) {
-            out.error = "cannot create " + partial + ": " + ErrnoText(errno);
-            return 0;
-        }
+    RemoveLeftPartials(out.finalPath);
+    std::string partial = out.finalPath + PARTIAL_MARK + std::to_string(OwnProcessNumber());
+    // "x": a new file or nothing, never one that is already there.
+    out.stream = std::fopen(partial.c_str(), "wbx");
+    if (out.stream == nullptr) {
+        out.error = "cannot create " + partial + ": " + ErrnoText(errno);
+        return 0;
     }
-    out.error = "no free name for a new file beside " + out.finalPath;
-    return 0;
+    out.partialPath = partial;
+    std::setvbuf(out.stream, nullptr, _IONBF, 0);
+#ifndef _WIN32
+    // Held until the file is closed, to tell other runs that it is in use. Without it (a file
+    // system without locks) the process number in the name still does.
+    flock(fileno(out.stream), LOCK_EX | LOCK_NB);
+#endif
+    return 1;
 }
 
 int OutputFileWrite(OutputFile& out, const void* bytes, size_t count) {
@@ -153,7 +279,13 @@ int OutputFilePatch(OutputFile& out, uint64_t offset, const void* bytes, size_t 
     return 1;
 }
 
-int OutputFileCommit(OutputFile& out, uint64_t length) {
+namespace {
+
+// Closes the new file, cut to length bytes first when it holds more, and gives it the name of
+// the file that `name` leads to; when `expected` is not empty, name must still lead there.
+// 0 with out.error set when any step fails; the new file is then removed.
+int PlaceFile(OutputFile& out, uint64_t length, const std::string& name,
+              const std::string& expected) {
     if (out.stream == nullptr) {
         SetError(out, "the file was never created");
         return 0;
@@ -172,25 +304,46 @@ int OutputFileCommit(OutputFile& out, uint64_t length) {
             out.bytesWritten = length;
         }
     }
-    // The target is looked at again: something else may have taken its name meanwhile.
     std::string finalPath;
     std::string error;
-    if (ok && (!FollowTarget(out.target, &finalPath, error) || finalPath != out.finalPath)) {
-        SetError(out, error.empty() ? out.target + " changed while it was written" : error);
+    if (ok &&
+        (!FollowTarget(name, &finalPath, error) || (!expected.empty() && finalPath != expected))) {
+        SetError(out, error.empty() ? name + " changed while it was written" : error);
         ok = 0;
     }
     if (ok) {
-        fs::rename(fs::path(out.partialPath), fs::path(out.finalPath), code);
+        fs::rename(fs::path(out.partialPath), fs::path(finalPath), code);
         ok = !code;
     }
     if (code) {
         SetError(out, code.message());
     }
-    if (!ok) {
+    if (ok) {
+        out.keptPath = finalPath;
+    } else {
         fs::remove(fs::path(out.partialPath), code);
     }
     out.partialPath.clear();
     return ok;
+}
+
+} // namespace
+
+int OutputFileCommit(OutputFile& out, uint64_t length) {
+    // The target is looked at again: something else may have taken its name meanwhile.
+    return PlaceFile(out, length, out.target, out.finalPath);
+}
+
+std::string OutputCutName(const std::string& path) {
+    fs::path whole(path);
+    std::string name = whole.filename().string();
+    std::string extension = whole.extension().string();
+    std::string cut = name.substr(0, name.size() - extension.size()) + ".cut" + extension;
+    return (whole.parent_path() / cut).string();
+}
+
+int OutputFileKeepCut(OutputFile& out, uint64_t length) {
+    return PlaceFile(out, length, OutputCutName(out.finalPath), "");
 }
 
 void OutputFileAbandon(OutputFile& out) {

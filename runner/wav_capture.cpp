@@ -157,8 +157,10 @@ void WavCaptureDevice::Close() {
     // The header counts exactly the whole frames the file keeps, a failure or not.
     uint8_t header[WAV_HEADER_BYTES];
     BuildHeader(header, frames);
+    uint64_t length = WAV_HEADER_BYTES + frames * BYTES_PER_FRAME;
     int headerOk = OutputFilePatch(file_, 0, header, sizeof header);
-    if (headerOk && OutputFileCommit(file_, WAV_HEADER_BYTES + frames * BYTES_PER_FRAME)) {
+    if (headerOk &&
+        (Failed() ? OutputFileKeepCut(file_, length) : OutputFileCommit(file_, length))) {
         kept_ = 1;
     } else {
         OutputFileAbandon(file_);

@@ -8,8 +8,9 @@
 //
 // The file is made beside its target and takes its name when closed (runner/output_file.h). A
 // write that fails (a full disk, a size limit) ends the capture there: the file is closed with a
-// header that counts the frames that reached it, and Failed() says so. A device destroyed
-// without being closed leaves the target as it was.
+// header that counts the frames that reached it and kept under the name OutputCutName gives
+// ("sound.cut.wav" for "sound.wav"), so that an older complete file under the target's name
+// stays; Failed() says so. A device destroyed without being closed leaves the target as it was.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,11 @@ public:
     // Non-zero when a write or the finishing of the file failed: the file was cut short, or is
     // not there at all when even its header could not be written.
     int Failed() const { return !file_.error.empty(); }
-    // Whether the file that reached the target's name is complete up to the failure.
+    // Whether the file was kept when closed: under the target's name, or cut short under
+    // KeptPath() after a failure.
     int Kept() const { return kept_; }
+    // Where the file went when it was kept ("" before).
+    const std::string& KeptPath() const { return file_.keptPath; }
     // The first failure, for a message ("" when none).
     const std::string& ErrorText() const { return file_.error; }
 

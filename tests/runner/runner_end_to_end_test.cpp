@@ -37,6 +37,18 @@ void ApplyEnvironment(const std::vector<std::string>& env) {
     }
 }
 
+// The runner's unfinished files in a folder (TARGET.zubrun-PID).
+std::vector<std::string> NewFilesLeft(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".zubrun-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::vector<char*> Argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ZUBRUN_PATH));
@@ -170,15 +182,26 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
         {{"--pack", folder}, "cannot read the game pack " + folder + ": it is a folder"},
         {{"--pack", root + "/missing"}, "cannot read the game pack " + root + "/missing: "},
         {{"--pack", file}, file + " is not a game pack"},
-        {{"--wav", folder},
-         "cannot write the WAV file " + folder + ": " + folder + " is not a regular file"},
+        {{"--wav", folder}, "cannot write the WAV file " + folder + ": " + folder + " is a folder"},
         {{"--wav", device}, device + " is not a regular file"},
         {{"--wav", linkToDevice}, linkToDevice + " is not a regular file"},
         {{"--wav", fifo}, fifo + " is not a regular file"},
         {{"--wav", root + "/missing/out.wav"},
-         "cannot write the WAV file " + root + "/missing/out.wav: cannot create "},
+         "cannot write the WAV file " + root + "/missing/out.wav: there is no folder " + root +
+             "/missing"},
         {{"--screenshot", "1:" + folder},
-         "cannot write the screenshot " + folder + ": " + folder + " is not a regular file"},
+         "cannot write the screenshot " + folder + ": " + folder + " is a folder"},
+        {{"--screenshot", "9:" + root + "/missing/shot.png"},
+         "cannot write the screenshot " + root + "/missing/shot.png: there is no folder " + root +
+             "/missing"},
+        {{"--save-state", "9:" + root + "/missing/game.state"},
+         "cannot write the save state " + root + "/missing/game.state: there is no folder " + root +
+             "/missing"},
+        {{"--save-state", "9:" + file + "/game.state"},
+         "cannot write the save state " + file + "/game.state: " + file + " is not a folder"},
+        {{"--save-state", "9:" + folder}, folder + " is a folder"},
+        {{"--record-code", root + "/missing/zub.code"},
+         "cannot write the code record " + root + "/missing/zub.code: there is no folder "},
         {{"--screenshot", "1:" + device}, device + " is not a regular file"},
         {{"--screenshot", "1:" + fifo}, fifo + " is not a regular file"},
         {{"--screenshot", "1:"}, "--screenshot needs N:FILE.png"},
@@ -214,7 +237,7 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_EQ(TestReadFile(file), "keep");
     EXPECT_FALSE(std::filesystem::exists(root + "/never.wav")) << "the run never started";
-    EXPECT_FALSE(std::filesystem::exists(root + "/never.wav.zubrun-0"));
+    EXPECT_EQ(NewFilesLeft(root), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(root + "/same"));
 }
 
@@ -260,8 +283,11 @@ TEST_F(RunnerTest, OutputsAreCompleteOrReported) {
         << r.err;
 
     // Files may not grow past 2,000 bytes: the screenshot cannot be written and the one there
-    // stays; the WAV keeps what reached the disk, with a header that counts exactly that.
+    // stays; the older, complete WAV stays too, and the new one is kept cut short beside it,
+    // with what reached the disk and a header that counts exactly that.
     TestWriteFile(shot, "an older picture");
+    const std::string wholeWav = bytes;
+    const std::string cutWav = out + "/sound.cut.wav";
     const rlim_t LIMIT = 2000;
     r = Run({"--settings", settings, "--frames", "10", "--screenshot", "10:" + shot, "--wav", wav,
              game},
@@ -270,16 +296,20 @@ TEST_F(RunnerTest, OutputsAreCompleteOrReported) {
     EXPECT_NE(r.err.find("cannot write the screenshot " + shot + ": File too large"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("the WAV file " + wav + " is cut short after 0.011 seconds: "),
+    EXPECT_NE(r.err.find("cannot write the WAV file " + wav +
+                         ": File too large; the recording, cut short after 0.011 seconds, is "
+                         "kept as " +
+                         cutWav + "\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(TestReadFile(shot), "an older picture");
-    bytes = TestReadFile(wav);
+    EXPECT_TRUE(TestReadFile(wav) == wholeWav) << "the older recording changed";
+    bytes = TestReadFile(cutWav);
     const uint32_t dataBytes = (LIMIT - 44) / 4 * 4;
     ASSERT_EQ(bytes.size(), 44u + dataBytes);
     EXPECT_EQ(u32(bytes, 4), 36 + dataBytes);
     EXPECT_EQ(u32(bytes, 40), dataBytes);
-    EXPECT_EQ(names(), (std::vector<std::string>{"shot.png", "sound.wav"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"shot.png", "sound.cut.wav", "sound.wav"}));
 
     // A link to a file: the file it names is replaced, the link stays.
     std::filesystem::create_symlink("shot.png", out + "/link.png");
@@ -288,6 +318,41 @@ TEST_F(RunnerTest, OutputsAreCompleteOrReported) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(out + "/link.png"));
     EXPECT_EQ(TestReadFile(shot).substr(1, 3), "PNG");
+}
+
+// A killed run leaves its unfinished file beside the target; the next run that writes the
+// target removes it, and is never stopped by how many were left.
+TEST_F(RunnerTest, WhatKilledRunsLeftIsRemoved) {
+    InstallGuest("TIMER.EXE", game);
+    const std::string out = root + "/out";
+    std::filesystem::create_directories(out);
+    const std::string wav = out + "/sound.wav";
+    std::vector<std::string> args = {"--settings", settings, "--realtime", "--wav", wav, game};
+    std::vector<char*> argv = Argv(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(ZUBRUN_PATH, argv.data());
+        _exit(127);
+    }
+    const std::string partial = wav + ".zubrun-" + std::to_string(pid);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(std::filesystem::exists(partial)) << "the run was killed while it wrote";
+    // Runs of earlier days, of process numbers no process has now.
+    for (int i = 0; i < 120; i++) {
+        TestWriteFile(wav + ".zubrun-" + std::to_string(2000000000 + i), "");
+    }
+
+    RunResult r = Run({"--settings", settings, "--frames", "5", "--wav", wav, game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(NewFilesLeft(out), std::vector<std::string>{});
+    EXPECT_GT(TestReadFile(wav).size(), 44u);
 }
 
 TEST_F(RunnerTest, ProcessorFaultsExitWithThree) {
@@ -306,7 +371,7 @@ TEST_F(RunnerTest, ProcessorFaultsExitWithThree) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // The capture never ended: no file under its name, and none half made.
         EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav"));
-        EXPECT_FALSE(std::filesystem::exists(root + "/fault.wav.zubrun-0"));
+        EXPECT_EQ(NewFilesLeft(root), std::vector<std::string>{});
     }
 }
 

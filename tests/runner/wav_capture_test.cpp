@@ -139,8 +139,9 @@ TEST_F(WavCaptureTest, TargetIsReplacedOnlyWhenClosed) {
 }
 
 // Writes that fail part-way (here a limit on the size of files, as a full disk would): the file
-// keeps the whole frames that reached it and its header counts exactly those; when not even
-// the header fits, no file is left at all. Each case runs in a child process of its own, whose
+// keeps the whole frames that reached it and its header counts exactly those, under the name of
+// a file cut short, and the older capture under the target's name stays; when not even the
+// header fits, no file is made at all. Each case runs in a child process of its own, whose
 // limit applies to every file it writes.
 TEST_F(WavCaptureTest, FailedWritesLeaveAHeaderThatMatchesTheData) {
     struct Case {
@@ -156,7 +157,9 @@ TEST_F(WavCaptureTest, FailedWritesLeaveAHeaderThatMatchesTheData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(path);
+        const std::string cut = folder + "/capture.cut.wav";
+        std::filesystem::remove(cut);
+        TestWriteFile(path, "an older capture");
         pid_t pid = fork();
         if (pid == 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -167,30 +170,32 @@ TEST_F(WavCaptureTest, FailedWritesLeaveAHeaderThatMatchesTheData) {
             device.BufferQueue(0, Buffer(1).data());
             device.Close();
             int ok = opened == c.opens && device.Failed() && device.Kept() == c.opens &&
-                     device.FramesOnDisk() == c.framesKept;
+                     device.FramesOnDisk() == c.framesKept &&
+                     device.KeptPath() == (c.opens ? cut : "");
             _exit(ok ? 0 : 1);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "what the child's device said";
+        EXPECT_EQ(TestReadFile(path), "an older capture");
         if (!c.opens) {
-            EXPECT_TRUE(std::filesystem::is_empty(folder));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
             continue;
         }
-        WavFile wav = ReadWav(path);
+        WavFile wav = ReadWav(cut);
         ASSERT_EQ(wav.bytes.size(), 44 + 4 * c.framesKept);
         EXPECT_EQ(wav.U32(4), 36 + 4 * c.framesKept);
         EXPECT_EQ(wav.U32(40), 4 * c.framesKept);
         EXPECT_EQ(wav.Left(c.framesKept - 1), static_cast<int16_t>(c.framesKept));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
     }
 }
 
 TEST_F(WavCaptureTest, FolderIsNoTarget) {
     WavCaptureDevice device(folder, 0);
     EXPECT_EQ(device.Open(), 0);
-    EXPECT_NE(device.ErrorText().find("is not a regular file"), std::string::npos)
+    EXPECT_NE(device.ErrorText().find(folder + " is a folder"), std::string::npos)
         << device.ErrorText();
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
