@@ -18,6 +18,7 @@
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
+#include "dos/host_files.h"
 #include "dos/loader.h"
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
@@ -182,6 +183,50 @@ int Refuse(const std::string& message) {
     return 0;
 }
 
+// Where the machine start reads the program from, as it looks for it: the pack's entry or the
+// game folder's file, ZUB.EXE before ZUB1.EXE.
+std::string ProgramSource(const RunnerOptions& options) {
+    for (const char* name : {"ZUB.EXE", "ZUB1.EXE"}) {
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        std::string path;
+        if (GamePackFind(name, &data, &size)) {
+            return options.packFile + " (its " + name + ")";
+        }
+        if (FindFolderFile(HostGameFolder(), name, &path)) {
+            return path;
+        }
+    }
+    return "";
+}
+
+// Says why the machine did not start, on one line as the runner's other messages: where the
+// program was read from when it is unfit, and what to give instead when it was not found.
+int RefuseStart(const char* message, const RunnerOptions& options) {
+    static const std::string NOT_FOUND = "ZUB.EXE was not found in\n";
+    std::string text = message;
+    if (text.rfind(NOT_FOUND, 0) == 0) {
+        std::string where = text.substr(NOT_FOUND.size());
+        if (!options.packFile.empty() && options.gameDir.empty()) {
+            where = "the game pack " + options.packFile;
+        } else if (options.gameDir.empty()) {
+            std::error_code code;
+            std::filesystem::path current = std::filesystem::current_path(code);
+            where = "the current folder" + (code ? "" : " (" + current.string() + ")");
+        }
+        text = "ZUB.EXE was not found in " + where +
+               "; give the game folder (or the folder above it) or --pack FILE (see zubrun "
+               "--help)";
+    } else if (text.rfind("ZUB.EXE ", 0) == 0) {
+        std::string source = ProgramSource(options);
+        if (!source.empty()) {
+            text = source + ": " + text;
+        }
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return Refuse(text);
+}
+
 // Keys the script holds down, by extended flag and scan code.
 uint8_t heldKeys[2][128] = {};
 
@@ -272,7 +317,7 @@ int RewindMachine(uint64_t frame, uint64_t milliseconds, uint64_t* landed) {
 
 // What the Windows program's Restart does: held keys are released, then the machine starts
 // again. The figures of the run so far are kept for the statistics.
-int RestartGame(RunTotals& totals) {
+int RestartGame(const RunnerOptions& options, RunTotals& totals) {
     for (int extended = 0; extended < 2; extended++) {
         for (int code = 0; code < 128; code++) {
             if (heldKeys[extended][code]) {
@@ -287,8 +332,7 @@ int RestartGame(RunTotals& totals) {
     idleCycles = 0;
     char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
-        std::fprintf(stderr, "%s\n", message);
-        return 0;
+        return RefuseStart(message, options);
     }
     // The machine start installs its own block hook again: the statistics stand in front of it.
     if (machineBlockHook != nullptr && BlockHook != nullptr) {
@@ -446,6 +490,23 @@ int SetUpGameAndSettings(const RunnerOptions& options) {
         }
     }
     std::string game = options.gameDir;
+    std::error_code code;
+    std::filesystem::file_status status = std::filesystem::status(game, code);
+    if (!game.empty() && std::filesystem::is_regular_file(status)) {
+        std::filesystem::path file(game);
+        std::string name = file.filename().string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        std::string folder = file.parent_path().empty() ? "." : file.parent_path().string();
+        return Refuse(game + " is a file, not a folder" +
+                      (name == "ZUB.EXE" || name == "ZUB1.EXE"
+                           ? ": give the folder that holds it, " + folder
+                           : std::string()));
+    }
+    if (!game.empty() && std::filesystem::exists(status) &&
+        !std::filesystem::is_directory(status)) {
+        return Refuse(game + " is not a folder");
+    }
     if (!game.empty()) {
         game = ResolveGameFolder(game);
     } else if (options.packFile.empty()) {
@@ -502,8 +563,7 @@ int LoadAmigaMusic(const RunnerOptions& options) {
 int StartGame(const RunnerOptions& options, RunTotals& totals) {
     char message[START_MESSAGE_BYTES];
     if (!StartMachine(message, sizeof message)) {
-        std::fprintf(stderr, "%s\n", message);
-        return 0;
+        return RefuseStart(message, options);
     }
     if (options.tfmxSong >= 0) {
         if (!AmigaMusicLoaded()) {
@@ -585,7 +645,7 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
         }
         if (std::find(options.restarts.begin(), options.restarts.end(), totals.frames) !=
                 options.restarts.end() &&
-            !RestartGame(totals)) {
+            !RestartGame(options, totals)) {
             outcome.restartFailed = 1;
             break;
         }

@@ -198,7 +198,8 @@ int ApplyHelp(RunnerOptions& options, const char*, std::string&) {
 
 const RunnerOption* FindOption(const std::string& name) {
     for (size_t i = 0; i < RunnerOptionCount; i++) {
-        if (name == RunnerOptionTable[i].name) {
+        const char* shortName = RunnerOptionTable[i].shortName;
+        if (name == RunnerOptionTable[i].name || (shortName != nullptr && name == shortName)) {
             return &RunnerOptionTable[i];
         }
     }
@@ -340,7 +341,7 @@ const RunnerOption RunnerOptionTable[] = {
      "count goes back with it, so the key script and the screenshots follow the machine; may "
      "be given more than once",
      ApplyRewind},
-    {"--help", nullptr, "show this text", ApplyHelp},
+    {"--help", nullptr, "show this text", ApplyHelp, "-h"},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];
 
@@ -383,42 +384,72 @@ int ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options
         }
         options.gameDir = word;
     }
+    if (!options.packFile.empty() && !options.gameDir.empty()) {
+        error = "give either --pack or a game folder, not both (" + options.gameDir + ")";
+        return 0;
+    }
     return 1;
 }
 
-std::string RunnerUsage() {
-    constexpr size_t HELP_COLUMN = 20;
-    constexpr size_t LINE_WIDTH = 80;
-    std::string text = "usage: zubrun [options] [GAMEDIR]\n\n"
-                       "Runs the DOS game ZUB from GAMEDIR (the game folder or the folder above "
-                       "it)\nwithout a window.\n\noptions:\n";
-    for (size_t i = 0; i < RunnerOptionCount; i++) {
-        const RunnerOption& option = RunnerOptionTable[i];
-        std::string line = std::string("  ") + option.name;
-        if (option.argument != nullptr) {
-            line += std::string(" ") + option.argument;
+namespace {
+
+constexpr size_t USAGE_LINE_WIDTH = 80;
+
+// One entry of a list in the usage text: its head, and its text in words wrapped at the line
+// width, every line of it starting in the given column.
+void AppendEntry(std::string& text, const std::string& head, const char* help, size_t column) {
+    std::string line = "  " + head;
+    line.resize(column, ' ');
+    std::istringstream words(help);
+    int first = 1;
+    for (std::string word; words >> word; first = 0) {
+        if (!first && line.size() + 1 + word.size() > USAGE_LINE_WIDTH) {
+            text += line + "\n";
+            line.assign(column, ' ');
+        } else if (!first) {
+            line += ' ';
         }
-        std::istringstream words(option.help);
-        int first = 1;
-        for (std::string word; words >> word; first = 0) {
-            if (!first && line.size() + 1 + word.size() > LINE_WIDTH) {
-                text += line + "\n";
-                line.clear();
-            }
-            if (line.size() < HELP_COLUMN) {
-                line.resize(first && line.size() + 2 > HELP_COLUMN ? line.size() + 2 : HELP_COLUMN,
-                            ' ');
-            } else {
-                line += ' ';
-            }
-            line += word;
-        }
-        text += line + "\n";
+        line += word;
     }
-    text += "\nexit codes: 0 the game ended or the frames ran out, 1 the machine could not "
-            "start\n(also a save state that cannot be loaded), 2 the game stopped with its fatal "
-            "error text,\n3 internal error, 4 an output file (--wav, --screenshot, --save-state) "
-            "is missing\nor cut short\n";
+    text += line + "\n";
+}
+
+std::string OptionHead(const RunnerOption& option) {
+    std::string head = option.shortName != nullptr
+                           ? std::string(option.shortName) + ", " + option.name
+                           : std::string(option.name);
+    return option.argument != nullptr ? head + " " + option.argument : head;
+}
+
+} // namespace
+
+std::string RunnerUsage() {
+    // The texts start in one column, two spaces after the longest option.
+    size_t column = 0;
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        column = std::max(column, 2 + OptionHead(RunnerOptionTable[i]).size() + 2);
+    }
+    std::string text = "usage: zubrun [options] [GAMEDIR]\n"
+                       "       zubrun [options] --pack FILE\n\n"
+                       "Runs the DOS game ZUB without a window, from GAMEDIR (the game folder "
+                       "or the\nfolder above it; without one, the current folder) or from a "
+                       "game pack.\n\noptions:\n";
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        AppendEntry(text, OptionHead(RunnerOptionTable[i]), RunnerOptionTable[i].help, column);
+    }
+    text += "\nexit codes:\n";
+    constexpr size_t EXIT_COLUMN = 6;
+    AppendEntry(text, "0", "the game ended or the frames ran out", EXIT_COLUMN);
+    AppendEntry(text, "1",
+                "the machine could not start: a missing or damaged game, a bad option, a path "
+                "that cannot be read or written, a save state that cannot be loaded",
+                EXIT_COLUMN);
+    AppendEntry(text, "2", "the game stopped with its fatal error text", EXIT_COLUMN);
+    AppendEntry(text, "3", "internal error", EXIT_COLUMN);
+    AppendEntry(text, "4",
+                "an output file (--wav, --screenshot, --save-state, --record-code) is missing "
+                "or cut short",
+                EXIT_COLUMN);
     return text;
 }
 

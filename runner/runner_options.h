@@ -58,18 +58,21 @@ struct RunnerOptions {
 };
 
 // One row of the option table. `argument` names the value an option takes, or is null for a
-// switch; `apply` stores it and returns 0 with a message in error when the value is bad.
+// switch; `apply` stores it and returns 0 with a message in error when the value is bad;
+// `shortName` is another name for it, or null.
 struct RunnerOption {
     const char* name;
     const char* argument;
     const char* help;
     int (*apply)(RunnerOptions& options, const char* value, std::string& error);
+    const char* shortName = nullptr;
 };
 
 extern const RunnerOption RunnerOptionTable[];
 extern const size_t RunnerOptionCount;
 
-// Fills options from argv[1..argc-1]. Returns 0 with a message in error on a bad command line.
+// Fills options from argv[1..argc-1]. Returns 0 with a message in error on a bad command line
+// (also a game pack and a game folder together: the run takes its game from one of them).
 int ParseRunnerOptions(int argc, const char* const* argv, RunnerOptions& options,
                        std::string& error);
 

@@ -64,6 +64,7 @@ protected:
     std::string root;
     std::string game;
     std::string settings;
+    std::string workingFolder; // where zubrun runs ("" = this process's own)
 
     void SetUp() override {
         root = TestTempFolder("runner");
@@ -99,6 +100,9 @@ protected:
                 }
             }
             ApplyEnvironment(env);
+            if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
+                _exit(127);
+            }
             execv(ZUBRUN_PATH, argv.data());
             _exit(127);
         }
@@ -120,12 +124,48 @@ TEST_F(RunnerTest, GameThatEndsExitsWithZero) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(RunnerTest, FolderAboveTheGameAndMissingGame) {
+// A game that cannot start is named in one line, with where the program was looked for or
+// read from, and what to give when there is none.
+TEST_F(RunnerTest, FolderAboveTheGameAndGamesThatCannotStart) {
     InstallGuest("HELLO.EXE", root + "/above/ZUB");
     EXPECT_EQ(Run({"--settings", settings, root + "/above"}).exitCode, 0);
-    RunResult r = Run({"--settings", settings, root + "/nowhere"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ZUB.EXE was not found in\n" + root + "/nowhere\n");
+    std::filesystem::create_directories(root + "/damaged");
+    TestWriteFile(root + "/damaged/zub1.exe", "MZ but nothing more");
+    TestWriteFile(root + "/notes.txt", "a text file");
+    const std::string hint =
+        "; give the game folder (or the folder above it) or --pack FILE (see zubrun --help)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd; // "" = the test's own
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{root + "/nowhere"}, "", "zubrun: ZUB.EXE was not found in " + root + "/nowhere" + hint},
+        {{}, root, "zubrun: ZUB.EXE was not found in the current folder (" + root + ")" + hint},
+        {{root + "/damaged"},
+         "",
+         "zubrun: " + root +
+             "/damaged/zub1.exe: ZUB.EXE is damaged or not the expected version.\n"},
+        {{root + "/notes.txt"}, "", "zubrun: " + root + "/notes.txt is a file, not a folder\n"},
+        {{root + "/above/ZUB/ZUB.EXE"},
+         "",
+         "zubrun: " + root +
+             "/above/ZUB/ZUB.EXE is a file, not a folder: give the folder that "
+             "holds it, " +
+             root + "/above/ZUB\n"},
+        {{"--pack", root + "/game.pak", root + "/above"},
+         "",
+         "zubrun: give either --pack or a game folder, not both (" + root + "/above)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--settings", settings});
+        workingFolder = c.cwd;
+        RunResult r = Run(args);
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find("\n") + 1), c.err);
+    }
 }
 
 TEST_F(RunnerTest, BadCommandLineCannotStart) {
@@ -136,7 +176,10 @@ TEST_F(RunnerTest, BadCommandLineCannotStart) {
     r = Run({"--settings", settings, "--keys", root + "/keys.txt", game});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(root + "/keys.txt: line 2: "), std::string::npos) << r.err;
-    EXPECT_EQ(Run({"--help"}).exitCode, 0);
+    r = Run({"-h"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Run({"--help"}).out);
+    EXPECT_EQ(r.out.rfind("usage: zubrun", 0), 0u);
 
     // A refused line is quoted, but not a whole file without line breaks.
     std::string script = "1 press 1c\n";
@@ -222,7 +265,9 @@ TEST_F(RunnerTest, BadPathsCannotStart) {
         if (args[0] != "--settings") {
             args.insert(args.begin(), {"--settings", settings});
         }
-        args.push_back(game);
+        if (std::find(args.begin(), args.end(), "--pack") == args.end()) {
+            args.push_back(game);
+        }
         RunResult r = Run(args);
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         EXPECT_EQ(r.exitCode, 1);
@@ -449,7 +494,9 @@ TEST_F(RunnerTest, GamePackInsteadOfAFolder) {
     TestWriteFile(root + "/data.pak", pack);
     r = Run({"--settings", settings, "--pack", root + "/data.pak"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ZUB.EXE was not found in\nthe game pack\n");
+    EXPECT_EQ(r.err, "zubrun: ZUB.EXE was not found in the game pack " + root +
+                         "/data.pak; give the game folder (or the folder above it) or --pack FILE "
+                         "(see zubrun --help)\n");
 }
 
 // The game's save file is complete on disk as soon as its write call has returned, even when

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,12 @@ int Parse(std::vector<const char*> args, RunnerOptions& options, std::string& er
 TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     RunnerOptions options;
     std::string error;
-    ASSERT_EQ(Parse({"--pack", "game.pak", "--settings=/tmp/s", "--frames", "250", "--realtime",
-                     "--keys", "k.txt", "--stats", "--volume", "25", "/games/zub"},
+    ASSERT_EQ(Parse({"--settings=/tmp/s", "--frames", "250", "--realtime", "--keys", "k.txt",
+                     "--stats", "--volume", "25", "/games/zub"},
                     options, error),
               1)
         << error;
-    EXPECT_EQ(options.packFile, "game.pak");
+    EXPECT_EQ(options.packFile, "");
     EXPECT_EQ(options.settingsDir, "/tmp/s");
     EXPECT_EQ(options.frames, 250u);
     EXPECT_EQ(options.realtime, 1);
@@ -38,6 +39,12 @@ TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     EXPECT_EQ(defaults.realtime, 0);
     EXPECT_EQ(defaults.volumePercent, 100);
     EXPECT_EQ(defaults.gameDir, "");
+
+    RunnerOptions pack;
+    ASSERT_EQ(Parse({"--pack", "game.pak", "-h"}, pack, error), 1) << error;
+    EXPECT_EQ(pack.packFile, "game.pak");
+    EXPECT_EQ(pack.gameDir, "");
+    EXPECT_EQ(pack.help, 1) << "-h is --help";
 }
 
 TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
@@ -57,6 +64,11 @@ TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
         {{"--volume", "101"}, "--volume needs a percentage from 0 to 100, not \"101\""},
         {{"a", "b"}, "more than one game folder given"},
         {{"-x"}, "unknown option -x"},
+        {{"-h=1"}, "unknown option -h=1"},
+        {{"--pack", "game.pak", "/games/zub"},
+         "give either --pack or a game folder, not both (/games/zub)"},
+        {{"/games/zub", "--pack=game.pak"},
+         "give either --pack or a game folder, not both (/games/zub)"},
         {{"--save-state", "12"},
          "--save-state needs N:FILE with a frame number above 0, not \"12\""},
         {{"--save-state", "0:a.state"},
@@ -103,12 +115,33 @@ TEST(RunnerOptionsTest, StatesAndRewinds) {
     EXPECT_EQ(options.rewinds[1].milliseconds, 2500u);
 }
 
-TEST(RunnerOptionsTest, UsageListsEveryOptionOfTheTable) {
+// Every option is listed, its text starting in the same column as all the others', and no line
+// is wider than a terminal of 80 columns.
+TEST(RunnerOptionsTest, UsageListsEveryOptionOfTheTableInColumns) {
     std::string usage = RunnerUsage();
-    for (size_t i = 0; i < RunnerOptionCount; i++) {
-        EXPECT_NE(usage.find(RunnerOptionTable[i].name), std::string::npos)
-            << RunnerOptionTable[i].name;
+    std::istringstream lines(usage);
+    std::vector<std::string> optionLines;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.rfind("  -", 0) == 0) {
+            optionLines.push_back(line);
+        }
     }
+    ASSERT_EQ(optionLines.size(), RunnerOptionCount);
+    size_t column = 0;
+    for (size_t i = 0; i < RunnerOptionCount; i++) {
+        const RunnerOption& option = RunnerOptionTable[i];
+        const std::string& line = optionLines[i];
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(option.name), std::string::npos);
+        size_t text = line.find_first_not_of(' ', line.find("  ", 2));
+        ASSERT_NE(text, std::string::npos);
+        column = column == 0 ? text : column;
+        EXPECT_EQ(text, column);
+        std::string help = option.help;
+        EXPECT_EQ(line.substr(text), help.substr(0, line.size() - text));
+    }
+    EXPECT_NE(usage.find("  -h, --help "), std::string::npos);
 }
 
 TEST(KeyScriptTest, LinesBecomeEventsInFrameOrder) {
