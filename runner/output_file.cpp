@@ -164,9 +164,10 @@ void RemoveUnlessLocked(const fs::path& path) {
 
 // Removes the new files that runs which have ended left beside finalPath: of the pattern, of
 // a process that no longer runs (or of this one, when an earlier process of the same number
-// left it), and locked by nobody. Another process's number could be reused by one that runs, so
-// a left file may stay; it never stands in the way, as every process writes under its own
-// number. On Windows a file that is open cannot be removed, but nothing is removed there.
+// left it), and locked by nobody, so that neither a run going on here nor one on another
+// machine or in another container loses its file. A number reused by a process that runs
+// keeps its file; it never stands in the way, as every process writes under its own number.
+// Windows has no such check of processes here: nothing is removed there.
 void RemoveLeftPartials(const std::string& finalPath) {
 #ifndef _WIN32
     fs::path target(finalPath);

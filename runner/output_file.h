@@ -9,8 +9,8 @@
 //
 // The new file is named TARGET.zubrun-PID after the process that writes it, which holds a lock
 // on it while it is open. A run that was killed leaves its file behind; the next run that writes
-// the same target removes it, and any other of that pattern whose process is gone and whose lock
-// nobody holds, so that a live run's file is never taken from it.
+// the same target removes every file of that pattern whose process no longer runs and whose lock
+// nobody holds, so that no number of killed runs stops the target from being written.
 #pragma once
 
 #include <cstddef>
