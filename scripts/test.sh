@@ -2,8 +2,10 @@
 # Sets up a fresh machine and builds everything three times, running the whole test suite in
 # each: plain, with AddressSanitizer + UndefinedBehaviorSanitizer, and in the Release
 # configuration that users build (-O3, where the compiler warns differently and the optimiser
-# may show faults the others hide; no benchmarks). Warnings are errors in every build here.
-# Each build's test programs also run whole and shuffled, as well as one test per process.
+# may show faults the others hide; no benchmarks). The first two use GCC, the Release build
+# clang, so that both compilers the core promises stay free of errors and warnings. Warnings are
+# errors in every build here. Each build's test programs also run whole and shuffled, as well
+# as one test per process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +26,12 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
 bash scripts/run_tests_whole.sh build-asan
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZUB_WERROR=ON -DZUB_BENCH=OFF
-cmake --build build-release -j"$jobs"
-(cd build-release && ctest --output-on-failure -j"$jobs")
-bash scripts/run_tests_whole.sh build-release
+# A folder of its own: one configured with GCC before would keep its compiler.
+CC=clang CXX=clang++ cmake -S . -B build-release-clang -DCMAKE_BUILD_TYPE=Release \
+    -DZUB_WERROR=ON -DZUB_BENCH=OFF
+cmake --build build-release-clang -j"$jobs"
+(cd build-release-clang && ctest --output-on-failure -j"$jobs")
+bash scripts/run_tests_whole.sh build-release-clang
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display.
 bash tests/windows/run_wine_tests.sh

@@ -170,6 +170,14 @@ TEST(AdfReadFile, JoinsTheBlocksAndRefusesDamagedFiles) {
          [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 324, 0x400001); }, 0},
         {"pointer count above 72 is cut to 72", true, 100 * 512,
          [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 8, 5000); }, 1},
+        {"data block in the image's last block", false, 3000,
+         [](AdfImage& img, const AdfBuiltFile& f) {
+             const uint32_t last = static_cast<uint32_t>(img.bytes.size() / 512 - 1);
+             std::copy_n(img.bytes.begin() + f.dataBlocks[0] * 512, 512,
+                         img.bytes.begin() + last * 512);
+             img.SetLong(f.header, 24 + 4 * 71, last);
+         },
+         1},
         {"data block beyond the image", false, 3000,
          [](AdfImage& img, const AdfBuiltFile& f) { img.SetLong(f.header, 24 + 4 * 70, 1760); }, 0},
         {"extension missing", false, 100 * 488,

@@ -453,6 +453,15 @@ TEST(TfmxMacro, SampleAndNoteCommands) {
              EXPECT_EQ(V0().playLength, 0x80u);
              EXPECT_EQ(Ch0().running, 0);
          }},
+        {"a length of 0 words is 65,536 words",
+         {TfmxCommand(0x02, 0, 0x100), TfmxCommand(0x03, 0, 0), TfmxCommand(0x01, 0, 0),
+          TfmxCommand(0x07, 0, 0)},
+         TfmxWord(0x10, 0, 0, 0),
+         1,
+         [] {
+             EXPECT_EQ(V0().dmaOn, 1);
+             EXPECT_EQ(V0().playLength, 131072u);
+         }},
         {"note relative to the note",
          {TfmxCommand(0x08, 2, 0), TfmxCommand(0x07, 0, 0)},
          TfmxWord(0x03, 0, 0, 0),
@@ -882,6 +891,33 @@ TEST(TfmxPaula, LoopsTakeTheNewStartAndLengthAtTheEndOfThePass) {
     EXPECT_EQ(starts[20], 100u);
     EXPECT_EQ(starts[25], 2000u);
     EXPECT_EQ(Tfmx.voices[0].playLength, 4u);
+}
+
+// A pass ends after its last byte, never on the byte past it, and a length of 0 words is 65,536
+// words, for the pass in progress and the passes after it.
+TEST(TfmxPaula, PassesEndAfterTheirLastByte) {
+    struct Case {
+        uint16_t lengthWords;
+        uint32_t bytes;
+    } cases[] = {{8, 16}, {1, 2}, {0, 131072}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(QuietSong({STOP_MACRO}), 1 << 18));
+        StartVoice(0, c.lengthWords, 113, 64); // less than a byte a frame: every position shows
+        const uint32_t first = c.bytes > 3 ? c.bytes - 3 : 0;
+        Tfmx.voices[0].position = first;
+        std::vector<uint32_t> seen = {first};
+        for (int i = 0; i < 100 && seen.size() < 8; i++) {
+            TfmxRender();
+            if (Tfmx.voices[0].position != seen.back()) {
+                seen.push_back(Tfmx.voices[0].position);
+            }
+        }
+        std::vector<uint32_t> expected;
+        for (uint32_t k = 0; k < 8; k++) {
+            expected.push_back((first + k) % c.bytes);
+        }
+        EXPECT_EQ(seen, expected) << c.lengthWords << " words";
+    }
 }
 
 TEST(TfmxPaula, ReadsNothingBeyondTheBankAndSilentWhenOffOrPeriodZero) {

@@ -86,12 +86,53 @@ TEST_F(SoundBlasterTest, ResetSequenceQueuesAA) {
     SbPortWrite(0x226, 0);
     EXPECT_EQ(ReadAll(), (std::vector<uint8_t>{2, 1}));
 
-    // A reset drops a half-collected command and stops a transfer.
+    // A reset drops a half-collected command.
     Dsp({0x14, 0x10});
     SbPortWrite(0x226, 1);
     SbPortWrite(0x226, 0);
     Dsp({0xE1});
     EXPECT_EQ(ReadAll(), (std::vector<uint8_t>{0xAA, 2, 1}));
+}
+
+// A transfer that runs when the DSP is reset, through its port or by a machine start, stops at
+// once: silence, no interrupt at the block's end and no DMA progress.
+TEST_F(SoundBlasterTest, ResetsStopARunningTransfer) {
+    struct Case {
+        const char* name;
+        void (*reset)();
+    } cases[] = {
+        {"reset port",
+         [] {
+             SbPortWrite(0x226, 1);
+             SbPortWrite(0x226, 0);
+         }},
+        {"machine start", [] { SbReset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const uint32_t linear = 0x40000;
+        for (uint32_t i = 0; i < 1024; i++) {
+            GuestMemory[linear + i] = 0xF0;
+        }
+        ProgramDma(linear, 1024, true);
+        At(1000);
+        AudioAdvanceTo(1000);
+        Dsp({0xD1, 0x48, 0xFF, 0x01, 0x1C}); // auto-init blocks of 512 bytes
+        const uint64_t blockEnd = Sb.blockEnd;
+        ASSERT_NE(SbSampleAt(ByteTime(100)), 0) << "the block plays";
+        At(2000);
+        AudioAdvanceTo(2000);
+        c.reset();
+        Dsp({0xD1}); // the speaker on again, so that only the transfer decides
+        EXPECT_FALSE(Sb.transferActive);
+        EXPECT_EQ(SbNextEventTime(), TIME_NONE);
+        EXPECT_EQ(SbSampleAt(ByteTime(100)), 0);
+        At(blockEnd + 1000);
+        AudioAdvanceTo(blockEnd + 1000);
+        EXPECT_FALSE(Irq7());
+        EXPECT_EQ(Dma.currentAddress, 0x0000);
+    }
 }
 
 TEST_F(SoundBlasterTest, ReadQueueAnswers) {

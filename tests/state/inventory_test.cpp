@@ -1,8 +1,10 @@
 // The inventory knows every mutable record of the machine: each one the core's headers declare is
 // in it or is named here as the host's or derived, and a machine loaded from a state holds
-// every record of the machine that saved it.
+// every record of the machine that saved it, shows its picture at once and keeps the Amiga
+// player's place only in the music it was playing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "amiga/tfmx.h"
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
@@ -20,6 +23,7 @@
 #include "sound/audio_mixer.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
+#include "tests/support/tfmx_builder.h"
 
 namespace {
 
@@ -207,6 +211,75 @@ TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) 
             }
         }
         at += 12 + records[i].bytes;
+    }
+}
+
+// The state's own records, applied to the running machine.
+void Apply(const std::vector<uint8_t>& image) {
+    MachineStatePrepared prepared;
+    std::string error;
+    ASSERT_TRUE(MachineStatePrepare(image, prepared, error)) << error;
+    MachineStateApply(prepared);
+}
+
+// The renderer still holds the replaced machine's picture: a load or a rewind while the game is
+// paused shows the loaded machine's at once, before any frame has run.
+TEST_F(InventoryRoundTripTest, ALoadedMachineShowsItsOwnPictureAtOnce) {
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 40, BUSY_KEYS, nullptr));
+    const std::vector<uint32_t> savedPicture = TestHost.lastFramePixels;
+    ASSERT_FALSE(savedPicture.empty());
+    ASSERT_NE(std::count(savedPicture.begin(), savedPicture.end(), savedPicture[0]),
+              static_cast<long>(savedPicture.size()))
+        << "the picture shows the guest, not one colour";
+    std::vector<uint8_t> saved = MachineImage();
+    ASSERT_TRUE(RunRecorded(40, 60, BUSY_KEYS, nullptr));
+    ASSERT_TRUE(TestHost.lastFramePixels != savedPicture) << "the picture has moved on";
+    Apply(saved);
+    PresentMachinePicture();
+    EXPECT_TRUE(TestHost.lastFramePixels == savedPicture);
+}
+
+// The Amiga player goes on from a state only with the music it was playing: its positions mean
+// nothing in other music, even music of the same sizes, which starts from silence.
+TEST_F(InventoryRoundTripTest, TheAmigaPlayerGoesOnOnlyWithItsOwnMusic) {
+    struct Case {
+        const char* name;
+        bool otherModule;
+        bool otherSamples;
+        bool goesOn;
+    } cases[] = {
+        {"the same music", false, false, true},
+        {"another module of the same size", true, false, false},
+        {"other samples of the same size", false, true, false},
+    };
+    const std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
+    const std::vector<uint8_t> smpl = BuildTfmxSamples(4096);
+    auto load = [](const std::vector<uint8_t>& module, const std::vector<uint8_t>& samples) {
+        return TfmxLoad(module.data(), static_cast<uint32_t>(module.size()), samples.data(),
+                        static_cast<uint32_t>(samples.size()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBusy(game, settings, capture);
+        ASSERT_TRUE(load(mdat, smpl));
+        TfmxStartSong(0);
+        ASSERT_TRUE(RunRecorded(0, 45, BUSY_KEYS, nullptr));
+        ASSERT_TRUE(TfmxSongPlaying());
+        const uint16_t savedStep = Tfmx.tracks[0].step;
+        ASSERT_GT(savedStep, 0) << "in the middle of a pattern";
+        std::vector<uint8_t> saved = MachineImage();
+
+        std::vector<uint8_t> otherMdat = mdat;
+        std::vector<uint8_t> otherSmpl = smpl;
+        otherMdat.back() ^= c.otherModule ? 1 : 0;
+        otherSmpl.back() ^= c.otherSamples ? 1 : 0;
+        ASSERT_TRUE(load(otherMdat, otherSmpl));
+        const uint64_t loadedDigest = Tfmx.musicDigest;
+        Apply(saved);
+        EXPECT_EQ(Tfmx.musicDigest, loadedDigest) << "the loaded music stays";
+        EXPECT_EQ(TfmxSongPlaying() != 0, c.goesOn);
+        EXPECT_EQ(Tfmx.tracks[0].step, c.goesOn ? savedStep : 0);
     }
 }
 

@@ -63,6 +63,16 @@ protected:
         return landed;
     }
 
+    // What the history holds, counted snapshot by snapshot: the differences and the whole
+    // newest snapshot.
+    static size_t HeldBytes() {
+        size_t bytes = Rewind.newest.size();
+        for (const RewindSnapshot& snapshot : Rewind.snapshots) {
+            bytes += snapshot.change.size();
+        }
+        return bytes;
+    }
+
     // From the snapshot at frame j to last: the same pictures and sound as the first time.
     void ExpectSameAsBefore(uint64_t j, uint64_t last) {
         size_t soundFrom = capture.frames.size();
@@ -99,6 +109,7 @@ TEST_F(RewindTest, BackToASnapshotAndOnGivesTheSameRun) {
     uint64_t j = GoBackTo(80);
     EXPECT_EQ(j, 71u);
     EXPECT_EQ(Rewind.snapshots.size(), 3u) << "the snapshots after the one gone back to are gone";
+    EXPECT_EQ(RewindBytes(), HeldBytes()) << "and so are their bytes";
     ExpectSameAsBefore(j, 120);
 }
 
@@ -147,12 +158,14 @@ TEST_F(RewindTest, TheCeilingDropsTheOldestSnapshots) {
     Rewind.limitBytes = limit;
     RunTakingSnapshots(40, 200);
     EXPECT_LE(RewindBytes(), limit);
+    EXPECT_EQ(RewindBytes(), HeldBytes());
     EXPECT_GT(Rewind.snapshots.front().frame, 18u) << "the first snapshots made room";
     EXPECT_GT(Rewind.snapshots.size(), 1u);
     // The oldest one kept is still whole: back to it, and on from there.
     uint64_t oldest = Rewind.snapshots.front().frame;
     EXPECT_EQ(GoBackTo(0), oldest);
     EXPECT_TRUE(Rewind.snapshots.empty());
+    EXPECT_EQ(RewindBytes(), 0u);
     ExpectSameAsBefore(oldest, 200);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/keyboard.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
@@ -199,6 +200,20 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndTheGameGoesOn) {
         {"a key ring index outside the ring",
          [](const Bytes& f) {
              return Repacked(f, [](Bytes& r) { Put32(r, RecordAt("Keys") + 12 + 64, 200); });
+         },
+         "its Keys record"},
+        {"a key ring head one past its last byte",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 Put32(r, RecordAt("Keys") + 12 + offsetof(KeyRing, head), KEY_RING_BYTES);
+             });
+         },
+         "its Keys record"},
+        {"a key ring tail one past its last byte",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 Put32(r, RecordAt("Keys") + 12 + offsetof(KeyRing, tail), KEY_RING_BYTES);
+             });
          },
          "its Keys record"},
         {"a Sound Blaster without a sample rate",

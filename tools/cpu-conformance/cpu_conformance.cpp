@@ -35,22 +35,33 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // A small JSON reader: enough for metadata.json (objects, arrays, strings, numbers, literals).
 
+// A vector may hold a type that is still incomplete, a pair may not: an object's members are
+// a struct of their own, completed after the value.
+struct JsonMember;
+
 struct JsonValue {
     enum Kind { NUL, NUMBER, STRING, ARRAY, OBJECT, BOOL } kind = NUL;
     double number = 0;
     std::string text;
-    std::vector<std::pair<std::string, JsonValue>> members; // objects
-    std::vector<JsonValue> items;                           // arrays
+    std::vector<JsonMember> members; // objects
+    std::vector<JsonValue> items;    // arrays
 
-    const JsonValue* Find(const std::string& key) const {
-        for (const auto& m : members) {
-            if (m.first == key) {
-                return &m.second;
-            }
-        }
-        return nullptr;
-    }
+    const JsonValue* Find(const std::string& key) const;
 };
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
+};
+
+const JsonValue* JsonValue::Find(const std::string& key) const {
+    for (const JsonMember& m : members) {
+        if (m.key == key) {
+            return &m.value;
+        }
+    }
+    return nullptr;
+}
 
 struct JsonReader {
     const char* p;
@@ -124,7 +135,7 @@ struct JsonReader {
                 if (!Read(member, depth + 1)) {
                     return false;
                 }
-                v.members.emplace_back(std::move(key), std::move(member));
+                v.members.push_back({std::move(key), std::move(member)});
                 SkipSpace();
                 if (p < end && *p == ',') {
                     p++;

@@ -15,8 +15,6 @@ constexpr int RESULT_FLAGS = FLAG_ZERO | FLAG_SIGN | FLAG_PARITY;
 
 const char* const REG16[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
 const char* const SEGREG[4] = {"es", "cs", "ss", "ds"};
-const char* const ALU_NAMES[8] = {"ALU_ADD", "ALU_OR",  "ALU_ADC", "ALU_SBB",
-                                  "ALU_AND", "ALU_SUB", "ALU_XOR", "ALU_CMP"};
 
 // The flags as one FLAGS value, and back.
 const char* const PACKED_FLAGS = "BlockPackFlags(fl, cf, pf, af, zf, sf, of)";
