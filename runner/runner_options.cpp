@@ -418,7 +418,7 @@ std::string RunnerUsage() {
     text += "\nexit codes: 0 the game ended or the frames ran out, 1 the machine could not "
             "start\n(also a save state that cannot be loaded), 2 the game stopped with its fatal "
             "error text,\n3 internal error, 4 an output file (--wav, --screenshot, --save-state) "
-            "is missing\nor cut short\n";
+            "is missing\nor cut short, or the game's saves could not be kept\n";
     return text;
 }
 
