@@ -326,7 +326,8 @@ void OpenFile(CpuState& cpu) {
             if (inGameFolder && forUpdate) {
                 // The game changes a copy in the settings folder, which takes the name as the
                 // game gave it, so that the user's game folder stays as it was installed (and a
-                // read-only one still works).
+                // read-only one still works). The copy is made byte by byte: it is the game's
+                // to change, so it must not take over the read-only permissions of the original.
                 NoteWhere(file, DOS_FOLDER_SETTINGS, base, 1);
                 if (!StageNewFile(file, &original)) {
                     file = DosFile{};
