@@ -24,6 +24,19 @@ constexpr size_t STAGING_BYTES = 65536;
 uint8_t readStaging[STAGING_BYTES];
 uint8_t writeStaging[STAGING_BYTES];
 
+// What the process keeps of the game's files beyond the machine's records: it outlives every
+// machine start and is in no state.
+struct DosSavesState {
+    unsigned stagedCount = 0; // files this process has started beside their targets
+    int closeAtExit = 0;      // DosCloseFiles is to run at the process's exit
+    int told = 0;             // the user knows that saves cannot be kept in toldFolder
+    std::string toldFolder;
+    uint64_t crashStep = 0; // the fault test's step; 0: none
+    uint64_t stepsTaken = 0;
+};
+
+DosSavesState saves;
+
 uint8_t High(uint16_t value) {
     return static_cast<uint8_t>(value >> 8);
 }
@@ -86,18 +99,6 @@ std::FILE* OpenInFolder(const char* folder, const char* baseName, const char* mo
     return OpenHostFile(*path, mode);
 }
 
-// Creates or truncates a file of the folder: an existing file of that name in any case, else
-// a new one with the name as the game gave it.
-std::FILE* CreateInFolder(const char* folder, const char* baseName, std::string* path) {
-    if (folder[0] == '\0') {
-        return nullptr;
-    }
-    if (!FindFolderFile(folder, baseName, path)) {
-        *path = std::string(folder) + "/" + baseName;
-    }
-    return OpenHostFile(*path, "w+b");
-}
-
 // Remembers where an open file is, by the name of its entry (the last part of path).
 void NoteWhere(DosFile& file, DosFileFolder folder, const std::string& path, int writable) {
     size_t slash = path.find_last_of('/');
@@ -120,23 +121,173 @@ int ClaimSlot(CpuState& cpu, char (&name)[DOS_NAME_MAX + 1]) {
     return slot;
 }
 
-// A file that only the game folder holds, opened to be changed: the game changes a copy of it
-// in the settings folder, so that the user's game folder stays as it was installed (and a
-// read-only one still works). The copy takes the name as the game gave it.
-std::FILE* OpenCopyForUpdate(const std::string& original, const char* baseName, DosFile& file) {
-    const char* settings = HostSettingsFolder();
-    if (settings[0] == '\0') {
-        return nullptr;
+// --- What the game writes: beside its target until it is closed ------------------------------
+
+std::string SettingsPath(const char* entry) {
+    return std::string(HostSettingsFolder()) + "/" + entry;
+}
+
+int SameNameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; a++, b++) {
+        char upperA = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
+        char upperB = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
+        if (upperA != upperB) {
+            return 0;
+        }
     }
-    std::string copy = std::string(settings) + "/" + baseName;
-    if (!CopyHostFile(original, copy)) {
-        return nullptr;
+    return *a == *b;
+}
+
+// A handle on the settings folder's entry of that name (as DOS names match, ignoring case).
+int OnEntry(const DosFile& file, const char* name) {
+    return SlotInUse(file) && file.folder == DOS_FOLDER_SETTINGS &&
+           SameNameIgnoringCase(file.name, name);
+}
+
+// The handle of files[0, count) on the entry whose writes go beside it (all such handles share
+// one file), or null.
+const DosFile* StagedHandle(const DosFile* files, int count, const char* name) {
+    for (int i = 0; i < count; i++) {
+        if (files[i].staged && OnEntry(files[i], name)) {
+            return &files[i];
+        }
     }
-    std::FILE* opened = OpenHostFile(copy, "r+b");
-    if (opened != nullptr) {
-        NoteWhere(file, DOS_FOLDER_SETTINGS, copy, 1);
+    return nullptr;
+}
+
+// Tells the user, once for each settings folder, that what the game saves cannot be kept.
+void TellSavesNotKept() {
+    const char* folder = HostSettingsFolder();
+    if (saves.told && saves.toldFolder == folder) {
+        return;
     }
-    return opened;
+    saves.told = 1;
+    saves.toldFolder = folder;
+    HostSavesNotKept(folder);
+}
+
+// 1 when this step of putting a game's file on the disk is the one the fault test crashes at.
+int CrashDue() {
+    return saves.crashStep != 0 && ++saves.stepsTaken == saves.crashStep;
+}
+
+void SaveStep() {
+    if (CrashDue()) {
+        CrashHostProcess();
+    }
+}
+
+// Moves the handle onto the file at path (opened with mode), at the position it had (0 for a
+// new handle). 1 on success; 0 leaves the handle as it was.
+int MoveHandle(DosFile& file, const std::string& path, const char* mode) {
+    long position = file.hostFile != nullptr ? std::ftell(file.hostFile) : 0;
+    std::FILE* moved = OpenHostFile(path, mode);
+    if (moved == nullptr || position < 0 || std::fseek(moved, position, SEEK_SET) != 0) {
+        if (moved != nullptr) {
+            std::fclose(moved);
+        }
+        return 0;
+    }
+    if (file.hostFile != nullptr) {
+        std::fclose(file.hostFile);
+    }
+    file.hostFile = moved;
+    return 1;
+}
+
+// Puts the handle on the file written beside its entry that the handle staged shares.
+int JoinStaged(DosFile& file, const DosFile& staged, const char* mode) {
+    if (!MoveHandle(file, SettingsPath(staged.stagedName), mode)) {
+        return 0;
+    }
+    file.staged = 1;
+    file.writeFailed = staged.writeFailed;
+    file.folder = DOS_FOLDER_SETTINGS;
+    std::memcpy(file.name, staged.name, sizeof file.name);
+    std::memcpy(file.stagedName, staged.stagedName, sizeof file.stagedName);
+    return 1;
+}
+
+// Starts a new file beside the settings folder's entry file.name, empty or a copy of source,
+// and moves the handle onto it. 1 on success; 0, the user told, when the folder cannot take it
+// (the handle as it was). The user's files are never written in place.
+int StageNewFile(DosFile& file, const std::string* source) {
+    if (HostSettingsFolder()[0] == '\0') {
+        TellSavesNotKept();
+        return 0;
+    }
+    std::string stagedName = StagedFileName(file.name, HostProcessId(), ++saves.stagedCount);
+    std::string path = SettingsPath(stagedName.c_str());
+    SaveStep();
+    std::FILE* made = OpenHostFile(path, "w+b");
+    int ok = made != nullptr && (source == nullptr || AppendHostFile(*source, made));
+    if (made != nullptr) {
+        ok = std::fclose(made) == 0 && ok;
+    }
+    if (!ok || !MoveHandle(file, path, file.writable ? "r+b" : "rb")) {
+        RemoveHostFile(path);
+        TellSavesNotKept();
+        return 0;
+    }
+    file.staged = 1;
+    file.folder = DOS_FOLDER_SETTINGS;
+    std::snprintf(file.stagedName, sizeof file.stagedName, "%s", stagedName.c_str());
+    if (!saves.closeAtExit) {
+        saves.closeAtExit = 1;
+        std::atexit(DosCloseFiles);
+    }
+    return 1;
+}
+
+// The last handle on a file written beside its entry closes: on the disk, it takes the
+// entry's place. When it cannot, or a write to it failed, the old file stays whole and the user
+// is told.
+void CommitStaged(DosFile& file) {
+    int ok = !file.writeFailed && FlushHostFileToDisk(file.hostFile);
+    ok = std::fclose(file.hostFile) == 0 && ok;
+    file.hostFile = nullptr;
+    std::string staged = SettingsPath(file.stagedName);
+    SaveStep();
+    if (!ok || !ReplaceHostFile(staged, SettingsPath(file.name))) {
+        RemoveHostFile(staged);
+        TellSavesNotKept();
+        return;
+    }
+    SaveStep();
+}
+
+// Closes the handle of slot file of the table; the last handle on a staged file commits it.
+void CloseSlot(DosFile& file) {
+    if (file.hostFile == nullptr) {
+        return;
+    }
+    int shared = 0;
+    for (const DosFile& other : DosFiles.slots) {
+        shared |= &other != &file && other.hostFile != nullptr && other.staged && file.staged &&
+                  std::strcmp(other.stagedName, file.stagedName) == 0;
+    }
+    if (file.staged && !shared) {
+        CommitStaged(file);
+    } else {
+        std::fclose(file.hostFile);
+        file.hostFile = nullptr;
+    }
+}
+
+// The other handles of the running machine on the entry file has just started beside it read
+// and change the new file from now on, as DOS shows every handle the same file (and a target
+// nobody holds open can be replaced on every host).
+void MoveOtherHandles(const DosFile& file) {
+    for (DosFile& other : DosFiles.slots) {
+        if (&other == &file || other.staged || !OnEntry(other, file.name)) {
+            continue;
+        }
+        if (!JoinStaged(other, file, other.writable ? "r+b" : "rb")) {
+            // It cannot stay on a target that is about to be replaced.
+            CloseSlot(other);
+            other = DosFile{};
+        }
+    }
 }
 
 void OpenFile(CpuState& cpu) {
@@ -149,7 +300,13 @@ void OpenFile(CpuState& cpu) {
     const char* base = DosBaseName(name);
     int forUpdate = (cpu.AX & 3) != 0;
     int inGameFolder = 0;
-    if (HostFileNameSafe(base)) {
+    const DosFile* staged =
+        HostFileNameSafe(base) ? StagedHandle(DosFiles.slots, DOS_FILE_SLOTS, base) : nullptr;
+    if (staged != nullptr) {
+        // A file the game is writing reads as what it has written so far.
+        file.writable = static_cast<uint8_t>(forUpdate);
+        JoinStaged(file, *staged, forUpdate ? "r+b" : "rb");
+    } else if (HostFileNameSafe(base)) {
         std::string path;
         file.hostFile = OpenInFolder(HostSettingsFolder(), base, forUpdate ? "r+b" : "rb", &path);
         if (file.hostFile != nullptr) {
@@ -167,7 +324,14 @@ void OpenFile(CpuState& cpu) {
             std::string original;
             inGameFolder = FindFolderFile(HostGameFolder(), base, &original);
             if (inGameFolder && forUpdate) {
-                file.hostFile = OpenCopyForUpdate(original, base, file);
+                // The game changes a copy in the settings folder, which takes the name as the
+                // game gave it, so that the user's game folder stays as it was installed (and a
+                // read-only one still works). The copy is made byte by byte: it is the game's
+                // to change, so it must not take over the read-only permissions of the original.
+                NoteWhere(file, DOS_FOLDER_SETTINGS, base, 1);
+                if (!StageNewFile(file, &original)) {
+                    file = DosFile{};
+                }
             } else if (inGameFolder) {
                 file.hostFile = OpenHostFile(original, "rb");
                 if (file.hostFile != nullptr) {
@@ -177,22 +341,27 @@ void OpenFile(CpuState& cpu) {
         }
     }
     if (DosCommon.dosLog) {
-        const char* result = file.packData   ? "pack"
-                             : file.hostFile ? "ok"
-                             : inGameFolder  ? "denied"
-                                             : "missing";
+        const char* result = file.packData            ? "pack"
+                             : file.hostFile          ? "ok"
+                             : inGameFolder || staged ? "denied"
+                                                      : "missing";
         std::fprintf(stderr, "open %s -> %s\n", name, result);
     }
     if (!SlotInUse(file)) {
         // A file that is there but could not be copied for changing is refused, as DOS
         // refuses a read-only file opened for writing.
-        Fail(cpu, inGameFolder ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND);
+        file = DosFile{};
+        Fail(cpu, inGameFolder || staged ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND);
         return;
     }
     cpu.AX = static_cast<uint16_t>(slot + DOS_FIRST_FILE_HANDLE);
     Succeed(cpu);
 }
 
+// Creates or truncates a file of the settings folder: an existing file of that name in any
+// case, else a new one with the name as the game gave it. It is written beside its target, so
+// the old file stays whole until the new one is closed. Never in the game folder: when the
+// settings folder cannot take it, the create fails as on a write-protected disk.
 void CreateFile(CpuState& cpu) {
     char name[DOS_NAME_MAX + 1];
     int slot = ClaimSlot(cpu, name);
@@ -202,14 +371,26 @@ void CreateFile(CpuState& cpu) {
     DosFile& file = DosFiles.slots[slot];
     const char* base = DosBaseName(name);
     if (HostFileNameSafe(base)) {
+        file.writable = 1;
         std::string path;
-        file.hostFile = CreateInFolder(HostSettingsFolder(), base, &path);
-        if (file.hostFile != nullptr) {
+        if (const DosFile* staged = StagedHandle(DosFiles.slots, DOS_FILE_SLOTS, base)) {
+            // Emptied for every handle of it, as DOS does.
+            if (!JoinStaged(file, *staged, "w+b")) {
+                TellSavesNotKept();
+            }
+        } else {
+            path = base;
+            for (const DosFile& open : DosFiles.slots) {
+                if (OnEntry(open, base)) {
+                    path = open.name;
+                }
+            }
+            if (path == base && HostSettingsFolder()[0] != '\0') {
+                FindFolderFile(HostSettingsFolder(), base, &path);
+            }
             NoteWhere(file, DOS_FOLDER_SETTINGS, path, 1);
-        } else if (HostGameFolder()[0] != '\0') {
-            file.hostFile = CreateInFolder(HostGameFolder(), base, &path);
-            if (file.hostFile != nullptr) {
-                NoteWhere(file, DOS_FOLDER_GAME, path, 1);
+            if (StageNewFile(file, nullptr)) {
+                MoveOtherHandles(file);
             }
         }
     }
@@ -217,6 +398,7 @@ void CreateFile(CpuState& cpu) {
         std::fprintf(stderr, "create %s -> %s\n", name, file.hostFile ? "ok" : "failed");
     }
     if (file.hostFile == nullptr) {
+        file = DosFile{};
         Fail(cpu, DOS_ACCESS_DENIED);
         return;
     }
@@ -230,9 +412,7 @@ void CloseFile(CpuState& cpu) {
         Fail(cpu, DOS_INVALID_HANDLE);
         return;
     }
-    if (file->hostFile != nullptr) {
-        std::fclose(file->hostFile);
-    }
+    CloseSlot(*file);
     *file = DosFile{};
     Succeed(cpu);
 }
@@ -297,18 +477,43 @@ void WriteFile(CpuState& cpu) {
         return;
     }
     DosFile* file = FileOfHandle(handle);
-    if (file == nullptr || file->hostFile == nullptr) {
+    if (file == nullptr || file->hostFile == nullptr || (cpu.CX != 0 && !file->writable)) {
         Fail(cpu, DOS_ACCESS_DENIED);
         return;
+    }
+    if (cpu.CX != 0 && !file->staged) {
+        // The first change to a file opened for writing: from here on it is written beside its
+        // target, which stays whole until the file is closed.
+        std::string target = SettingsPath(file->name);
+        if (file->folder != DOS_FOLDER_SETTINGS || !StageNewFile(*file, &target)) {
+            Fail(cpu, DOS_ACCESS_DENIED);
+            return;
+        }
+        MoveOtherHandles(*file);
     }
     for (uint16_t i = 0; i < cpu.CX; i++) {
         writeStaging[i] = MemRead8(cpu.DS, static_cast<uint16_t>(cpu.DX + i));
     }
     // A stream opened for update must be positioned between a read and a write.
     std::fseek(file->hostFile, 0, SEEK_CUR);
+    if (file->staged && CrashDue()) {
+        // The fault test's crash comes halfway through the write, as a real one may.
+        std::fwrite(writeStaging, 1, cpu.CX / 2u, file->hostFile);
+        std::fflush(file->hostFile);
+        CrashHostProcess();
+    }
     size_t written = std::fwrite(writeStaging, 1, cpu.CX, file->hostFile);
     // Flushed at once, so that what the game saved survives whatever happens to this process.
     int flushFailed = std::fflush(file->hostFile) != 0;
+    if (written != cpu.CX || flushFailed) {
+        // The file no longer holds what the game wrote (a full disk, say): it never takes its
+        // target's place, whatever the game writes after.
+        for (DosFile& other : DosFiles.slots) {
+            if (other.staged && std::strcmp(other.stagedName, file->stagedName) == 0) {
+                other.writeFailed = 1;
+            }
+        }
+    }
     if (cpu.CX != 0 && (written == 0 || flushFailed)) {
         // The host refused the write (a file opened read only, say): DOS reports that as
         // access denied, not as a success.
@@ -470,12 +675,22 @@ void DosReset() {
     // Nothing of an earlier program survives a start: its end, its last text, its files.
     DosCommon.programEnded = 0;
     DosText.last[0] = '\0';
+    DosCloseFiles();
+    // A run that was killed left its files beside their targets; they are of no use to anyone.
+    // Until this process has started one, a file under its own id is from an earlier run.
+    RemoveLeftoverStagedFiles(HostSettingsFolder(), saves.stagedCount == 0);
+}
+
+void DosCloseFiles() {
+    // In slot order, each slot emptied once closed: the last handle on a staged file commits it.
     for (DosFile& file : DosFiles.slots) {
-        if (file.hostFile != nullptr) {
-            std::fclose(file.hostFile);
-        }
+        CloseSlot(file);
         file = DosFile{};
     }
+}
+
+void DosCrashAtSaveStep(uint64_t step) {
+    saves.crashStep = step;
 }
 
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment) {
@@ -498,9 +713,11 @@ uint64_t DosFilePosition(const DosFile& file) {
     return file.packPosition;
 }
 
-int DosReopenFile(DosFile& file, uint64_t position) {
+int DosReopenFile(DosFile& file, uint64_t position, const DosFile* reopened, int reopenedCount) {
     file.hostFile = nullptr;
     file.packData = nullptr;
+    file.staged = 0;
+    file.stagedName[0] = '\0';
     if (!HostFileNameSafe(file.name)) {
         return 0;
     }
@@ -512,13 +729,36 @@ int DosReopenFile(DosFile& file, uint64_t position) {
         file.packPosition = position;
         return 1;
     }
+    // The game folder is never written.
+    if (file.folder == DOS_FOLDER_GAME && file.writable) {
+        return 0;
+    }
+    const char* mode = file.writable ? "r+b" : "rb";
+    if (file.folder == DOS_FOLDER_SETTINGS) {
+        // Open as the new machine's other handles of the name are, or, when the running game is
+        // writing that file, on a copy of what it has written so far: the running game's file
+        // takes its target's place only when that game stops, after this one has opened.
+        const DosFile* earlier = StagedHandle(reopened, reopenedCount, file.name);
+        const DosFile* running = StagedHandle(DosFiles.slots, DOS_FILE_SLOTS, file.name);
+        if (earlier != nullptr || running != nullptr) {
+            std::string source = running != nullptr ? SettingsPath(running->stagedName) : "";
+            int open =
+                earlier != nullptr ? JoinStaged(file, *earlier, mode) : StageNewFile(file, &source);
+            if (!open || position > static_cast<uint64_t>(LONG_MAX) ||
+                std::fseek(file.hostFile, static_cast<long>(position), SEEK_SET) != 0) {
+                DosDropFile(file);
+                return 0;
+            }
+            return 1;
+        }
+    }
     const char* folder = file.folder == DOS_FOLDER_SETTINGS ? HostSettingsFolder()
                          : file.folder == DOS_FOLDER_GAME   ? HostGameFolder()
                                                             : "";
     std::string path;
     // A file that was created is opened again without emptying it: it holds what the program
     // wrote, and that belongs to the user.
-    file.hostFile = OpenInFolder(folder, file.name, file.writable ? "r+b" : "rb", &path);
+    file.hostFile = OpenInFolder(folder, file.name, mode, &path);
     if (file.hostFile == nullptr) {
         return 0;
     }
@@ -529,6 +769,18 @@ int DosReopenFile(DosFile& file, uint64_t position) {
         return 0;
     }
     return 1;
+}
+
+void DosDropFile(DosFile& file) {
+    if (file.hostFile != nullptr) {
+        std::fclose(file.hostFile);
+    }
+    // A copy made for it is removed (another file of the same machine that shares it finds it
+    // gone, which is as well: that machine never runs either).
+    if (file.staged) {
+        RemoveHostFile(SettingsPath(file.stagedName));
+    }
+    file = DosFile{};
 }
 
 namespace {

@@ -1,9 +1,12 @@
 // DOS, answered by the host: the int 21h functions a game uses.
 //
 // Files are host files; a name is looked up in the settings folder (where everything the game
-// writes ends up), then in the game pack when one is loaded, then in the game folder. A file of
-// the game folder opened for writing is first copied into the settings folder. Handles
-// 5-20 are files; 0-4 are the standard devices. Memory is a list of blocks of paragraphs below
+// writes ends up), then in the game pack when one is loaded, then in the game folder, which is
+// never written: a file of it opened for writing is changed as a copy in the settings folder.
+// What the game writes goes to a file beside its target, flushed to the disk, which takes the
+// target's place in one step when the file is closed or the machine stops: at every moment the
+// disk holds the old file whole or the new one. Handles 5-20 are files; 0-4 are the standard
+// devices. Memory is a list of blocks of paragraphs below
 // A000h, handed out first fit; nothing is written into guest memory for them.
 //
 //   AH   function                AH   function
@@ -41,7 +44,8 @@ constexpr uint16_t DOS_INSUFFICIENT_MEMORY = 8;
 constexpr uint16_t DOS_INVALID_BLOCK = 9;
 constexpr uint16_t DOS_SEEK_ERROR = 0x19;
 
-constexpr int DOS_NAME_BYTES = 128; // a name the game gives, cut at 127 bytes, and its NUL
+constexpr int DOS_NAME_BYTES = 128;        // a name the game gives, cut at 127 bytes, and its NUL
+constexpr int DOS_STAGED_NAME_BYTES = 192; // the name of the file written beside it
 constexpr uint16_t DOS_TEXT_BYTES = 256;
 
 // Where an open file was found, so that it can be opened again by name.
@@ -60,6 +64,12 @@ struct DosFile {
     uint8_t folder = DOS_FOLDER_NONE;
     uint8_t writable = 0;           // opened for reading and writing
     char name[DOS_NAME_BYTES] = {}; // the entry's name in its folder or in the pack
+    // hostFile is the file written beside the settings folder's entry name, named stagedName,
+    // which every open handle of that name shares and which takes the entry's place when the
+    // last of them closes.
+    uint8_t staged = 0;
+    uint8_t writeFailed = 0; // a write to the staged file failed: it never takes the place
+    char stagedName[DOS_STAGED_NAME_BYTES] = {};
 };
 
 struct DosFileTable {
@@ -90,14 +100,24 @@ extern DosTextState DosText;
 
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);
-// Machine start: closes every file, empties the table, forgets the last program's end and text.
+// Machine start: closes every file (as DosCloseFiles), empties the table, forgets the last
+// program's end and text, and removes what a killed run left half written.
 void DosReset();
+// Closes every open file; a file being written takes its target's place. The machine start does
+// it, a host does it when the machine stops for good, and the process's exit does it too.
+void DosCloseFiles();
 // Machine start: the program owns every paragraph from programSegment up to topSegment.
 void DosArenaInit(uint16_t programSegment, uint16_t topSegment);
 // The last string printed with function 09h (at most 255 characters).
 const char* LastDosText();
 // Where the next read or write of an open file begins.
 uint64_t DosFilePosition(const DosFile& file);
-// Opens file.name of file.folder again as it was open (file.writable), at position. 1 when it
-// is open; 0 when the file is no longer there or cannot be opened so.
-int DosReopenFile(DosFile& file, uint64_t position);
+// Opens file.name of file.folder again as it was open (file.writable), at position, for a machine
+// that replaces the running one; reopened are the files opened so for it before this one. 1 when
+// it is open; 0 when the file is no longer there or cannot be opened so.
+int DosReopenFile(DosFile& file, uint64_t position, const DosFile* reopened, int reopenedCount);
+// Closes a file that DosReopenFile opened for a machine that never ran: the target stays as it is.
+void DosDropFile(DosFile& file);
+// The fault test's switch: with step non-zero, the process ends as in a crash at the step-th
+// step (counted from the process's start) of putting a game's file on the disk.
+void DosCrashAtSaveStep(uint64_t step);

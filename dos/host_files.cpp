@@ -1,17 +1,27 @@
 #include "dos/host_files.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// Added to a copy's name while it is being made, beside where it will end up. A DOS program
-// names its files in 8.3, so none of its names ends like this.
-const char* const PARTIAL_COPY_SUFFIX = ".zub64-partial";
+const char* const STAGED_SUFFIX = ".zub64-save";
 
 // Paths cross this file as UTF-8 bytes; std::filesystem keeps them in the host's own form. The
 // conversion throws on a host whose form is UTF-16 when the bytes are not UTF-8 (or the name
@@ -60,6 +70,41 @@ int IsRegularFile(const fs::path& path) {
 int IsRegularFile(const std::string& utf8) {
     fs::path path;
     return PathFromUtf8(utf8, &path) && IsRegularFile(path);
+}
+
+// Reads the decimal number that fills [begin, end); 0 when it is not one or is too large.
+int ReadDecimal(const char* begin, const char* end, unsigned long* value) {
+    if (begin == end || end - begin > 10) {
+        return 0;
+    }
+    unsigned long long number = 0;
+    for (const char* p = begin; p != end; p++) {
+        if (*p < '0' || *p > '9') {
+            return 0;
+        }
+        number = number * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (number > ULONG_MAX) {
+        return 0;
+    }
+    *value = static_cast<unsigned long>(number);
+    return 1;
+}
+
+// Non-zero when no process of that id runs.
+int ProcessGone(unsigned long processId) {
+#ifdef _WIN32
+    // Without a way to ask, every other process counts as gone: a file that a running program
+    // still holds open cannot be removed on this host, so its file stays.
+    (void)processId;
+    return 1;
+#else
+    // 0 and ids beyond a pid_t name no single process (kill would reach a whole group).
+    if (processId == 0 || processId > static_cast<unsigned long>(INT_MAX)) {
+        return 1;
+    }
+    return kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
+#endif
 }
 
 } // namespace
@@ -149,7 +194,8 @@ int HostFileNameSafe(const char* name) {
         return 0;
     }
     size_t length = std::strlen(name);
-    if (std::strspn(name, ".") == length || std::strpbrk(name, "<>\"|?*") != nullptr) {
+    if (std::strspn(name, ".") == length || std::strpbrk(name, "<>\"|?*") != nullptr ||
+        IsStagedFileName(name, nullptr)) {
         return 0;
     }
     // Bytes 80h-FFh mean letters of the DOS code page, which one host would take as UTF-8,
@@ -197,27 +243,16 @@ int HostFileSize(const std::string& path, uint64_t* size) {
     return 1;
 }
 
-int CopyHostFile(const std::string& from, const std::string& to) {
-    fs::path fromPath;
-    fs::path toPath;
-    fs::path partialPath;
-    const std::string partial = to + PARTIAL_COPY_SUFFIX;
-    if (!PathFromUtf8(from, &fromPath) || !PathFromUtf8(to, &toPath) ||
-        !PathFromUtf8(partial, &partialPath)) {
-        return 0;
-    }
-    // Byte by byte rather than a file-system copy: the copy is the game's to change, so it
-    // must not take over the read-only permissions of an installed game's files.
+int AppendHostFile(const std::string& from, std::FILE* to) {
     std::FILE* in = OpenHostFile(from, "rb");
     if (in == nullptr) {
         return 0;
     }
-    std::FILE* out = OpenHostFile(partial, "wb");
-    int ok = out != nullptr;
+    int ok = 1;
     char buffer[16384];
     while (ok) {
         size_t count = std::fread(buffer, 1, sizeof buffer, in);
-        if (count > 0 && std::fwrite(buffer, 1, count, out) != count) {
+        if (count > 0 && std::fwrite(buffer, 1, count, to) != count) {
             ok = 0;
         }
         if (count < sizeof buffer) {
@@ -226,18 +261,102 @@ int CopyHostFile(const std::string& from, const std::string& to) {
         }
     }
     std::fclose(in);
-    if (out != nullptr) {
-        ok = std::fclose(out) == 0 && ok;
+    return ok && std::fflush(to) == 0;
+}
+
+int FlushHostFileToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return 0;
     }
-    // A half-made copy would hide the game folder's file from then on: it only gets its name
-    // once it is whole.
+#ifdef _WIN32
+    // The C runtime's commit is FlushFileBuffers on the stream's handle.
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+int ReplaceHostFile(const std::string& from, const std::string& to) {
+    fs::path fromPath;
+    fs::path toPath;
+    if (!PathFromUtf8(from, &fromPath) || !PathFromUtf8(to, &toPath)) {
+        return 0;
+    }
+    // A rename within one folder: POSIX replaces the target in one step, and the C++ library
+    // on Windows moves with MOVEFILE_REPLACE_EXISTING (a plain rename there would refuse an
+    // existing target).
     std::error_code error;
-    if (ok) {
-        fs::rename(partialPath, toPath, error);
-        ok = !error;
+    fs::rename(fromPath, toPath, error);
+    return !error;
+}
+
+std::string StagedFileName(const char* target, unsigned long processId, unsigned serial) {
+    return std::string(".") + target + "." + std::to_string(processId) + "-" +
+           std::to_string(serial) + STAGED_SUFFIX;
+}
+
+int IsStagedFileName(const char* name, unsigned long* processId) {
+    size_t length = std::strlen(name);
+    size_t suffix = std::strlen(STAGED_SUFFIX);
+    if (length <= suffix + 1 || name[0] != '.' ||
+        std::strcmp(name + length - suffix, STAGED_SUFFIX) != 0) {
+        return 0;
     }
-    if (!ok) {
-        fs::remove(partialPath, error);
+    const char* end = name + length - suffix;
+    const char* dash = end;
+    while (dash > name && *dash != '-') {
+        dash--;
     }
-    return ok;
+    const char* dot = dash;
+    while (dot > name && *dot != '.') {
+        dot--;
+    }
+    unsigned long id = 0;
+    unsigned long serial = 0;
+    // The target between the two dots is never empty.
+    if (dash == name || dot <= name + 1 || !ReadDecimal(dot + 1, dash, &id) ||
+        !ReadDecimal(dash + 1, end, &serial)) {
+        return 0;
+    }
+    if (processId != nullptr) {
+        *processId = id;
+    }
+    return 1;
+}
+
+void RemoveLeftoverStagedFiles(const char* folder, int ownToo) {
+    fs::path folderPath;
+    if (folder == nullptr || folder[0] == '\0' || !PathFromUtf8(folder, &folderPath)) {
+        return;
+    }
+    const unsigned long self = HostProcessId();
+    std::error_code error;
+    fs::directory_iterator it(folderPath, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string entryName;
+        unsigned long maker = 0;
+        if (!Utf8FromPath(it->path().filename(), &entryName) ||
+            !IsStagedFileName(entryName.c_str(), &maker) || !IsRegularFile(it->path())) {
+            continue;
+        }
+        if (maker == self ? ownToo : ProcessGone(maker)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+unsigned long HostProcessId() {
+#ifdef _WIN32
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+void CrashHostProcess() {
+#ifdef SIGKILL
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(137);
 }

@@ -29,14 +29,41 @@ int RemoveHostFile(const std::string& path);
 // The size of a host file in bytes, without reading it; 1 on success.
 int HostFileSize(const std::string& path, uint64_t* size);
 
-// Copies the bytes of the file from into a new file to (replacing one of that name). The copy
-// appears under its name only when it is complete; 1 on success, else nothing is left behind.
-int CopyHostFile(const std::string& from, const std::string& to);
+// Appends the whole content of the file from to the stream; 1 on success.
+int AppendHostFile(const std::string& from, std::FILE* to);
+
+// Makes what was written to the stream reach the disk itself, not only the host's caches; 1 on
+// success.
+int FlushHostFileToDisk(std::FILE* file);
+
+// Puts the file from in the place of the file to, replacing it in one step: to is always either
+// the old file or the new one, whatever happens meanwhile. 1 on success.
+int ReplaceHostFile(const std::string& from, const std::string& to);
+
+// The name under which a file the game is writing waits beside its target (a base name) until
+// it takes the target's place: "." target "." processId "-" serial ".zub64-save". A DOS name
+// never starts with a dot, so no name of the game is ever one of these.
+std::string StagedFileName(const char* target, unsigned long processId, unsigned serial);
+
+// Non-zero when name has the form StagedFileName gives; *processId (when not null) is then the
+// process that made it.
+int IsStagedFileName(const char* name, unsigned long* processId);
+
+// Removes the files of that form in folder that were left by a process no longer running (a
+// run killed before its files took their places); with ownToo, also this process's own, for a
+// process that has made none yet (the process id of a killed run may come back).
+void RemoveLeftoverStagedFiles(const char* folder, int ownToo);
+
+// This process's id.
+unsigned long HostProcessId();
+
+// Ends the process at once, as a crash or a kill would: nothing is flushed or closed.
+[[noreturn]] void CrashHostProcess();
 
 // The part of a DOS name after its last '/', '\' or ':' (the whole name when it has none).
 const char* DosBaseName(const char* name);
 
 // Non-zero when name is a plain base name that is an ordinary file on every host as well: not
 // only dots, none of <>"|?* nor bytes 80h-FFh, and not a device name such as CON, NUL or COM1 (with
-// or without an extension), which some hosts open as the device.
+// or without an extension), which some hosts open as the device; nor a name StagedFileName gives.
 int HostFileNameSafe(const char* name);

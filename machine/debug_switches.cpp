@@ -14,4 +14,8 @@ void ReadDebugSwitches() {
     }
     Switches.sndLog = std::getenv("ZUB_SNDLOG") != nullptr;
     Switches.audioLogPath = std::getenv("ZUB_AUDIOLOG");
+    const char* crash = std::getenv("ZUB_CRASHSAVE");
+    char* end = nullptr;
+    uint64_t step = crash != nullptr ? std::strtoull(crash, &end, 10) : 0;
+    Switches.crashSaveStep = crash != nullptr && end != crash && *end == '\0' ? step : 0;
 }

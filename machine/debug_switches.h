@@ -1,6 +1,6 @@
 // The diagnostic switches: environment variables read once at every machine start into one
 // record, so that nothing deeper in the machine looks at the environment. Presence is enough;
-// ZUB_DUMPIMG and ZUB_AUDIOLOG carry a file name.
+// ZUB_DUMPIMG and ZUB_AUDIOLOG carry a file name, ZUB_CRASHSAVE a number.
 //
 //   variable      effect
 //   ZUB_INTERP    translated blocks off: the interpreter runs everything
@@ -10,7 +10,12 @@
 //   ZUB_SBLOG     a line per Sound Blaster DMA block start (looked at once per process)
 //   ZUB_SNDLOG    a line per sound-driver call and per effect
 //   ZUB_AUDIOLOG  the audio output's counters are written to that file when it closes
+//   ZUB_CRASHSAVE N: the process ends as in a crash at its Nth step of putting a game's file on
+//                 the disk (each file started, each write, each file taking its target's
+//                 place, and once it has), to show that a crash never costs a save
 #pragma once
+
+#include <cstdint>
 
 struct DebugSwitches {
     int interp = 0;
@@ -20,6 +25,7 @@ struct DebugSwitches {
     int sbLog = -1; // -1 until the first machine start of the process has looked
     int sndLog = 0;
     const char* audioLogPath = nullptr; // null when not set
+    uint64_t crashSaveStep = 0;         // 0 when not set or not a number
 };
 
 extern DebugSwitches Switches;

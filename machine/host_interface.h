@@ -21,5 +21,9 @@ int HostQuitRequested();
 // The game folder and the settings folder, UTF-8, NUL-terminated, never null.
 const char* HostGameFolder();
 const char* HostSettingsFolder();
+// What the game saves cannot be kept: the settings folder (UTF-8; empty when there is none)
+// cannot take its files, and a file it wrote was refused or its old copy kept. Called once per
+// folder in a process; the host tells the user, naming the folder, and the game runs on.
+void HostSavesNotKept(const char* folder);
 // Shows an internal-error text (UTF-8) and ends the process with exit code 3.
 [[noreturn]] void ShowInternalError(const char* text);

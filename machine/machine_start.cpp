@@ -48,6 +48,7 @@ void ResetMachineDevices() {
     AudioTimelineReset();
     OplReset();
     oplAddress = 0;
+    DosCrashAtSaveStep(Switches.crashSaveStep);
     DosReset();
     DosArenaInit(PROGRAM_PSP_SEGMENT, PROGRAM_TOP_SEGMENT);
     PicRestart();

@@ -54,7 +54,7 @@ static_assert(sizeof(DosArena) == 136);
 static_assert(sizeof(DosCommonState) == 8);
 static_assert(sizeof(DosTextState) == 256);
 static_assert(sizeof(MachineClockState) == 88);
-static_assert(sizeof(DosFile) == 168);
+static_assert(sizeof(DosFile) == 360);
 
 constexpr uint32_t Tag(const char (&text)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
@@ -428,14 +428,14 @@ int ReopenDosFiles(const uint8_t* in, MachineStatePrepared& prepared, std::strin
     for (int i = 0; i < DOS_FILE_SLOTS; i++) {
         auto saved = Read<SavedDosFile>(in + i * sizeof(SavedDosFile));
         DosFile& file = prepared.files[i];
-        file = DosFile{};
+        DosDropFile(file);
         if (!saved.inUse) {
             continue;
         }
         file.folder = saved.folder;
         file.writable = saved.writable;
         std::memcpy(file.name, saved.name, sizeof file.name);
-        if (!DosReopenFile(file, saved.position)) {
+        if (!DosReopenFile(file, saved.position, prepared.files, i)) {
             error = std::string("The game had the file ") + saved.name +
                     " open when the state was saved, and it cannot be opened again.";
             return 0;
@@ -473,10 +473,7 @@ void MachineStateSave(std::vector<uint8_t>& image) {
 
 MachineStatePrepared::~MachineStatePrepared() {
     for (DosFile& file : files) {
-        if (file.hostFile != nullptr) {
-            std::fclose(file.hostFile);
-            file.hostFile = nullptr;
-        }
+        DosDropFile(file);
     }
 }
 

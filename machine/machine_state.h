@@ -23,7 +23,8 @@
 //                        music, or of none, leaves the player reset
 //   SoundHooks    SNDH   its bytes; the log switch stays the process's
 //   DosFiles      DOSF   each open file by folder, entry name, mode and position; a load opens
-//                        them again (files are the user's: their contents are not in a state)
+//                        them again (files are the user's: their contents are not in a state),
+//                        one the running game is writing on a copy of what it has written
 //   DosMemory     DOSM   its bytes
 //   DosCommon     DOSC   its bytes; the log switch stays the process's
 //   DosText       DOST   its bytes

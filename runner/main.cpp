@@ -39,8 +39,8 @@
 
 namespace {
 
-// A file the run was to write (--wav, --screenshot) is missing or cut short: the runner's own
-// exit code beside the hosts' common ones.
+// A file the run was to write (--wav, --screenshot) is missing or cut short, or the game's
+// saves could not be kept: the runner's own exit code beside the hosts' common ones.
 constexpr int EXIT_OUTPUT_FAILED = 4;
 // A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
 constexpr uint64_t COUNT_STEP_CYCLES = 2048;
@@ -656,6 +656,11 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
 // Closes the outputs, says what became of them and of the game, and gives the exit code.
 int FinishRun(const RunnerOptions& options, const RunTotals& totals, RunOutcome outcome,
               uint64_t startMicros, std::clock_t startClock) {
+    // The game's files take their places now, so that one that cannot counts for the exit code.
+    DosCloseFiles();
+    if (RunnerHost.savesNotKept) {
+        outcome.outputsOk = 0;
+    }
     if (wavCapture && !options.realtime) {
         // As fast as possible the file holds the whole run, the frames still on their way too.
         wavCapture->AppendUnsent();

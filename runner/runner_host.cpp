@@ -66,6 +66,14 @@ const char* HostSettingsFolder() {
     return RunnerHost.settingsFolder.c_str();
 }
 
+void HostSavesNotKept(const char* folder) {
+    RunnerHost.savesNotKept = 1;
+    std::fprintf(stderr,
+                 "zubrun: the game's saves cannot be kept: the settings folder %s cannot be "
+                 "written\n",
+                 folder);
+}
+
 void ShowInternalError(const char* text) {
     std::fflush(stdout);
     std::fprintf(stderr, "ZUB! - internal error: %s\n", text);

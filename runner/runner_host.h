@@ -13,6 +13,7 @@ struct RunnerHostState {
     volatile int quitRequested = 0;
     FrameImage lastFrame; // the frame presented last
     uint64_t framesPresented = 0;
+    int savesNotKept = 0; // the game's saves could not be kept in the settings folder
 };
 
 extern RunnerHostState RunnerHost;

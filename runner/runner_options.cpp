@@ -448,7 +448,7 @@ std::string RunnerUsage() {
     AppendEntry(text, "3", "internal error", EXIT_COLUMN);
     AppendEntry(text, "4",
                 "an output file (--wav, --screenshot, --save-state, --record-code) is missing "
-                "or cut short",
+                "or cut short, or the game's saves could not be kept",
                 EXIT_COLUMN);
     return text;
 }

@@ -194,8 +194,29 @@ void ShowFatalGameText() {
     MessageBoxW(Host.window, wide, WINDOW_TITLE, MB_ICONWARNING);
 }
 
+// The settings folder that cannot keep the game's saves, until the user has been told: between
+// frames, as every message box is, never from inside the machine.
+std::string savesNotKeptFolder;
+int savesNotKeptPending = 0;
+
+void ShowSavesNotKept() {
+    if (!savesNotKeptPending) {
+        return;
+    }
+    savesNotKeptPending = 0;
+    std::wstring text =
+        savesNotKeptFolder.empty()
+            ? std::wstring(L"The game's saves cannot be kept: there is no settings folder.")
+            : L"The game's saves cannot be kept: the settings folder\n" +
+                  WideFromUtf8(savesNotKeptFolder.c_str(), MESSAGE_CHARS) + L"\ncannot be written.";
+    Host.pauseCount++;
+    MessageBoxW(Host.window, text.c_str(), L"ZUB!", MB_ICONWARNING);
+    LeavePause();
+}
+
 void RunMainLoop() {
     while (!Host.quitRequested) {
+        ShowSavesNotKept();
         int paused = !Host.gameRunning || Host.pauseCount != 0 || IsIconic(Host.window) ||
                      (Host.inactive && Settings.pauseInactive);
         if (paused) {
@@ -315,6 +336,11 @@ const char* HostSettingsFolder() {
     return Host.settingsFolderUtf8;
 }
 
+void HostSavesNotKept(const char* folder) {
+    savesNotKeptFolder = folder;
+    savesNotKeptPending = 1;
+}
+
 void ShowInternalError(const char* text) {
     std::wstring wide = WideFromUtf8(text, MESSAGE_CHARS);
     MessageBoxW(Host.window, wide.c_str(), L"ZUB! - internal error", MB_ICONERROR);
@@ -392,6 +418,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     UpdateMenuChecks();
 
     RunMainLoop();
+    // The game's files take their places while the window can still say when one cannot.
+    DosCloseFiles();
+    ShowSavesNotKept();
 
     SaveWindowPlacement();
     AudioClose();

@@ -273,6 +273,64 @@ TEST_F(DemoGame, NextTitleShowsTheSavedHighScore) {
     TestRemoveFolder(folder);
 }
 
+// The scripted game with a crash at each step of saving its high score, one run for each step
+// (ZUB_CRASHSAVE): ZUBDEMO.HI holds the old score whole or the new one, never an empty file.
+TEST_F(DemoGame, ACrashWhileTheHighScoreIsSavedKeepsTheOldScoreOrTheNew) {
+    const std::string older = "000100\r\n";
+    int crashes = 0;
+    int ended = 0;
+    for (int step = 1; step <= 10 && !ended; step++) {
+        SCOPED_TRACE(testing::Message() << "crash at step " << step);
+        std::string folder = TestTempFolder("demo-crash-settings");
+        TestWriteFile(folder + "/ZUBDEMO.HI", older);
+        setenv("ZUB_CRASHSAVE", std::to_string(step).c_str(), 1);
+        Outcome run = PlayDemo("crash", KeyScript(), folder, FRAME_LIMIT, "");
+        unsetenv("ZUB_CRASHSAVE");
+        std::string score = TestReadFile(folder + "/ZUBDEMO.HI");
+        EXPECT_TRUE(score == older || score == HIGH_SCORE_FILE) << "\"" << score << "\"";
+        if (run.exitCode == 0) {
+            ended = 1;
+            EXPECT_EQ(score, HIGH_SCORE_FILE);
+        } else {
+            // Killed: the shell's 128 + SIGKILL, or the signal itself.
+            EXPECT_TRUE(run.exitCode == 137 || run.exitCode == -1) << run.output;
+            crashes++;
+        }
+        TestRemoveFolder(folder);
+    }
+    EXPECT_TRUE(ended);
+    // The file started, its one write, just before it takes the old file's place and just after.
+    EXPECT_EQ(crashes, 4);
+}
+
+// With a settings folder that cannot take the high score the game plays on; the user is told
+// once where, and the exit code says that the score was not kept.
+TEST_F(DemoGame, AHighScoreThatCannotBeKeptIsToldWithExitCodeFour) {
+    std::string root = TestTempFolder("demo-unwritable");
+    std::string folder = root + "/settings";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    std::string probe = folder + "/PROBE.TMP";
+    if (std::FILE* file = std::fopen(probe.c_str(), "wb")) {
+        // Permissions do not stop root; nobody may add a file to this folder.
+        std::fclose(file);
+        std::remove(probe.c_str());
+        folder = "/proc/self";
+    }
+    Outcome run = PlayDemo("unwritable", KeyScript(), folder, FRAME_LIMIT, "");
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    const std::string told = "zubrun: the game's saves cannot be kept: the settings folder " +
+                             folder + " cannot be written\n";
+    size_t at = run.output.find(told);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(told, at + 1), std::string::npos) << "told once";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ZUBDEMO.HI"));
+    std::filesystem::permissions(root + "/settings", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/settings"));
+    TestRemoveFolder(root);
+}
+
 TEST_F(DemoGame, DamagedHighScoreFileCountsAsNoHighScore) {
     struct Case {
         const char* what;

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/dos_common.h"
+#include "dos/host_files.h"
 #include "dos/loader.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -18,6 +26,39 @@ std::set<std::string> FolderNames(const std::string& folder) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : FolderNames(folder)) {
+        files[name] = TestReadFile(folder + "/" + name);
+    }
+    return files;
+}
+
+// The one file of the folder that a file being written waits in, or "" with a failure.
+std::string StagedPath(const std::string& folder) {
+    std::vector<std::string> staged;
+    for (const std::string& name : FolderNames(folder)) {
+        if (IsStagedFileName(name.c_str(), nullptr)) {
+            staged.push_back(folder + "/" + name);
+        }
+    }
+    EXPECT_EQ(staged.size(), 1u);
+    return staged.size() == 1 ? staged[0] : "";
+}
+
+// 1 when a new file cannot be made in folder (permissions do not stop root).
+int RefusesNewFiles(const std::string& folder) {
+    std::string probe = folder + "/PROBE.TMP";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr) {
+        return 1;
+    }
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return 0;
 }
 
 // before, the byte, after. Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
@@ -56,15 +97,22 @@ protected:
     }
 };
 
-TEST_F(DosServicesTest, FileRoundTripIsOnDiskAfterEachWrite) {
+// What the game writes goes to a file beside its target, each write flushed at once, and takes
+// the target's place when the game closes it: until then the old file is there whole.
+TEST_F(DosServicesTest, FileRoundTripReplacesTheOldFileWholeAtTheClose) {
+    TestWriteFile(settings + "/SAVE.DAT", "the old save, whole");
     uint16_t handle = Create("C:\\ZUB\\SAVE.DAT");
     EXPECT_EQ(handle, 5);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "the old save, whole") << "not emptied";
+    std::string staged = StagedPath(settings);
+    EXPECT_EQ(TestReadFile(staged), "");
     Write(handle, "hello ");
     EXPECT_EQ(Cpu.AX, 6);
     EXPECT_EQ(Carry(), 0);
-    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello ") << "flushed before the close";
+    EXPECT_EQ(TestReadFile(staged), "hello ") << "flushed before the close";
     Write(handle, "world");
-    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello world");
+    EXPECT_EQ(TestReadFile(staged), "hello world");
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "the old save, whole");
 
     Dos(0x4200, handle, 0, 6); // from the start
     EXPECT_EQ(Carry(), 0);
@@ -83,9 +131,22 @@ TEST_F(DosServicesTest, FileRoundTripIsOnDiskAfterEachWrite) {
     EXPECT_EQ(Read(handle, 3), "") << "the position stayed at the end";
     Close(handle);
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello World");
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+
+    // Opened to be changed: written beside it from the first write on, in place at the close.
+    handle = Open("SAVE.DAT", 2);
+    EXPECT_EQ(Read(handle, 6), "hello ");
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"})) << "nothing written";
+    Write(handle, "there");
+    EXPECT_EQ(TestReadFile(StagedPath(settings)), "hello there");
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello World");
+    Close(handle);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello there");
+    Close(Open("SAVE.DAT", 2));
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
 
     handle = Open("SAVE.DAT", 0);
-    EXPECT_EQ(Read(handle, 5), "hello");
+    EXPECT_EQ(Read(handle, 11), "hello there");
     Close(handle);
     DosWithName(0x4100, "save.dat");
     EXPECT_EQ(Carry(), 0);
@@ -126,19 +187,158 @@ TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
     EXPECT_EQ(TestReadFile(settings + "/hiscore.dat"), "new");
 }
 
-TEST_F(DosServicesTest, CreateFallsBackToTheGameFolder) {
-    TestHost.settingsFolder = "";
-    Close(Create("CONFIG.CFG"));
-    EXPECT_TRUE(std::filesystem::exists(game + "/CONFIG.CFG"));
-    TestHost.gameFolder = "";
-    DosCommon.dosLog = 1;
-    testing::internal::CaptureStderr();
-    DosWithName(0x3C00, "CONFIG.CFG");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "int21 ax=3c00 bx=0000 cx=0000 dx=0100\ncreate CONFIG.CFG -> failed\n");
-    DosCommon.dosLog = 0;
-    EXPECT_TRUE(Carry());
-    EXPECT_EQ(Cpu.AX, 5);
+// A settings folder that cannot take the game's files: a create fails as on a write-protected
+// disk, the user is told once where, and the game folder is never written instead.
+TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder) {
+    TestWriteFile(game + "/hiscore.dat", "000100\r\n");
+    TestWriteFile(game + "/CONFIG.CFG", "config");
+    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+
+    struct Unwritable {
+        std::string what;
+        std::string folder;
+        int holdsHiscore; // the folder has HISCORE.DAT, "000300\r\n", of its own
+    };
+    std::string scratch = TestTempFolder("unwritable");
+    TestWriteFile(scratch + "/file", "a file, not a folder");
+    std::vector<Unwritable> folders = {
+        {"no settings folder", "", 0},
+        {"a folder under a file", scratch + "/file/settings", 0},
+    };
+    // Where the host has one: a folder that nobody may create a file in, root neither.
+    if (std::filesystem::is_directory("/proc/self") && RefusesNewFiles("/proc/self")) {
+        folders.push_back({"a system folder", "/proc/self", 0});
+    }
+    // Permissions stop everyone but root.
+    std::string readOnly = scratch + "/read-only";
+    std::filesystem::create_directory(readOnly);
+    TestWriteFile(readOnly + "/HISCORE.DAT", "000300\r\n");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    if (RefusesNewFiles(readOnly)) {
+        folders.push_back({"a read-only folder", readOnly, 1});
+    }
+
+    for (const Unwritable& u : folders) {
+        SCOPED_TRACE(u.what);
+        TestHost.settingsFolder = u.folder;
+        TestHost.savesNotKept = 0;
+        DosCommon.dosLog = 1;
+        testing::internal::CaptureStderr();
+        DosWithName(0x3C00, "HISCORE.DAT");
+        std::string log = testing::internal::GetCapturedStderr();
+        DosCommon.dosLog = 0;
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(Cpu.AX, 5);
+        EXPECT_NE(log.find("create HISCORE.DAT -> failed\n"), std::string::npos) << log;
+        DosWithName(0x3C00, "C:\\ZUB\\NEW.SAV");
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(Cpu.AX, 5);
+        DosWithName(0x3D02, "HISCORE.DAT");
+        if (u.holdsHiscore) {
+            // Its own file opens, but a change could not be kept whole: refused.
+            EXPECT_EQ(Carry(), 0);
+            uint16_t handle = Cpu.AX;
+            Write(handle, "000900");
+            EXPECT_TRUE(Carry());
+            EXPECT_EQ(Cpu.AX, 5);
+            Dos(0x4200, handle, 0, 0);
+            EXPECT_EQ(Read(handle, 100), "000300\r\n");
+        } else {
+            EXPECT_TRUE(Carry()) << "the game folder's file cannot be copied to be changed";
+            EXPECT_EQ(Cpu.AX, 5);
+            EXPECT_EQ(Read(Open("HISCORE.DAT", 0), 100), "000100\r\n");
+        }
+        DosReset();
+        EXPECT_EQ(TestHost.savesNotKept, 1) << "told once";
+        EXPECT_EQ(TestHost.savesNotKeptFolder, u.folder);
+        EXPECT_EQ(FolderBytes(game), gameBefore);
+    }
+    EXPECT_EQ(TestReadFile(readOnly + "/HISCORE.DAT"), "000300\r\n");
+    EXPECT_EQ(FolderNames(readOnly), (std::set<std::string>{"HISCORE.DAT"}));
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    TestRemoveFolder(scratch);
+}
+
+// Every handle of a file being written sees what was written so far, as DOS shows one file,
+// and the old file stays whole on the disk until the last handle of the new one closes.
+TEST_F(DosServicesTest, HandlesOfAFileBeingWrittenShareIt) {
+    TestWriteFile(settings + "/SAVE.DAT", "old save");
+    uint16_t before = Open("SAVE.DAT", 0);
+    EXPECT_EQ(Read(before, 4), "old ");
+    uint16_t writer = Create("save.dat");
+    Write(writer, "new save, longer");
+    EXPECT_EQ(Read(before, 100), "save, longer") << "at its position in the new file";
+    uint16_t after = Open("SAVE.DAT", 0);
+    EXPECT_EQ(Read(after, 100), "new save, longer");
+    uint16_t changer = Open("Save.Dat", 2);
+    Write(changer, "NEW");
+    EXPECT_EQ(Carry(), 0);
+    Close(writer);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "old save") << "three handles still open";
+    Dos(0x4200, after, 0, 0);
+    EXPECT_EQ(Read(after, 100), "NEW save, longer");
+
+    uint16_t again = Create("SAVE.DAT");
+    Dos(0x4200, after, 0, 0);
+    EXPECT_EQ(Read(after, 100), "") << "emptied for every handle";
+    Write(again, "third");
+    for (uint16_t handle : {before, after, changer}) {
+        Close(handle);
+    }
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "old save");
+    Close(again);
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "third");
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+}
+
+// A machine that stops puts what its game wrote in place; the next start clears away what a
+// killed run left beside its targets, and the game can never name such a file.
+TEST_F(DosServicesTest, MachineStopPutsFilesInPlaceAndStartClearsWhatAKilledRunLeft) {
+    TestWriteFile(settings + "/SAVE.DAT", "old");
+    Write(Create("SAVE.DAT"), "new, never closed");
+    uint16_t reader = Open("SAVE.DAT", 0);
+    DosReset();
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "new, never closed");
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+    Dos(0x3E00, reader);
+    EXPECT_TRUE(Carry()) << "the handle was closed by the reset";
+
+    pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string leftover = StagedFileName("SAVE.DAT", static_cast<unsigned long>(gone), 1);
+    // This process has started files of its own, and the test's parent still runs: both may be
+    // writing theirs.
+    const std::string live[] = {StagedFileName("SAVE.DAT", HostProcessId(), 999),
+                                StagedFileName("HI.DAT", static_cast<unsigned long>(getppid()), 1)};
+    const std::string others[] = {"SAVE.DAT.zub64-save", ".SAVE.DAT.12-x.zub64-save",
+                                  ".SAVE.DAT.zub64-save", ".SAVE.DAT.12-3.zub64-sav"};
+    std::set<std::string> kept = {"SAVE.DAT"};
+    TestWriteFile(settings + "/" + leftover, "half");
+    for (const std::string& name : live) {
+        TestWriteFile(settings + "/" + name, "live");
+        kept.insert(name);
+    }
+    for (const std::string& name : others) {
+        TestWriteFile(settings + "/" + name, "not ours");
+        kept.insert(name);
+    }
+    DosReset();
+    EXPECT_EQ(FolderNames(settings), kept);
+
+    for (const std::string& name : live) {
+        DosWithName(0x3D00, name);
+        EXPECT_EQ(Cpu.AX, 2) << name;
+        DosWithName(0x3C00, name);
+        EXPECT_EQ(Cpu.AX, 5) << name;
+        DosWithName(0x4100, name);
+        EXPECT_EQ(Cpu.AX, 2) << name;
+        EXPECT_EQ(TestReadFile(settings + "/" + name), "live");
+    }
 }
 
 TEST_F(DosServicesTest, GameFolderFilesAreNeverDeleted) {
@@ -256,10 +456,11 @@ TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         uint16_t handle = Open("C:\\ZUB\\HISCORE.DAT", c.mode);
-        EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HISCORE.DAT"}));
+        EXPECT_EQ(TestReadFile(StagedPath(settings)), "0123456789") << "a copy beside its place";
         Write(handle, c.write);
         EXPECT_EQ(Carry(), 0);
         Close(handle);
+        EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HISCORE.DAT"}));
         EXPECT_EQ(TestReadFile(settings + "/HISCORE.DAT"), c.after);
         EXPECT_EQ(TestReadFile(game + "/hiscore.dat"), "0123456789");
         auto perms = std::filesystem::status(settings + "/HISCORE.DAT").permissions();
@@ -376,6 +577,14 @@ TEST_F(DosServicesTest, StandardHandlesAndInvalidHandles) {
     Write(0, "abc");
     EXPECT_EQ(Cpu.AX, 3);
     EXPECT_EQ(Carry(), 0);
+    // Both staging buffers full of bytes: a handle taken past the end of the table would find
+    // them rather than an empty slot.
+    uint16_t full = Create("FULL.DAT");
+    Write(full, std::string(0xFFFF, '\xA5'));
+    Dos(0x4200, full, 0, 0);
+    Dos(0x3F00, full, 0xFFFF, 0);
+    EXPECT_EQ(Cpu.AX, 0xFFFF);
+    Close(full);
     struct Case {
         uint16_t ax;
         uint16_t handle;
@@ -562,12 +771,28 @@ TEST_F(DosServicesTest, TerminateHaltsTheMachine) {
     }
 }
 
-TEST_F(DosServicesTest, MachineStartClosesFiles) {
-    TestWriteFile(settings + "/A.DAT", "a");
-    Open("A.DAT", 0);
-    DosReset();
-    Dos(0x3E00, 5);
-    EXPECT_TRUE(Carry()) << "the handle was closed by the reset";
+// The host's local date and time, in the registers as DOS gives them (months from 1).
+TEST_F(DosServicesTest, DateAndTimeAreTheHostsLocalOnes) {
+    for (int attempt = 0; attempt < 5; attempt++) {
+        std::time_t before = std::time(nullptr);
+        Dos(0x2A00);
+        const uint16_t dateAx = Cpu.AX;
+        const uint16_t dateCx = Cpu.CX;
+        const uint16_t dateDx = Cpu.DX;
+        Dos(0x2C00);
+        if (std::time(nullptr) != before) {
+            continue; // the second changed in between
+        }
+        std::tm local = *std::localtime(&before);
+        EXPECT_EQ(dateCx, local.tm_year + 1900);
+        EXPECT_EQ(dateDx >> 8, local.tm_mon + 1);
+        EXPECT_EQ(dateDx & 0xFF, local.tm_mday);
+        EXPECT_EQ(dateAx, 0x2A00 | local.tm_wday);
+        EXPECT_EQ(Cpu.CX, local.tm_hour << 8 | local.tm_min);
+        EXPECT_EQ(Cpu.DX, local.tm_sec << 8);
+        return;
+    }
+    FAIL() << "the clock never stayed within one second";
 }
 
 } // namespace

@@ -60,4 +60,21 @@ TEST(DebugSwitches, FileNamesAreKeptAndTheBlockLogIsReadOncePerProcess) {
     Switches.sbLog = 0;
 }
 
+// The crash step is a whole decimal number; anything else leaves the switch off.
+TEST(DebugSwitches, CrashStepIsANumberOrOff) {
+    struct Case {
+        const char* value;
+        uint64_t step;
+    };
+    const Case cases[] = {{"12", 12}, {"1", 1}, {"", 0}, {"x", 0}, {"3x", 0}, {"0", 0}};
+    for (const Case& c : cases) {
+        setenv("ZUB_CRASHSAVE", c.value, 1);
+        ReadDebugSwitches();
+        EXPECT_EQ(Switches.crashSaveStep, c.step) << "\"" << c.value << "\"";
+    }
+    unsetenv("ZUB_CRASHSAVE");
+    ReadDebugSwitches();
+    EXPECT_EQ(Switches.crashSaveStep, 0u);
+}
+
 } // namespace

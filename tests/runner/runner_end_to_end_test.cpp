@@ -10,20 +10,67 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dos/host_files.h"
 #include "tests/support/test_host.h"
 
 namespace {
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when a signal ended the run
+    int signal = 0;    // the signal that ended it
     std::string out;
     std::string err;
 };
+
+std::set<std::string> FolderNames(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : FolderNames(folder)) {
+        files[name] = TestReadFile(folder + "/" + name);
+    }
+    return files;
+}
+
+// 1 when a new file cannot be made in folder (permissions do not stop root).
+int RefusesNewFiles(const std::string& folder) {
+    std::string probe = folder + "/PROBE.TMP";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr) {
+        return 1;
+    }
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return 0;
+}
+
+// What the SAVES guest writes: SAVE.DAT whole, and HI.DAT with the score changed in its middle.
+std::string NewSave() {
+    return "ZUB save file, slot 2: level 9, score 0054321.\r\n" + std::string(1500, '.') + "\r\n";
+}
+const char* const OLD_SAVE = "ZUB save file, slot 2: an older game.\r\n";
+const char* const OLD_HI = "HI: 000100\r\n";
+const char* const NEW_HI = "HI: 000900\r\n";
+
+std::string SavesNotKept(const std::string& folder) {
+    return "zubrun: the game's saves cannot be kept: the settings folder " + folder +
+           " cannot be written\n";
+}
 
 // Environment changes for the child: "NAME=VALUE" sets, "NAME" removes.
 void ApplyEnvironment(const std::vector<std::string>& env) {
@@ -110,6 +157,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = TestReadFile(outPath);
         result.err = TestWithoutBlockNotice(TestReadFile(errPath));
         return result;
@@ -499,12 +547,12 @@ TEST_F(RunnerTest, GamePackInsteadOfAFolder) {
                          "(see zubrun --help)\n");
 }
 
-// The game's save file is complete on disk as soon as its write call has returned, even when
-// the process dies at once without closing the file.
-// The game's save file is complete on disk as soon as its write call has returned, even when
-// the process dies at once without closing the file.
-TEST_F(RunnerTest, SaveSurvivesAKillRightAfterTheWrite) {
+// A game that writes its save and never closes it: killed, the old save is still there whole;
+// when a run ends, the new one takes its place.
+TEST_F(RunnerTest, AnUnclosedSaveTakesItsPlaceWhenTheRunEndsAndNotBefore) {
     InstallGuest("SAVEHANG.EXE", game);
+    std::filesystem::create_directories(settings);
+    TestWriteFile(settings + "/SAVE.DAT", OLD_SAVE);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     std::vector<std::string> args = {"--settings", settings, game};
@@ -537,8 +585,107 @@ TEST_F(RunnerTest, SaveSurvivesAKillRightAfterTheWrite) {
     close(pipeFds[0]);
     ASSERT_NE(err.find("DOS: written\n"), std::string::npos) << err;
     EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), OLD_SAVE);
+    EXPECT_EQ(FolderNames(settings).size(), 2u) << "the new save beside it";
+
+    RunResult r = Run({"--settings", settings, "--frames", "5", game});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"),
               "ZUB save file, slot 1: level 7, score 0012345, lives 3.\r\n");
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}))
+        << "the killed run's file is cleared away at the next start";
+}
+
+// A crash at each step of saving, one run for each step (ZUB_CRASHSAVE): the saves on the disk
+// are always the old files whole or the new ones whole, never empty or cut; the game folder is
+// never touched; and what a killed run left beside them is gone after the next start.
+TEST_F(RunnerTest, ACrashAtEveryStepOfSavingLeavesTheOldFileOrTheNewOne) {
+    InstallGuest("SAVES.EXE", game);
+    TestWriteFile(game + "/SAVE.DAT", "the game folder's own");
+    TestWriteFile(game + "/HI.DAT", "HI: 999999\r\n");
+    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+    std::filesystem::create_directories(settings);
+    std::set<std::string> saves;
+    std::set<std::string> scores;
+    int crashes = 0;
+    int ended = 0;
+    for (int step = 1; step <= 30 && !ended; step++) {
+        SCOPED_TRACE(testing::Message() << "crash at step " << step);
+        TestWriteFile(settings + "/SAVE.DAT", OLD_SAVE);
+        TestWriteFile(settings + "/HI.DAT", OLD_HI);
+        RunResult r =
+            Run({"--settings", settings, game}, {"ZUB_CRASHSAVE=" + std::to_string(step)});
+        std::string save = TestReadFile(settings + "/SAVE.DAT");
+        std::string hi = TestReadFile(settings + "/HI.DAT");
+        EXPECT_TRUE(save == OLD_SAVE || save == NewSave()) << save.size() << " bytes: " << save;
+        EXPECT_TRUE(hi == OLD_HI || hi == NEW_HI) << hi;
+        EXPECT_EQ(FolderBytes(game), gameBefore);
+        std::set<std::string> names = FolderNames(settings);
+        EXPECT_LE(names.size(), 3u) << "at most the file one run was writing when it was killed";
+        if (r.signal == 0) {
+            ended = 1;
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "DOS: saved\n");
+            EXPECT_EQ(save, NewSave());
+            EXPECT_EQ(hi, NEW_HI);
+            EXPECT_EQ(names, (std::set<std::string>{"HI.DAT", "SAVE.DAT"}));
+            break;
+        }
+        EXPECT_EQ(r.signal, SIGKILL) << r.err;
+        crashes++;
+        saves.insert(save == OLD_SAVE ? "old" : "new");
+        scores.insert(hi == OLD_HI ? "old" : "new");
+    }
+    EXPECT_TRUE(ended);
+    // For each file: started beside its target, each write (three for the save, one for the
+    // score), just before it takes the target's place and just after.
+    EXPECT_EQ(crashes, 10);
+    EXPECT_EQ(saves, (std::set<std::string>{"old", "new"}));
+    EXPECT_EQ(scores, (std::set<std::string>{"old", "new"}));
+}
+
+// A settings folder that cannot take the game's files: the saves are refused, the user is told
+// once where, the game folder is left alone, and the exit code says so. A full disk, where a
+// write fails halfway, keeps the old save whole.
+TEST_F(RunnerTest, SavesThatCannotBeKeptAreToldAndEndWithExitCodeFour) {
+    InstallGuest("SAVES.EXE", game);
+    TestWriteFile(game + "/SAVE.DAT", "000100\r\n");
+    TestWriteFile(game + "/HI.DAT", OLD_HI);
+    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+
+    // Read-only where permissions stop this user; for root, a folder no one may add files to.
+    std::string readOnly = root + "/read-only";
+    std::filesystem::create_directories(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    std::string folder =
+        RefusesNewFiles(readOnly) ? readOnly
+        : std::filesystem::is_directory("/proc/self") && RefusesNewFiles("/proc/self")
+            ? "/proc/self"
+            : "";
+    if (folder.empty()) {
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "no folder here refuses new files";
+    }
+    RunResult r = Run({"--settings", folder, game});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, SavesNotKept(folder) + "DOS: SAVE.DAT refused 5\nDOS: HI.DAT refused 5\n" +
+                         "DOS: saved\n");
+    EXPECT_EQ(FolderBytes(game), gameBefore);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(FolderNames(readOnly).empty());
+
+    // No file may grow past 1,000 bytes: the long save fails in its last write.
+    std::filesystem::create_directories(settings);
+    TestWriteFile(settings + "/SAVE.DAT", OLD_SAVE);
+    TestWriteFile(settings + "/HI.DAT", OLD_HI);
+    r = Run({"--settings", settings, game}, {}, 1000);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "DOS: SAVE.DAT refused 5\n" + SavesNotKept(settings) + "DOS: saved\n");
+    EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), OLD_SAVE);
+    EXPECT_EQ(TestReadFile(settings + "/HI.DAT"), NEW_HI);
+    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HI.DAT", "SAVE.DAT"}));
+    EXPECT_EQ(FolderBytes(game), gameBefore);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,12 @@
 #include "devices/keyboard.h"
 #include "devices/pit.h"
 #include "dos/dos_services.h"
+#include "dos/host_files.h"
 #include "dos/loader.h"
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
+#include "machine/machine_state.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 #include "tests/state/state_test_support.h"
@@ -36,6 +39,19 @@ const ContinuationCase CASES[] = {
     {"after a restart", 30, 62, 120, 0},
     {"Amiga song in the middle of a pattern", 0, 45, 110, 1},
 };
+
+// The files of folder that a file being written waits in.
+std::vector<std::string> StagedFiles(const std::string& folder) {
+    std::vector<std::string> staged;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (IsStagedFileName(name.c_str(), nullptr)) {
+            staged.push_back(folder + "/" + name);
+        }
+    }
+    return staged;
+}
 
 class ContinuationTest : public ::testing::Test {
 protected:
@@ -150,6 +166,43 @@ TEST_F(ContinuationTest, LoadedRunGoesOnAsTheRunThatSaved) {
         ASSERT_GT(written.size(), writtenAtSave);
         EXPECT_EQ(rewritten.substr(writtenAtSave), written.substr(writtenAtSave));
     }
+}
+
+// A state loaded while the running game is writing a file: the old file stays whole until the
+// running game stops, the loaded game goes on from a copy of what had been written, and a load
+// that is prepared but never applied leaves nothing behind.
+TEST_F(ContinuationTest, ALoadWhileTheGameWritesAFileNeverCutsItsTarget) {
+    const std::string older = "an older file, whole";
+    TestWriteFile(settings + "/BUSYOUT.DAT", older);
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 20, {}, nullptr));
+    std::vector<uint8_t> state = SaveStateBytes(20);
+    ASSERT_TRUE(RunRecorded(20, 40, {}, nullptr));
+    EXPECT_EQ(TestReadFile(settings + "/BUSYOUT.DAT"), older);
+    ASSERT_EQ(StagedFiles(settings).size(), 1u);
+    const std::string written = TestReadFile(StagedFiles(settings)[0]);
+    ASSERT_GT(written.size(), 40u);
+
+    {
+        std::vector<uint8_t> image;
+        MachineStateSave(image);
+        MachineStatePrepared prepared;
+        std::string error;
+        ASSERT_TRUE(MachineStatePrepare(std::move(image), prepared, error)) << error;
+        EXPECT_EQ(StagedFiles(settings).size(), 2u) << "a copy for the machine to be";
+    }
+    EXPECT_EQ(StagedFiles(settings).size(), 1u) << "gone with the machine that never ran";
+    EXPECT_EQ(TestReadFile(settings + "/BUSYOUT.DAT"), older);
+
+    ASSERT_EQ(LoadStateBytes(state), "");
+    EXPECT_EQ(TestReadFile(settings + "/BUSYOUT.DAT"), written)
+        << "the game that stopped has its file in place";
+    ASSERT_TRUE(RunRecorded(20, 40, {}, nullptr));
+    EXPECT_EQ(TestReadFile(settings + "/BUSYOUT.DAT"), written);
+    DosReset();
+    // The loaded game wrote the same bytes from the same place on, over a whole copy.
+    EXPECT_EQ(TestReadFile(settings + "/BUSYOUT.DAT"), written);
+    EXPECT_TRUE(StagedFiles(settings).empty());
 }
 
 } // namespace

@@ -118,6 +118,11 @@ const char* HostSettingsFolder() {
     return TestHost.settingsFolder.c_str();
 }
 
+void HostSavesNotKept(const char* folder) {
+    TestHost.savesNotKept++;
+    TestHost.savesNotKeptFolder = folder;
+}
+
 void ShowInternalError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);

@@ -17,6 +17,8 @@ struct TestHostState {
     int32_t lastFrameWidth = 0;
     int32_t lastFrameHeight = 0;
     std::vector<uint32_t> lastFramePixels;
+    int savesNotKept = 0; // HostSavesNotKept calls
+    std::string savesNotKeptFolder;
 };
 
 extern TestHostState TestHost;

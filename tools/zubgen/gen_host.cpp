@@ -27,6 +27,8 @@ const char* HostSettingsFolder() {
     return "";
 }
 
+void HostSavesNotKept(const char*) {}
+
 void ShowInternalError(const char* text) {
     std::fprintf(stderr, "zubgen: internal error: %s\n", text);
     std::exit(3);
