@@ -1,8 +1,6 @@
 // Amiga disk image reader: AmigaDOS directories and files (OFS and FFS) in an image.
 #include "amiga/adf.h"
 
-#include "machine/settings_store.h"
-
 #include <cstring>
 #include <new>
 
@@ -18,9 +16,6 @@ constexpr uint32_t MAX_NAME_LENGTH = 30;
 
 const char MODULE_NAME[] = "mdat.ZUB!-All_Sounds.o";
 const char SAMPLES_NAME[] = "smpl.ZUB!-All_Sounds";
-
-AdfFileSystem* activeFiles = nullptr;
-SettingsStore* activeSettings = nullptr;
 
 bool BlockUsable(uint64_t imageSize, uint32_t block) {
     return (uint64_t{block} + 1) * BLOCK_BYTES <= imageSize;
@@ -197,41 +192,4 @@ int AdfLoadMusic(const uint8_t* image, uint64_t size) {
         return 0;
     }
     return AdfMusicFound(module.bytes.get(), module.size, samples.bytes.get(), samples.size);
-}
-
-void AdfUseHost(AdfFileSystem* files, SettingsStore* settings) {
-    activeFiles = files;
-    activeSettings = settings;
-}
-
-int AdfLoadFile(const std::u16string& path) {
-    std::unique_ptr<uint8_t[]> bytes;
-    uint64_t size = 0;
-    // Without a host file layer there is nothing to read from.
-    if (activeFiles == nullptr ||
-        !activeFiles->ReadWholeFile(path, ADF_MAX_FILE_BYTES, bytes, size) || size == 0) {
-        return 0;
-    }
-    return AdfLoadMusic(bytes.get(), size);
-}
-
-int AdfSearchFolder(const std::u16string& folder) {
-    // The folder and its pattern "\*.adf" must fit a path buffer.
-    if (folder.size() + 6 >= ADF_PATH_CHARS || activeFiles == nullptr) {
-        return 0;
-    }
-    AdfFileSystem& files = *activeFiles;
-    for (const std::u16string& name : files.ListAdfFiles(folder)) {
-        if (folder.size() + 1 + name.size() >= ADF_PATH_CHARS) {
-            continue;
-        }
-        std::u16string path = files.JoinPath(folder, name);
-        if (AdfLoadFile(path)) {
-            if (activeSettings) {
-                activeSettings->WriteString(u"ZUB64", u"AmigaDisk", path);
-            }
-            return 1;
-        }
-    }
-    return 0;
 }

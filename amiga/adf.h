@@ -1,5 +1,6 @@
-// Amiga disk images (ADF): finds the TFMX music on an AmigaDOS floppy and hands it to the
-// player.
+// Amiga disk images (ADF): finds the TFMX music on an AmigaDOS floppy held in memory and hands
+// it to the player. Finding the image among the host's files is the host's work
+// (host/amiga_disk.h).
 //
 // An image is an array of 512-byte blocks; the root directory is block (size / 1024). Only
 // these fields are read (32-bit big-endian unless noted):
@@ -22,20 +23,14 @@
 // ever, or into work that grows with the depth of a loop.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
-
-struct SettingsStore;
 
 constexpr uint64_t ADF_MIN_IMAGE_BYTES = 901120; // an 880 KB floppy
 constexpr uint64_t ADF_MAX_FILE_BYTES = 4194304; // a file on the image, or an .adf on disk
 constexpr int ADF_MAX_DEPTH = 8;                 // directory levels below the root
 constexpr int ADF_MAX_CHAIN_ENTRIES = 1000;      // entries followed in one hash chain
 constexpr int ADF_MAX_FILE_BLOCKS = 4096;        // header and extension blocks of one file
-constexpr size_t ADF_PATH_CHARS = 520;           // longest path with its terminator
 
 // A file read from an image, in a buffer of its own.
 struct AdfFile {
@@ -43,33 +38,9 @@ struct AdfFile {
     uint32_t size = 0;
 };
 
-// The file system as the reader needs it. The portable one below serves the runner and the
-// tests; the Windows program brings its own with the same behaviour.
-struct AdfFileSystem {
-    // The whole file in a new buffer: 0 when it cannot be opened or read in full, or has more
-    // than maxBytes.
-    virtual int ReadWholeFile(const std::u16string& path, uint64_t maxBytes,
-                              std::unique_ptr<uint8_t[]>& bytes, uint64_t& size) = 0;
-    // The names of the folder's files matching *.adf, in the order the file system gives them.
-    virtual std::vector<std::u16string> ListAdfFiles(const std::u16string& folder) = 0;
-    // The path of a file in a folder.
-    virtual std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) = 0;
-
-protected:
-    ~AdfFileSystem() = default;
-};
-
-// Chooses the host's file system and settings store for AdfLoadFile and AdfSearchFolder. Until a
-// host has chosen, they find nothing; without a store the found path is not remembered.
-void AdfUseHost(AdfFileSystem* files, SettingsStore* settings);
-
 // Loads the music from an image in memory: 1 when both TFMX files were found and the player
 // took them.
 int AdfLoadMusic(const uint8_t* image, uint64_t size);
-// AdfLoadMusic for the contents of an .adf file.
-int AdfLoadFile(const std::u16string& path);
-// Tries every .adf file of a folder; the first that works is remembered as "AmigaDisk".
-int AdfSearchFolder(const std::u16string& folder);
 
 // Searches directory block d (and its subdirectories) for a file named name, ignoring case.
 // Every header block is read at most once per search; headerBlocksRead, when given, receives

@@ -1,6 +1,6 @@
 // The disk-image file layer of a portable host: standard C++ file streams and directory listing.
 #pragma once
 
-#include "amiga/adf.h"
+#include "host/amiga_disk.h"
 
 AdfFileSystem& AdfPortableFileSystem();

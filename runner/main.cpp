@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "amiga/adf.h"
 #include "amiga/tfmx.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
@@ -21,6 +20,7 @@
 #include "dos/host_files.h"
 #include "dos/loader.h"
 #include "game_hooks/sound_hooks.h"
+#include "host/amiga_disk.h"
 #include "machine/frame_step.h"
 #include "machine/host_interface.h"
 #include "machine/host_session.h"

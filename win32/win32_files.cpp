@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "amiga/adf.h"
-#include "machine/settings_store.h"
+#include "host/amiga_disk.h"
+#include "host/settings_store.h"
 
 namespace {
 

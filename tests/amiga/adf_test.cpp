@@ -1,11 +1,9 @@
 // The Amiga disk image reader: finding and reading the music files on OFS and FFS images, the
-// bounds that hold against damaged images, the .adf files on disk, and the image builder
-// checked against an independent reader.
+// bounds that hold against damaged images, and the image builder checked against an
+// independent reader.
 #include "amiga/adf.h"
-#include "runner/adf_files_portable.h"
 
 #include "amiga/tfmx.h"
-#include "machine/settings_store.h"
 #include "tests/support/adf_builder.h"
 #include "tests/support/test_host.h"
 #include "tests/support/tfmx_builder.h"
@@ -350,78 +348,6 @@ TEST(AdfFindFile, ReadsEachHeaderBlockOnceOnDamagedDisks) {
             }
         }
     }
-}
-
-// The settings the search remembers its disk in.
-struct MemorySettings final : SettingsStore {
-    std::map<std::u16string, std::u16string> values;
-    void WriteString(const std::u16string& section, const std::u16string& key,
-                     const std::u16string& value) override {
-        values[section + u"/" + key] = value;
-    }
-};
-
-class AdfOnDisk : public ::testing::Test {
-protected:
-    std::filesystem::path folder;
-    MemorySettings settings;
-
-    void SetUp() override {
-        folder = TestTempFolder("adf");
-        AdfUseHost(&AdfPortableFileSystem(), &settings);
-        ForgetMusic();
-    }
-    void TearDown() override {
-        AdfUseHost(&AdfPortableFileSystem(), nullptr);
-        std::filesystem::remove_all(folder);
-    }
-    std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(folder / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return (folder / name).u16string();
-    }
-};
-
-TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
-    std::vector<uint8_t> good = BuildAdf(MusicDisk(false)).bytes;
-    std::vector<uint8_t> oversized = good;
-    oversized.resize(ADF_MAX_FILE_BYTES + 1);
-    struct Case {
-        const char* name;
-        std::u16string path;
-        int result;
-    } cases[] = {
-        {"missing", (folder / "none.adf").u16string(), 0}, {"empty", Write("empty.adf", {}), 0},
-        {"over 4 MB", Write("big.adf", oversized), 0},     {"a folder", folder.u16string(), 0},
-        {"the disk", Write("good.adf", good), 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(AdfLoadFile(c.path), c.result) << c.name;
-    }
-    EXPECT_TRUE(LoadedTheMusic());
-}
-
-TEST_F(AdfOnDisk, SearchFolderRemembersTheFirstDiskThatWorks) {
-    AdfImageDesc other = MusicDisk(false);
-    other.entries.pop_back();
-    Write("a-other.adf", BuildAdf(other).bytes);
-    Write("b-notes.txt", BuildAdf(MusicDisk(true)).bytes);
-    std::u16string right = Write("c-music.ADF", BuildAdf(MusicDisk(true)).bytes);
-    Write("d-later.adf", BuildAdf(MusicDisk(false)).bytes);
-    EXPECT_EQ(AdfSearchFolder(folder.u16string()), 1);
-    EXPECT_EQ(settings.values[u"ZUB64/AmigaDisk"], right);
-    EXPECT_TRUE(LoadedTheMusic());
-}
-
-TEST_F(AdfOnDisk, SearchFolderWithoutTheDiskStoresNothing) {
-    AdfImageDesc other = MusicDisk(false);
-    other.entries.pop_back();
-    Write("other.adf", BuildAdf(other).bytes);
-    EXPECT_EQ(AdfSearchFolder(folder.u16string()), 0);
-    EXPECT_EQ(AdfSearchFolder((folder / "missing").u16string()), 0);
-    EXPECT_EQ(AdfSearchFolder(std::u16string(520, u'x')), 0);
-    EXPECT_TRUE(settings.values.empty());
 }
 
 // The builder's images, read by an independent tool: every file listed and extracted
