@@ -9,7 +9,6 @@
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
-#include "machine/host_interface.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "machine/host_interface.h"
+#include "core/host_calls.h"
 
 DosCommonState DosCommon;
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
+#include "core/host_calls.h"
 #include "dos/dos_common.h"
 #include "dos/host_files.h"
 #include "dos/loader.h"
-#include "machine/host_interface.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/host_calls.h"
 #include "cpu/cpu.h"
 #include "dos/host_files.h"
-#include "machine/host_interface.h"
 
 GamePackDirectory GamePack;
 

@@ -1,5 +1,6 @@
 #include "machine/frame_step.h"
 
+#include "core/host_calls.h"
 #include "cpu/run_loop.h"
 #include "devices/frame_image.h"
 #include "devices/keyboard.h"
@@ -7,7 +8,6 @@
 #include "devices/vga.h"
 #include "devices/vga_render.h"
 #include "dos/dos_common.h"
-#include "machine/host_interface.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "amiga/tfmx.h"
+#include "core/host_calls.h"
 #include "cpu/cpu.h"
 #include "devices/dma.h"
 #include "devices/keyboard.h"
@@ -16,7 +17,6 @@
 #include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
-#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"

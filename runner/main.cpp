@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "core/host_calls.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
@@ -22,7 +23,6 @@
 #include "game_hooks/sound_hooks.h"
 #include "host/amiga_disk.h"
 #include "machine/frame_step.h"
-#include "machine/host_interface.h"
 #include "machine/host_session.h"
 #include "machine/machine_start.h"
 #include "machine/machine_state.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "machine/host_interface.h"
+#include "core/host_calls.h"
 
 RunnerHostState RunnerHost;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/host_interface.h"
+#include "core/host_calls.h"
 
 namespace {
 

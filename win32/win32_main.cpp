@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "core/host_calls.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
-#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
 #include "win32/settings.h"

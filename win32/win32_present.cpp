@@ -2,8 +2,8 @@
 // bitmap of the destination size.
 #include "win32/win32_host.h"
 
+#include "core/host_calls.h"
 #include "devices/frame_image.h"
-#include "machine/host_interface.h"
 #include "win32/dest_rect.h"
 #include "win32/scanline_filter.h"
 #include "win32/settings.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "core/host_calls.h"
 #include "devices/keyboard.h"
 #include "machine/frame_step.h"
-#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "machine/machine_state.h"
 #include "machine/rewind.h"

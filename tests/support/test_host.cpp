@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/host_calls.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
 #include "devices/frame_image.h"
@@ -15,7 +16,6 @@
 #include "devices/pit.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
-#include "machine/host_interface.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/host_interface.h"
+#include "core/host_calls.h"
 
 void HostPresentFrame(const FrameImage&) {}
 

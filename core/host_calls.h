@@ -1,7 +1,9 @@
 // The few things the emulation asks of whatever program hosts it.
 //
 // The core calls these and nothing else of its host. Each host (the Windows program, the
-// command-line runner, the tests' host) defines every one of them.
+// command-line runner, the tests' host) defines every one of them. The header belongs to the
+// core as a whole and includes nothing of it, so that any room (the DOS services, the frame
+// step) reaches its host without reaching up into the wiring or into a host's folder.
 #pragma once
 
 #include <cstdint>
