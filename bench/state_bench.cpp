@@ -11,7 +11,7 @@
 
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/machine_state.h"

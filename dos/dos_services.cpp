@@ -8,8 +8,8 @@
 
 #include "core/host_calls.h"
 #include "dos/dos_common.h"
+#include "dos/game_pack.h"
 #include "dos/host_files.h"
-#include "dos/loader.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;

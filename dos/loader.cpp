@@ -8,9 +8,8 @@
 
 #include "core/host_calls.h"
 #include "cpu/cpu.h"
+#include "dos/game_pack.h"
 #include "dos/host_files.h"
-
-GamePackDirectory GamePack;
 
 namespace {
 
@@ -90,15 +89,6 @@ void ReportNotFound(char* errorText, size_t errorSize) {
 
 uint16_t ReadWord(const uint8_t* bytes, uint64_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t ReadLong(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 void WriteWord(uint32_t linear, uint16_t value) {
@@ -341,75 +331,4 @@ int LoadProgramImage(char* errorText, size_t errorSize) {
     SetStartRegisters(layout);
 
     return 1;
-}
-
-int GamePackOpen(const uint8_t* bytes, uint64_t length) {
-    GamePack.count = 0;
-    if (bytes == nullptr || length < 8) {
-        return 0;
-    }
-    if (std::memcmp(bytes, "P2PK", 4) != 0) {
-        return 0;
-    }
-    uint32_t count = ReadLong(bytes + 4);
-    if (count > GAME_PACK_MAX_ENTRIES || 8 + 24ull * count > length) {
-        return 0;
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t* entry = bytes + 8 + 24 * i;
-        uint64_t offset = ReadLong(entry + 16);
-        uint64_t size = ReadLong(entry + 20);
-        if (offset > length || size > length - offset) {
-            return 0;
-        }
-        GamePackEntry& accepted = GamePack.entries[i];
-        std::memcpy(accepted.name, entry, 15);
-        accepted.name[15] = '\0';
-        accepted.data = bytes + offset;
-        accepted.size = size;
-    }
-    GamePack.count = count;
-    return 1;
-}
-
-int GamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
-    if (name == nullptr) {
-        return 0;
-    }
-    const char* base = name;
-    for (const char* p = name; *p != '\0'; p++) {
-        if (*p == '/' || *p == ':' || *p == '\\') {
-            base = p + 1;
-        }
-    }
-    // An empty base name ("", "C:\GAME\") names no file, even in a pack that has an entry
-    // without a name.
-    size_t baseLength = std::strlen(base);
-    if (baseLength == 0) {
-        return 0;
-    }
-    for (uint32_t i = 0; i < GamePack.count; i++) {
-        const GamePackEntry& entry = GamePack.entries[i];
-        if (std::strlen(entry.name) != baseLength) {
-            continue;
-        }
-        size_t k = 0;
-        while (k < baseLength && AsciiUpper(entry.name[k]) == AsciiUpper(base[k])) {
-            k++;
-        }
-        if (k == baseLength) {
-            if (data != nullptr) {
-                *data = entry.data;
-            }
-            if (size != nullptr) {
-                *size = entry.size;
-            }
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int GamePackPresent() {
-    return GamePack.count >= 1 ? 1 : 0;
 }

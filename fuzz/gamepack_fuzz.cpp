@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 

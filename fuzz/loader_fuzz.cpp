@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 

@@ -16,7 +16,7 @@
 #include "amiga/tfmx.h"
 #include "core/host_calls.h"
 #include "dos/dos_services.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"

@@ -11,7 +11,7 @@
 
 #include "amiga/adf.h"
 #include "amiga/tfmx.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "host/amiga_disk.h"
 #include "win32/game_search.h"
 #include "win32/settings.h"

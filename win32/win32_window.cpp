@@ -3,7 +3,7 @@
 
 #include "game_hooks/sound_hooks.h"
 
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "sound/audio_mixer.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"

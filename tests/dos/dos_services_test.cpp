@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dos/dos_common.h"
+#include "dos/game_pack.h"
 #include "dos/host_files.h"
-#include "dos/loader.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "dos/game_pack.h"
 #include "dos/host_files.h"
-#include "dos/loader.h"
 #include "machine/machine_start.h"
 #include "tests/support/test_host.h"
 
@@ -33,11 +33,6 @@ uint16_t Word(const Bytes& bytes, size_t offset) {
 void SetWord(Bytes& bytes, size_t offset, uint16_t value) {
     bytes[offset] = static_cast<uint8_t>(value);
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void SetLong(Bytes& bytes, size_t offset, uint32_t value) {
-    SetWord(bytes, offset, static_cast<uint16_t>(value));
-    SetWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
 uint16_t GuestWord(uint32_t linear) {
@@ -93,23 +88,11 @@ Bytes BuildExeWithCs(uint16_t cs) {
     return BuildExe(program);
 }
 
-struct PackFile {
-    std::string name;
-    Bytes data;
-};
-
-// A P2PK pack: the directory, then each file's data in order.
-Bytes BuildPack(const std::vector<PackFile>& files) {
-    Bytes pack(8 + 24 * files.size(), 0);
-    std::memcpy(pack.data(), "P2PK", 4);
-    SetLong(pack, 4, static_cast<uint32_t>(files.size()));
-    for (size_t i = 0; i < files.size(); i++) {
-        size_t entry = 8 + 24 * i;
-        std::memcpy(&pack[entry], files[i].name.data(), std::min<size_t>(16, files[i].name.size()));
-        SetLong(pack, entry + 16, static_cast<uint32_t>(pack.size()));
-        SetLong(pack, entry + 20, static_cast<uint32_t>(files[i].data.size()));
-        pack.insert(pack.end(), files[i].data.begin(), files[i].data.end());
-    }
+// A pack as zubpack writes it.
+Bytes BuildPack(const std::vector<PackInput>& files) {
+    Bytes pack;
+    std::string error;
+    EXPECT_EQ(GamePackBuild(files, pack, error), 1) << error;
     return pack;
 }
 
@@ -500,90 +483,6 @@ TEST_F(LoaderTest, LoadsAnAssembledGuestFromTheGameFolder) {
     ASSERT_NE(found, exe.end());
     uint32_t linear = 0x1100 + static_cast<uint32_t>(found - exe.begin() - headerBytes);
     EXPECT_EQ(std::memcmp(&GuestMemory[linear], message, sizeof message - 1), 0);
-}
-
-TEST_F(LoaderTest, GamePackRejectsDamagedPacksAsAWhole) {
-    const Bytes good = BuildPack({{"ZUB.EXE", Bytes(10, 1)}, {"DATA.DAT", Bytes(20, 2)}});
-    struct Case {
-        const char* what;
-        std::function<void(Bytes&)> edit;
-    };
-    const Case cases[] = {
-        {"shorter than a header", [](Bytes& p) { p.resize(7); }},
-        {"wrong magic", [](Bytes& p) { p[3] = 'L'; }},
-        {"257 entries", [](Bytes& p) { SetLong(p, 4, 257), p.resize(8 + 24 * 257); }},
-        {"count in the high bytes", [](Bytes& p) { SetLong(p, 4, 0x01000002); }},
-        {"directory past the end", [](Bytes& p) { p.resize(8 + 24 * 2 - 1); }},
-        {"second entry one byte past the end", [](Bytes& p) { SetLong(p, 8 + 24 + 20, 21); }},
-        {"second entry starting past the end",
-         [](Bytes& p) {
-             SetLong(p, 8 + 24 + 16, static_cast<uint32_t>(p.size() + 1)),
-                 SetLong(p, 8 + 24 + 20, 0);
-         }},
-        {"size wrapping around with the offset",
-         [](Bytes& p) { SetLong(p, 8 + 24 + 20, 0xFFFFFFFF); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(GamePackOpen(good.data(), good.size()), 1);
-        pack = good;
-        c.edit(pack);
-        EXPECT_EQ(GamePackOpen(pack.data(), pack.size()), 0);
-        EXPECT_EQ(GamePackPresent(), 0);
-        EXPECT_EQ(GamePackFind("ZUB.EXE", nullptr, nullptr), 0);
-    }
-    EXPECT_EQ(GamePackOpen(nullptr, 100), 0);
-}
-
-TEST_F(LoaderTest, GamePackFindsFilesByBaseNameIgnoringCase) {
-    pack = BuildPack({
-        {"zub.exe", Bytes(10, 1)},
-        {"Zub.Exe", Bytes(11, 2)},          // a second match never wins
-        {"SIXTEEN_CHARS.XY", Bytes(12, 3)}, // the 16th character does not count
-        {"", Bytes(13, 4)},                 // a nameless entry is never found
-        {"EMPTY", {}},                      // empty, at the very end of the pack
-    });
-    ASSERT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
-    EXPECT_EQ(GamePackPresent(), 1);
-
-    struct Case {
-        const char* name;
-        int found;
-        uint64_t size;
-    };
-    const Case cases[] = {
-        {"C:\\GAME\\ZUB.EXE", 1, 10},
-        {"zub.exe", 1, 10},
-        {"game/Zub.exe", 1, 10},
-        {"A:ZUB.EXE", 1, 10},
-        {"ZUB.EX", 0, 0},
-        {"ZUB.EXE2", 0, 0},
-        {"ZUB.EXE\\", 0, 0},
-        {"SIXTEEN_CHARS.X", 1, 12},
-        {"SIXTEEN_CHARS.XY", 0, 0},
-        {"empty", 1, 0},
-        {"", 0, 0},
-        {"C:\\GAME\\", 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const uint8_t* data = nullptr;
-        uint64_t size = 99;
-        ASSERT_EQ(GamePackFind(c.name, &data, &size), c.found);
-        if (c.found) {
-            EXPECT_EQ(size, c.size);
-            ASSERT_GE(data, pack.data());
-            EXPECT_LE(data + size, pack.data() + pack.size());
-        }
-    }
-    const uint8_t* data = nullptr;
-    ASSERT_EQ(GamePackFind("ZUB.EXE", &data, nullptr), 1);
-    EXPECT_EQ(data[0], 1);
-
-    // A pack of no entries is accepted but not present.
-    pack = BuildPack({});
-    EXPECT_EQ(GamePackOpen(pack.data(), pack.size()), 1);
-    EXPECT_EQ(GamePackPresent(), 0);
 }
 
 TEST_F(LoaderTest, HostFileNamesAreFoundWhateverTheirCase) {

@@ -8,7 +8,7 @@
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "tests/support/test_host.h"

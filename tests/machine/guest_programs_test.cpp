@@ -10,7 +10,7 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "dos/dos_services.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/debug_switches.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"

@@ -17,7 +17,7 @@
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_state.h"
 #include "sound/audio_mixer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/dos_services.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/machine_state.h"
 #include "machine/rewind.h"
 #include "tests/state/state_test_support.h"

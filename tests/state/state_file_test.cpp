@@ -13,7 +13,7 @@
 
 #include "devices/keyboard.h"
 #include "dos/dos_services.h"
-#include "dos/loader.h"
+#include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/machine_state.h"

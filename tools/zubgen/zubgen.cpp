@@ -36,10 +36,10 @@
 
 #include "cpu/cpu.h"
 #include "decode.h"
+#include "dos/game_pack.h"
 #include "dos/loader.h"
 #include "emit.h"
 #include "machine/machine_start.h"
-#include "pack_writer.h"
 #include "translated/block_runtime.h"
 #include "translated/hooks.h"
 

@@ -3,7 +3,7 @@
 // Writes a GamePack holding the given files, each under its base name in upper case
 // (at most 15 characters). The pack is written to a temporary file first and renamed over
 // OUT only when complete, so a failed run never leaves a half-written pack behind.
-#include "pack_writer.h"
+#include "dos/game_pack.h"
 
 #include <cstdio>
 #include <string>
