@@ -4,8 +4,9 @@
 // tremolo and vibrato, four waveforms, two timers with a status register. Synthesis follows the
 // chip's own arithmetic: a log-sine table, an exponential table, a 9-bit attenuation envelope
 // driven by a global envelope timer and a 23-bit noise register, all in integers. One call of
-// OplGenerate produces one mono sample at the chip's rate (one every 24 PIT ticks,
-// about 49,716 Hz). Timers count in machine time (PIT ticks) and raise no interrupt.
+// OplGenerate produces one mono sample at the chip's rate (the mixer takes one every
+// AUDIO_FM_SAMPLE_PIT_TICKS, 24 PIT ticks, about 49,716 Hz). Timers count in machine time (PIT
+// ticks) and raise no interrupt.
 //
 //   port          read          write
 //   388h / 228h   status        register address (one latch shared by both ports)
@@ -32,9 +33,6 @@
 #pragma once
 
 #include <cstdint>
-
-// Clock of the chip's samples, in PIT ticks per sample.
-constexpr uint64_t OPL_PIT_TICKS_PER_SAMPLE = 24;
 
 struct OplSlot {
     uint8_t am = 0;          // tremolo on

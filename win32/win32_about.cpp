@@ -7,13 +7,13 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include "win32/resource_ids.h"
 #include "win32/theme.h"
 
 namespace {
 
 constexpr wchar_t PAGE_ADDRESS[] = L"https://zub64.org/";
 constexpr char16_t PAGE_ADDRESS_UTF16[] = u"https://zub64.org/";
-constexpr int ICON_RESOURCE = 1;
 constexpr int ICON_SIZE_AT_96_DPI = 64;
 constexpr int BUTTON_TEXT_CHARS = 32;
 constexpr int FOCUS_INSET = 3;

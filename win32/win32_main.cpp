@@ -20,6 +20,7 @@
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
+#include "win32/resource_ids.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"
 #include "win32/window_size.h"
@@ -34,8 +35,6 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"ZUB64Window";
 constexpr wchar_t WINDOW_TITLE[] = L"ZUB!";
-constexpr int GAME_PACK_RESOURCE = 100;
-constexpr int ICON_RESOURCE = 1;
 constexpr uint64_t WAIT_LIMIT_MICROS = 200000;
 // While paused the loop only keeps the window alive: 15 ms between passes, in 100 ns units.
 constexpr LONGLONG PAUSED_WAIT_100NS = 150000;
@@ -94,7 +93,7 @@ void FindSettingsFolder() {
     _snwprintf(Host.settingsPath, HOST_SETTINGS_PATH_CHARS - 1, L"%ls\\ZUB64.ini", folder);
 }
 
-// An embedded game pack (resource 100, RT_RCDATA) makes the program self-contained.
+// An embedded game pack (GAME_PACK_RESOURCE, RT_RCDATA) makes the program self-contained.
 int OpenEmbeddedGame(HINSTANCE instance) {
     HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(GAME_PACK_RESOURCE), RT_RCDATA);
     if (resource == nullptr) {
