@@ -1,12 +1,11 @@
-// OplGenerate with all nine channels sounding: samples per second of one core, for the chip's
-// synthesis and for the previous implementation kept in opl2_reference.h, so that one run gives
-// both figures. Before timing, both play the feature script of the tests and must give the same
-// samples.
+// OplGenerate with all nine channels sounding, and the silent chip generated or skipped:
+// samples per second of one core. Before timing, the chip plays the feature script of the tests
+// and the benchmark's nine voices, and both must give the samples that the synthesis gave before
+// it was restructured for speed, so that a faster chip is never one that sounds different.
 #include "sound/opl2.h"
 
 #include <benchmark/benchmark.h>
 
-#include "bench/opl2_reference.h"
 #include "tests/sound/opl2_script_builder.h"
 #include "tests/support/test_host.h"
 
@@ -19,60 +18,55 @@ void Write(uint8_t reg, uint8_t value) {
     OplWriteRegister(reg, value, 0);
 }
 
-constexpr OplScriptTarget CURRENT = {OplReset, Write, OplGenerate};
-constexpr OplScriptTarget PREVIOUS = {opl_previous::OplReset, opl_previous::OplWriteRegister,
-                                      opl_previous::OplGenerate};
+constexpr OplScriptTarget CHIP = {OplReset, Write, OplGenerate};
+
+// OplSamplesDigest of the first NINE_VOICES_CHECKED samples of the nine voices, from the same
+// synthesis as OPL_SCRIPT_DIGEST.
+constexpr uint32_t NINE_VOICES_CHECKED = 100000;
+constexpr uint64_t NINE_VOICES_DIGEST = 0x4d894be2b6afc260ull;
 
 // Nine held notes with feedback, vibrato and tremolo on some slots, both connections.
-void KeyNineVoices(const OplScriptTarget& chip) {
+void KeyNineVoices() {
     TestHostReset();
-    chip.reset();
-    chip.write(0x01, 0x20);
-    chip.write(0xBD, 0xC0);
+    OplReset();
+    Write(0x01, 0x20);
+    Write(0xBD, 0xC0);
     for (int c = 0; c < 9; c++) {
         uint8_t mod = static_cast<uint8_t>((c % 3) + (c / 3) * 8);
         uint8_t car = static_cast<uint8_t>(mod + 3);
-        chip.write(0x20 + mod, static_cast<uint8_t>(0x21 | ((c & 1) ? 0xC0 : 0)));
-        chip.write(0x20 + car, static_cast<uint8_t>(0x21 | ((c & 2) ? 0x40 : 0)));
-        chip.write(0x40 + mod, 0x18);
-        chip.write(0x40 + car, 0x00);
-        chip.write(0x60 + mod, 0xF4);
-        chip.write(0x60 + car, 0xF2);
-        chip.write(0x80 + mod, 0x44);
-        chip.write(0x80 + car, 0x34);
-        chip.write(0xE0 + mod, static_cast<uint8_t>(c & 3));
-        chip.write(static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>(((c % 7) << 1) | (c == 4)));
+        Write(0x20 + mod, static_cast<uint8_t>(0x21 | ((c & 1) ? 0xC0 : 0)));
+        Write(0x20 + car, static_cast<uint8_t>(0x21 | ((c & 2) ? 0x40 : 0)));
+        Write(0x40 + mod, 0x18);
+        Write(0x40 + car, 0x00);
+        Write(0x60 + mod, 0xF4);
+        Write(0x60 + car, 0xF2);
+        Write(0x80 + mod, 0x44);
+        Write(0x80 + car, 0x34);
+        Write(0xE0 + mod, static_cast<uint8_t>(c & 3));
+        Write(static_cast<uint8_t>(0xC0 + c), static_cast<uint8_t>(((c % 7) << 1) | (c == 4)));
         uint16_t fnum = static_cast<uint16_t>(0x158 + c * 37);
-        chip.write(static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum));
-        chip.write(static_cast<uint8_t>(0xB0 + c),
-                   static_cast<uint8_t>(0x20 | ((3 + c % 3) << 2) | (fnum >> 8)));
+        Write(static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum));
+        Write(static_cast<uint8_t>(0xB0 + c),
+              static_cast<uint8_t>(0x20 | ((3 + c % 3) << 2) | (fnum >> 8)));
     }
 }
 
-void NineVoices(benchmark::State& state, const OplScriptTarget& chip) {
-    KeyNineVoices(chip);
+void BM_OplGenerateNineVoices(benchmark::State& state) {
+    KeyNineVoices();
     int64_t sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1024; i++) {
-            sum += chip.generate();
+            sum += OplGenerate();
         }
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 1024);
 }
-
-void BM_OplGenerateNineVoices(benchmark::State& state) {
-    NineVoices(state, CURRENT);
-}
-void BM_OplPreviousNineVoices(benchmark::State& state) {
-    NineVoices(state, PREVIOUS);
-}
-BENCHMARK(BM_OplPreviousNineVoices);
 BENCHMARK(BM_OplGenerateNineVoices);
 
 // The same voices keyed off and released into silence: the idle chip between two pieces.
 void ReleaseNineVoices() {
-    KeyNineVoices(CURRENT);
+    KeyNineVoices();
     for (int i = 0; i < 5000; i++) {
         OplGenerate();
     }
@@ -108,24 +102,23 @@ BENCHMARK(BM_OplSkipSilent);
 
 // A benchmark of code that gives other samples than before would measure the wrong thing.
 bool SameSamples() {
-    if (OplScriptDigest(CURRENT) != OplScriptDigest(PREVIOUS)) {
-        return false;
+    uint64_t script = OplScriptDigest(CHIP);
+    KeyNineVoices();
+    uint64_t voices = OplSamplesDigest(OplGenerate, NINE_VOICES_CHECKED);
+    if (script == OPL_SCRIPT_DIGEST && voices == NINE_VOICES_DIGEST) {
+        return true;
     }
-    KeyNineVoices(CURRENT);
-    KeyNineVoices(PREVIOUS);
-    for (int i = 0; i < 100000; i++) {
-        if (OplGenerate() != opl_previous::OplGenerate()) {
-            return false;
-        }
-    }
-    return true;
+    std::fprintf(stderr,
+                 "opl2_bench: the chip's samples have changed (feature script 0x%016llx, nine "
+                 "voices 0x%016llx)\n",
+                 static_cast<unsigned long long>(script), static_cast<unsigned long long>(voices));
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (!SameSamples()) {
-        std::fprintf(stderr, "opl2_bench: the synthesis and the previous one differ\n");
         return EXIT_FAILURE;
     }
     benchmark::Initialize(&argc, argv);

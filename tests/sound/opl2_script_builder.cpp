@@ -17,17 +17,24 @@ struct Random {
     }
 };
 
+constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
+
+uint64_t AddSample(uint64_t hash, int sample) {
+    uint16_t v = static_cast<uint16_t>(sample);
+    for (uint8_t byte : {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return hash;
+}
+
 struct Player {
     const OplScriptTarget& target;
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = FNV_OFFSET_BASIS;
     uint32_t produced = 0;
 
     void Generate(uint32_t count) {
         for (uint32_t i = 0; i < count && produced < OPL_SCRIPT_SAMPLES; i++, produced++) {
-            uint16_t v = static_cast<uint16_t>(target.generate());
-            for (uint8_t byte : {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}) {
-                hash = (hash ^ byte) * 1099511628211ull;
-            }
+            hash = AddSample(hash, target.generate());
         }
     }
 };
@@ -103,4 +110,12 @@ uint64_t OplScriptDigest(const OplScriptTarget& target) {
         }
     }
     return p.hash;
+}
+
+uint64_t OplSamplesDigest(int (*generate)(), uint32_t count) {
+    uint64_t hash = FNV_OFFSET_BASIS;
+    for (uint32_t i = 0; i < count; i++) {
+        hash = AddSample(hash, generate());
+    }
+    return hash;
 }

@@ -386,12 +386,6 @@ TEST(Opl2Registers, UnnamedSlotOffsetsAndRegistersAreIgnored) {
     EXPECT_EQ(Opl.waveformEnable + Opl.noteSelect + Opl.rhythm + Opl.timer1Reload, 0);
 }
 
-// FNV-1a of every sample of the feature script, taken from the synthesis before it was
-// restructured for speed; any change to the sound shows here. Regenerate it only when the sound
-// is meant to change: build/tests/sound_tests --gtest_filter=Opl2Synthesis.ScriptOutputIsUnchanged
-// prints the digest it computed.
-constexpr uint64_t OPL_SCRIPT_DIGEST = 0xb3f4dd7dfe244542ull;
-
 TEST(Opl2Synthesis, ScriptOutputIsUnchanged) {
     const uint64_t digest = OplScriptDigest({OplReset, Write, OplGenerate});
     char text[32];
