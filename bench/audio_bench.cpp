@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "devices/dma.h"
 #include "devices/pic.h"

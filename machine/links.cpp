@@ -2,6 +2,7 @@
 // the machine passes the call on.
 #include "amiga/adf.h"
 #include "amiga/tfmx.h"
+#include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "devices/dma.h"
 #include "devices/keyboard.h"
@@ -77,4 +78,9 @@ uint64_t AudioBlockEndTime() {
 
 void AudioBlockEnd() {
     SbBlockDone();
+}
+
+// The mixer's pushes go to the host's output.
+void MixerFramesOut(const AudioFrame* frames, int count) {
+    AudioSubmit(frames, count);
 }

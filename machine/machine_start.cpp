@@ -1,5 +1,6 @@
 #include "machine/machine_start.h"
 
+#include "audio_out/audio_output.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
@@ -41,7 +42,7 @@ int StartMachine(char* errorText, size_t errorSize) {
 void ResetMachineDevices() {
     ReadDebugSwitches();
     DosCommon.dosLog = Switches.dosLog;
-    Output.counterLogPath = Switches.audioLogPath;
+    AudioSetLogPath(Switches.audioLogPath);
 
     VgaReset();
     SbReset();

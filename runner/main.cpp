@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "audio_out/audio_output.h"
 #include "core/host_calls.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
@@ -35,7 +36,6 @@
 #include "runner/runner_host.h"
 #include "runner/runner_options.h"
 #include "runner/wav_capture.h"
-#include "sound/audio_mixer.h"
 
 namespace {
 

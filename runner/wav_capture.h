@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio_out/audio_output.h"
 #include "runner/output_file.h"
-#include "sound/audio_mixer.h"
 
 class WavCaptureDevice : public AudioDevice {
 public:

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "sound/audio_mixer.h"
+#include "audio_out/audio_output.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ public:
         for (int i = 0; i < AUDIO_DEVICE_BUFFERS; i++) {
             WAVEHDR& header = headers_[i];
             header = WAVEHDR{};
-            header.lpData = reinterpret_cast<LPSTR>(Output.blocks[i]);
+            header.lpData = reinterpret_cast<LPSTR>(frames_[i]);
             header.dwBufferLength = AUDIO_BUFFER_FRAMES * sizeof(AudioFrame);
             waveOutPrepareHeader(device_, &header, sizeof header);
             header.dwFlags |= WHDR_DONE; // free until first queued
@@ -221,10 +221,8 @@ public:
     int BufferFree(int index) override { return (headers_[index].dwFlags & WHDR_DONE) != 0; }
 
     void BufferQueue(int index, const AudioFrame* frames) override {
-        // The header plays Output.blocks[index], where the mixer fills its frames.
-        if (frames != Output.blocks[index]) {
-            std::memcpy(Output.blocks[index], frames, sizeof Output.blocks[index]);
-        }
+        // Windows plays the buffer after the call has returned: the header's own copy.
+        std::memcpy(frames_[index], frames, sizeof frames_[index]);
         WAVEHDR& header = headers_[index];
         header.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
         waveOutWrite(device_, &header, sizeof header);
@@ -247,6 +245,7 @@ public:
 private:
     HWAVEOUT device_ = nullptr;
     WAVEHDR headers_[AUDIO_DEVICE_BUFFERS] = {};
+    AudioFrame frames_[AUDIO_DEVICE_BUFFERS][AUDIO_BUFFER_FRAMES]; // what each header plays
 };
 
 WaveOutDevice waveOut;
@@ -264,5 +263,5 @@ int HostAudioOpen() {
 }
 
 HANDLE HostAudioEvent() {
-    return Output.stream == &wasapi ? wasapi.Event() : nullptr;
+    return AudioFeedsStream(&wasapi) ? wasapi.Event() : nullptr;
 }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "audio_out/audio_output.h"
 #include "core/host_calls.h"
 #include "dos/dos_services.h"
 #include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
-#include "sound/audio_mixer.h"
 #include "win32/resource_ids.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "amiga/tfmx.h"
+#include "audio_out/audio_output.h"
 #include "core/host_calls.h"
 #include "devices/keyboard.h"
 #include "machine/frame_step.h"
@@ -16,7 +17,6 @@
 #include "machine/machine_state.h"
 #include "machine/rewind.h"
 #include "machine/state_file.h"
-#include "sound/audio_mixer.h"
 #include "win32/key_map.h"
 #include "win32/settings.h"
 #include "win32/state_slots.h"

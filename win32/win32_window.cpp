@@ -3,8 +3,8 @@
 
 #include "game_hooks/sound_hooks.h"
 
+#include "audio_out/audio_output.h"
 #include "dos/game_pack.h"
-#include "sound/audio_mixer.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
 #include "devices/dma.h"

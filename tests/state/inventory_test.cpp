@@ -53,8 +53,8 @@ const std::set<std::string> NOT_MACHINE_STATE = {
 std::set<std::string> DeclaredObjects() {
     std::set<std::string> names;
     const std::regex declaration(R"(^extern\s+(?:const\s+)?[\w:<>, ]+?[\s*&]+(\w+)\s*(\[|;))");
-    for (const char* room :
-         {"cpu", "devices", "dos", "sound", "amiga", "game_hooks", "machine", "translated"}) {
+    for (const char* room : {"cpu", "devices", "dos", "sound", "audio_out", "amiga", "game_hooks",
+                             "machine", "translated"}) {
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(ZUB_SOURCE_DIR) + "/" + room)) {
             if (entry.path().extension() != ".h") {

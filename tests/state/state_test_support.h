@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/audio_mixer.h"
+#include "audio_out/audio_output.h"
 
 // An output device that plays at once and keeps everything it is given.
 class CaptureDevice : public AudioDevice {
