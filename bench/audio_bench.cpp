@@ -9,6 +9,7 @@
 #include "devices/dma.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
+#include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
 #include "sound/opl2.h"

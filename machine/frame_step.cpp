@@ -61,6 +61,15 @@ void PaceFrame() {
 
 } // namespace
 
+void AudioAdvanceTo(uint64_t now) {
+    for (uint64_t end = SbNextEventTime(); end <= now; end = SbNextEventTime()) {
+        MixerProduceBefore(end);
+        SbBlockDone();
+    }
+    MixerProduceBefore(now + 1);
+    MixerPushStaged();
+}
+
 uint64_t FrameStartPit(uint64_t frame) {
     return frame * (PIT_TICKS_PER_SECOND * 1000) / FRAME_RATE_MILLIHZ;
 }
@@ -122,7 +131,8 @@ int RunFrame() {
         if (now >= Keyboard.nextKeyEvent) {
             DeliverKeyboardEvent();
         }
-        // The audio is brought up to `now` before the processor runs on.
+        // The audio, and the Sound Blaster blocks that end on the way, are brought up to `now`
+        // before the processor runs on.
         AudioAdvanceTo(now);
         if (now >= clock.frameEnd) {
             break;

@@ -7,8 +7,9 @@
 //
 // RunFrame cuts the frame into slices that end at the next device event (timer tick, keyboard
 // byte, end of a Sound Blaster block, retrace start or end, frame end), fires the events due at
-// each slice start in the order timer, retrace latch, keyboard, audio, and at the end of the
-// frame presents the picture, waits for the frame's real time and lets the host pump messages.
+// each slice start in the order timer, retrace latch, keyboard, audio (with the Sound Blaster's
+// block ends), and at the end of the frame presents the picture, waits for the frame's real time
+// and lets the host pump messages.
 #pragma once
 
 #include <cstdint>
@@ -55,3 +56,8 @@ uint64_t FrameStartPit(uint64_t frame);
 void PresentMachinePicture();
 // The machine start's frame clock: frame 0, pacing from now.
 void MachineClockStart();
+// Brings the sound up to machine time `now`: the mixer produces every frame up to it and pushes
+// what it has staged from 256 frames on. A Sound Blaster block that ends on the way ends there
+// (its IRQ 7 raised now, before the next instruction), after the frames before its end and
+// before the frame at it, which already plays what follows the block.
+void AudioAdvanceTo(uint64_t now);

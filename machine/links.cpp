@@ -72,14 +72,6 @@ int AdfMusicFound(const uint8_t* module, uint64_t moduleSize, const uint8_t* sam
     return TfmxLoad(module, moduleSize, samples, samplesSize);
 }
 
-uint64_t AudioBlockEndTime() {
-    return SbNextEventTime();
-}
-
-void AudioBlockEnd() {
-    SbBlockDone();
-}
-
 // The mixer's pushes go to the host's output.
 void MixerFramesOut(const AudioFrame* frames, int count) {
     AudioSubmit(frames, count);

@@ -72,19 +72,14 @@ void AudioTimelineReset() {
     Mixer.oplCur = 0;
 }
 
-void AudioAdvanceTo(uint64_t now) {
-    for (;;) {
-        uint64_t t = AudioFrameTime(Mixer.sampleIndex);
-        uint64_t e = AudioBlockEndTime();
-        // A block that ends at or before the next frame is finished first.
-        if (e <= now && e <= t) {
-            AudioBlockEnd();
-        } else if (t <= now) {
-            ProduceFrame(t);
-        } else {
-            break;
-        }
+void MixerProduceBefore(uint64_t end) {
+    for (uint64_t t = AudioFrameTime(Mixer.sampleIndex); t < end;
+         t = AudioFrameTime(Mixer.sampleIndex)) {
+        ProduceFrame(t);
     }
+}
+
+void MixerPushStaged() {
     if (Mixer.staged >= AUDIO_PUSH_MIN_FRAMES) {
         MixerFramesOut(Mixer.staging, Mixer.staged);
         Mixer.staged = 0;

@@ -46,9 +46,12 @@ extern AudioMixer Mixer;
 
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);
-// Produces every output frame up to machine time `now`, ending Sound Blaster blocks in time
-// order on the way; pushes the staged frames once there are 256 or more.
-void AudioAdvanceTo(uint64_t now);
+// Produces every output frame whose time comes before machine time `end`, pushing the staging
+// buffer whenever it fills. The frame step brings the mixer up to the present in such steps,
+// ending the Sound Blaster's blocks between them (AudioAdvanceTo).
+void MixerProduceBefore(uint64_t end);
+// Pushes the staged frames once there are AUDIO_PUSH_MIN_FRAMES or more.
+void MixerPushStaged();
 // Back to the start of the timeline (every game start): frame 0, nothing staged, OPL sampling
 // from time 0. The filters keep their state.
 void AudioTimelineReset();
@@ -56,8 +59,7 @@ void AudioTimelineReset();
 // The rest stay staged, in order.
 int MixerTakeStaged(AudioFrame* frames, int maxFrames);
 
-// Provided by the machine: the sources the mixer samples, the device event it passes in time
-// order, and where its pushes go.
+// Provided by the machine: the sources the mixer samples, and where its pushes go.
 // The Sound Blaster's digital output at machine time t, in mixer units.
 int AudioDigitalAt(uint64_t t);
 // The PC speaker's square-wave period in PIT ticks, or 0 while its gate is closed.
@@ -66,8 +68,5 @@ uint32_t AudioSpeakerPeriod();
 int AudioFmNext();
 // The Amiga music player's next frame; it runs whichever source is heard, to keep time.
 AudioFrame AudioAmigaNext();
-// The time of the next Sound Blaster block end (TIME_NONE when none runs), and ending it.
-uint64_t AudioBlockEndTime();
-void AudioBlockEnd();
 // Staged frames leave the mixer for the audio output.
 void MixerFramesOut(const AudioFrame* frames, int count);

@@ -10,8 +10,9 @@
 //
 // Nothing runs on a clock of its own: a DMA block is an interval of machine time (PIT ticks).
 // The mixer reads the block's bytes out of guest memory at the times its output samples fall on
-// (SbSampleAt) and ends the block (SbBlockDone) when it reaches blockEnd; the frame step stops
-// the processor there (SbNextEventTime), so IRQ 7 comes at the exact machine time.
+// (SbSampleAt). The frame step stops the processor at blockEnd (SbNextEventTime) and ends the
+// block there (SbBlockDone), between the mixer's frames before that time and the frame at it,
+// so IRQ 7 comes at the exact machine time and the next block is heard from its first frame.
 //
 //   port   read                                  write
 //   226h   FFh                                   reset (1 then 0)
