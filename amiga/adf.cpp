@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "devices/machine_calls.h"
+
 namespace {
 
 constexpr uint32_t BLOCK_BYTES = 512;

@@ -50,7 +50,4 @@ int AdfFindFile(const uint8_t* image, uint64_t size, uint32_t directoryBlock, co
 // Reads the file whose header is block h.
 int AdfReadFile(const uint8_t* image, uint64_t size, uint32_t headerBlock, int ffs, AdfFile& out);
 
-// Provided by the machine: the two TFMX files found on a disk, handed to the music player; 1
-// when it took them.
-int AdfMusicFound(const uint8_t* module, uint64_t moduleSize, const uint8_t* samples,
-                  uint64_t samplesSize);
+// The files found go to the music player through the machine's links (devices/machine_links.h).

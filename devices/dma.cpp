@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cpu/cpu.h"
+#include "devices/machine_calls.h"
 
 DmaChannel Dma;
 

@@ -46,7 +46,5 @@ uint32_t DmaCurrentLinear();
 // rate, the channel's registers and the average of its first 4,096 bytes in guest memory.
 void DmaLogBlockStart(uint32_t length, int autoInit, uint32_t sampleRate);
 
-// Provided by the machine: whether the device on the channel is transferring, and how many
-// bytes of its running block it has taken by now.
-int DmaDeviceActive();
-uint32_t DmaDeviceProgress();
+// What the channel asks of the device on it is one of the machine's links
+// (devices/machine_links.h).

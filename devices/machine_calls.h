@@ -1,18 +1,20 @@
 // What the machine provides to its devices: the time base, the interrupt request lines, the
-// slice and the frame count. Every device (here, in sound/, amiga/ and game_hooks/) includes
-// this header and the processor's, and nothing of the machine beyond them.
+// slice and the frame count, and the links between devices (devices/machine_links.h). Every
+// device (here, in sound/, amiga/ and game_hooks/) includes this header and the processor's, and
+// nothing of the machine beyond them.
 //
 // The processor's cycle counter (24,000,000 a second) is the one clock. Devices count in PIT
 // ticks, 1,193,182 a second, derived from it by PitNow (rounding down); CyclesAt goes the other
 // way (rounding up). TIME_NONE stands for an event that is not scheduled.
 //
 // The frame step (machine/frame_step.cpp) defines the slice and frame calls at the end, the
-// interrupt controller the request lines.
+// interrupt controller the request lines, machine/links.cpp the links.
 #pragma once
 
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "devices/machine_links.h"
 
 constexpr uint64_t PIT_TICKS_PER_SECOND = 1193182;
 constexpr uint64_t TIME_NONE = UINT64_MAX;

@@ -34,5 +34,4 @@ void PicPowerOn();
 // A machine start: nothing in service and nothing requested; the mask stays.
 void PicRestart();
 
-// Provided by the machine: an end of interrupt has cleared level's in-service bit.
-void PicLevelDone(int level);
+// An end of interrupt is passed on through the machine's links (devices/machine_links.h).

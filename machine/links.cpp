@@ -1,5 +1,7 @@
-// The connections between devices that never include each other: where one must reach another,
-// the machine passes the call on.
+// The links between devices that never include each other: where one must reach another, the
+// machine passes the call on.
+#include "devices/machine_links.h"
+
 #include "amiga/adf.h"
 #include "amiga/tfmx.h"
 #include "audio_out/audio_output.h"

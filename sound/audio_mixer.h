@@ -59,14 +59,5 @@ void AudioTimelineReset();
 // The rest stay staged, in order.
 int MixerTakeStaged(AudioFrame* frames, int maxFrames);
 
-// Provided by the machine: the sources the mixer samples, and where its pushes go.
-// The Sound Blaster's digital output at machine time t, in mixer units.
-int AudioDigitalAt(uint64_t t);
-// The PC speaker's square-wave period in PIT ticks, or 0 while its gate is closed.
-uint32_t AudioSpeakerPeriod();
-// The FM chip's next sample.
-int AudioFmNext();
-// The Amiga music player's next frame; it runs whichever source is heard, to keep time.
-AudioFrame AudioAmigaNext();
-// Staged frames leave the mixer for the audio output.
-void MixerFramesOut(const AudioFrame* frames, int count);
+// The sources the mixer samples and where its pushes go are the machine's links
+// (devices/machine_links.h).

@@ -67,10 +67,5 @@ int SbSampleAt(uint64_t t);
 // Bytes of the running block taken by machine time `now` (0 when no transfer runs).
 uint32_t SbBytesTaken(uint64_t now);
 
-// Provided by the machine, from the DMA channel the card is wired to: whether the channel is
-// unmasked, the byte `offset` bytes into the current block, and the end of a block.
-int SbDmaReady();
-uint8_t SbDmaByte(uint32_t offset);
-void SbDmaBlockDone(uint32_t length);
-// Provided by the machine: a DMA block of `length` bytes starts (the ZUB_SBLOG line).
-void SbBlockStarted(uint32_t length, int autoInit);
+// What the card asks of its DMA channel, and the block log, are the machine's links
+// (devices/machine_links.h).
