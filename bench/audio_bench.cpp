@@ -67,6 +67,10 @@ void BM_AudioAdvanceOneEmulatedSecond(benchmark::State& state) {
     ResetCpu(Cpu);
     MachinePowerOn();
     SbReset();
+    // Each run of this function (the library runs it a few times to choose the iterations, and
+    // once per repetition) starts the timeline again: one that went on from where the last run
+    // ended would find many of its frames already produced, and measure too little.
+    AudioTimelineReset();
     AudioOpen(&device);
     KeyNineVoices();
     StartDmaLoop();
