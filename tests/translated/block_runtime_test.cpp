@@ -1,19 +1,31 @@
 // The block dispatcher, the program check and the hook registry, on a guest laid out at the
-// game's addresses and with block tables of the tests' own.
+// game's addresses and with block tables of the tests' own. Then every guest program of the
+// tests and the demo game, each played with the blocks zubgen made for it and on the interpreter
+// alone: every frame's picture and the whole sound must be the same on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
+#include "devices/keyboard.h"
+#include "dos/game_pack.h"
 #include "game_hooks/sound_hooks.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/machine_state.h"
 #include "tests/support/test_host.h"
+#include "tests/translated/guest_blocks.h"
 #include "translated/block_runtime.h"
 #include "translated/hooks.h"
 
@@ -424,5 +436,279 @@ TEST_F(BlockRuntimeTest, SixteenSegmentTablesAtMostKeptAcrossStarts) {
         }
     }
 }
+
+// A sound output that plays at once and keeps everything it is given.
+class KeepingOutput : public AudioDevice {
+public:
+    int Open() override { return 1; }
+    int BufferFree(int) override { return 1; }
+    void BufferQueue(int, const AudioFrame* frames) override {
+        kept.insert(kept.end(), frames, frames + AUDIO_BUFFER_FRAMES);
+    }
+    void Close() override {}
+
+    std::vector<AudioFrame> kept;
+};
+
+struct ScriptKey {
+    uint64_t frame; // pressed or released at the start of this frame (the first is 1)
+    uint8_t scanCode;
+    int pressed;
+    int extended;
+};
+
+// What a guest is given: letters, cursor keys (extended), Enter and Space, some of them in
+// bursts, over its first two seconds.
+const std::vector<ScriptKey> GUEST_KEYS = {
+    {20, 0x1E, 1, 0}, {20, 0x1E, 0, 0}, {21, 0x48, 1, 1}, {22, 0x48, 0, 1},  {40, 0x30, 1, 0},
+    {41, 0x30, 0, 0}, {52, 0x1C, 1, 0}, {53, 0x1C, 0, 0}, {53, 0x4B, 1, 1},  {54, 0x4B, 0, 1},
+    {86, 0x39, 1, 0}, {87, 0x39, 0, 0}, {88, 0x2C, 1, 0}, {120, 0x2C, 0, 0},
+};
+constexpr uint64_t GUEST_FRAMES = 300;
+constexpr uint64_t DEMO_FRAME_LIMIT = 3000; // far beyond the script's Esc
+
+// A game as one engine played it: each frame's picture as a hash, the whole sound, the machine
+// as it was left, and how many guest instructions ran in blocks.
+struct Played {
+    std::vector<uint64_t> pictures;
+    std::vector<AudioFrame> sound;
+    std::vector<uint8_t> machine;
+    uint64_t inBlocks = 0;
+    uint64_t instructions = 0;
+};
+
+uint64_t PictureHash() {
+    uint64_t h =
+        ProgramHash(OFFSET_BASIS, reinterpret_cast<const uint8_t*>(&TestHost.lastFrameWidth),
+                    sizeof TestHost.lastFrameWidth);
+    h = ProgramHash(h, reinterpret_cast<const uint8_t*>(&TestHost.lastFrameHeight),
+                    sizeof TestHost.lastFrameHeight);
+    return ProgramHash(h, reinterpret_cast<const uint8_t*>(TestHost.lastFramePixels.data()),
+                       static_cast<uint32_t>(TestHost.lastFramePixels.size() * sizeof(uint32_t)));
+}
+
+// The machine's block hook, and the instructions that the runs of blocks it made took (less
+// what a busy wait let the frame step pass over).
+BlockHookFn machineBlockHook = nullptr;
+uint64_t instructionsInBlocks = 0;
+
+int CountingBlockHook(CpuState& cpu, uint64_t targetCycles) {
+    const uint64_t cycles = cpu.cycles;
+    const uint64_t skipped = MachineClock.skippedCycles;
+    const int ran = machineBlockHook(cpu, targetCycles);
+    if (ran != 0) {
+        instructionsInBlocks += (cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    }
+    return ran;
+}
+
+// Starts the machine on a guest with blocks (the table's) or on the interpreter alone, and plays
+// it up to frameLimit frames or its end, pressing the keys at the start of their frames.
+// start() sets the machine up and returns StartMachine's message or "".
+Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*start)(),
+            const std::vector<ScriptKey>& keys, uint64_t frameLimit) {
+    Played played;
+    BlockRuntimeUseData(blocks.table, blocks.check);
+    if (interpreterOnly) {
+        setenv("ZUB_INTERP", "1", 1);
+    }
+    KeepingOutput output;
+    AudioClose();
+    // The mixer's filters and its output as in a new process: the run before has left them.
+    Mixer = AudioMixer{};
+    Output = AudioOutput{};
+    AudioOpen(&output);
+    const std::string error = start();
+    unsetenv("ZUB_INTERP");
+    EXPECT_EQ(error, "");
+    if (error.empty()) {
+        machineBlockHook = BlockHook;
+        BlockHook = CountingBlockHook;
+        instructionsInBlocks = 0;
+        const uint64_t cycles = Cpu.cycles;
+        const uint64_t skipped = MachineClock.skippedCycles;
+        for (uint64_t frame = 1; frame <= frameLimit; frame++) {
+            for (const ScriptKey& key : keys) {
+                if (key.frame == frame) {
+                    KeyRingPush(key.scanCode, key.pressed, key.extended);
+                }
+            }
+            if (!RunFrame()) {
+                break;
+            }
+            played.pictures.push_back(PictureHash());
+        }
+        played.inBlocks = instructionsInBlocks;
+        played.instructions = (Cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+        BlockHook = machineBlockHook;
+        // What blocks do not keep: the start of the last instruction (only a division sets it)
+        // and whether the run loop should look at the interrupt controller (an IRET asks always).
+        Cpu.startCS = 0;
+        Cpu.startIP = 0;
+        Cpu.irqCheck = 0;
+        MachineStateSave(played.machine);
+    }
+    AudioFrame rest[4096];
+    for (int count; (count = AudioTakeUnsent(rest, 4096)) > 0;) {
+        output.kept.insert(output.kept.end(), rest, rest + count);
+    }
+    AudioClose();
+    BlockRuntimeUseData(nullptr, nullptr);
+    played.sound = std::move(output.kept);
+    return played;
+}
+
+// The guest that the parameter names, from a game folder of its own that holds the file the
+// busy guest reads.
+const ProgramBlocks* startingGuest = nullptr;
+
+std::string StartGuest() {
+    GamePackOpen(nullptr, 0);
+    std::string input;
+    for (int i = 0; i < 4096; i++) {
+        input.push_back(static_cast<char>(i * 37 + i / 256));
+    }
+    TestWriteFile(TestHost.gameFolder + "/BUSYIN.DAT", input);
+    return TestStartGuest(std::string(startingGuest->program) + ".EXE");
+}
+
+// The demo game from its pack, as zubrun --pack plays it.
+std::string StartDemo() {
+    static const std::string pack = TestReadFile(DEMO_PACK_PATH);
+    if (pack.empty() || !GamePackOpen(reinterpret_cast<const uint8_t*>(pack.data()), pack.size())) {
+        return "cannot open the demo pack " DEMO_PACK_PATH;
+    }
+    SliceRunner = RunUntil;
+    MachineClock = MachineClockState{};
+    MachinePowerOn();
+    char message[512];
+    return StartMachine(message, sizeof message) ? "" : message;
+}
+
+// The key script of the demo's end-to-end game: "frame press|release code [ext]" a line.
+std::vector<ScriptKey> DemoKeys() {
+    std::vector<ScriptKey> keys;
+    std::istringstream in(TestReadFile(DEMO_KEYS_PATH));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ScriptKey key{};
+        std::string action;
+        std::string code;
+        std::string ext;
+        if (line.empty() || line[0] == '#' || !(words >> key.frame >> action >> code)) {
+            continue;
+        }
+        key.pressed = action == "press";
+        key.scanCode = static_cast<uint8_t>(std::stoul(code, nullptr, 16));
+        key.extended = (words >> ext) && ext == "ext";
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// The frames (counted from 1) whose pictures differ, the first few of them.
+std::string DifferingFrames(const Played& blocks, const Played& interp) {
+    std::string list;
+    size_t count = 0;
+    for (size_t i = 0; i < blocks.pictures.size() && i < interp.pictures.size(); i++) {
+        if (blocks.pictures[i] != interp.pictures[i] && count++ < 12) {
+            list += " " + std::to_string(i + 1);
+        }
+    }
+    return count == 0 ? "" : std::to_string(count) + " frames differ:" + list;
+}
+
+// The record of the machine in which two images first differ, or "".
+std::string DifferingRecord(const Played& blocks, const Played& interp) {
+    if (blocks.machine == interp.machine) {
+        return "";
+    }
+    size_t at = 0;
+    while (at < blocks.machine.size() && at < interp.machine.size() &&
+           blocks.machine[at] == interp.machine[at]) {
+        at++;
+    }
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    size_t end = 0;
+    for (int i = 0; i < count; i++) {
+        end += 12 + records[i].bytes; // tag, version and length in front of each
+        if (at < end) {
+            return std::string(records[i].name) + ", byte " +
+                   std::to_string(at - (end - records[i].bytes));
+        }
+    }
+    return "the image's length";
+}
+
+// The first sound frame that differs, or -1.
+long long FirstDifferingSound(const Played& blocks, const Played& interp) {
+    const size_t n = std::min(blocks.sound.size(), interp.sound.size());
+    for (size_t i = 0; i < n; i++) {
+        if (blocks.sound[i].left != interp.sound[i].left ||
+            blocks.sound[i].right != interp.sound[i].right) {
+            return static_cast<long long>(i);
+        }
+    }
+    return blocks.sound.size() == interp.sound.size() ? -1 : static_cast<long long>(n);
+}
+
+class EnginesTest : public testing::TestWithParam<ProgramBlocks> {
+protected:
+    std::string game;
+    std::string settings;
+
+    void SetUp() override {
+        game = TestTempFolder("engines-game");
+        settings = TestTempFolder("engines-settings");
+    }
+    void TearDown() override {
+        GamePackOpen(nullptr, 0);
+        TestRemoveFolder(game);
+        TestRemoveFolder(settings);
+    }
+
+    // Each engine from a fresh game folder and settings folder.
+    Played PlayOn(int interpreterOnly) {
+        const ProgramBlocks& blocks = GetParam();
+        TestRemoveFolder(game);
+        TestRemoveFolder(settings);
+        std::filesystem::create_directories(game);
+        std::filesystem::create_directories(settings);
+        TestHostReset(game, settings);
+        const bool demo = std::string(blocks.program) == "DEMO";
+        startingGuest = &blocks;
+        return Play(blocks, interpreterOnly, demo ? StartDemo : StartGuest,
+                    demo ? DemoKeys() : GUEST_KEYS, demo ? DEMO_FRAME_LIMIT : GUEST_FRAMES);
+    }
+};
+
+TEST_P(EnginesTest, EveryFrameAndTheSoundAreTheSameWithBlocksAndOnTheInterpreter) {
+    const ProgramBlocks& blocks = GetParam();
+    const std::string program = blocks.program;
+    if (program == "BADOP" || program == "DIVZERO") {
+        GTEST_SKIP() << program << " ends the process in the internal error at its start";
+    }
+    const Played translated = PlayOn(0);
+    const Played interp = PlayOn(1);
+    EXPECT_GT(translated.inBlocks, 0u) << "no block ran";
+    EXPECT_EQ(interp.inBlocks, 0u);
+    EXPECT_EQ(translated.pictures.size(), interp.pictures.size()) << "frames played";
+    EXPECT_EQ(DifferingFrames(translated, interp), "");
+    EXPECT_EQ(translated.sound.size(), interp.sound.size());
+    EXPECT_EQ(FirstDifferingSound(translated, interp), -1) << "the first sound frame that differs";
+    EXPECT_EQ(DifferingRecord(translated, interp), "") << "the machine at the end";
+    std::printf("%s %s: %zu frames, %llu of %llu guest instructions in blocks\n", blocks.program,
+                blocks.variant, translated.pictures.size(),
+                static_cast<unsigned long long>(translated.inBlocks),
+                static_cast<unsigned long long>(translated.instructions));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EnginesTest,
+                         testing::ValuesIn(PROGRAM_BLOCKS, PROGRAM_BLOCKS + PROGRAM_BLOCKS_COUNT),
+                         [](const auto& info) {
+                             return std::string(info.param.program) + "_" + info.param.variant;
+                         });
 
 } // namespace
