@@ -4,6 +4,7 @@
 #include "cpu/machine_bus.h"
 
 BlockHookFn BlockHook = nullptr;
+uint64_t RunHaltedCycles = 0;
 const uint8_t* BlockStopSegments = nullptr;
 const uint8_t* BlockStopOffsets = nullptr;
 
@@ -40,7 +41,9 @@ void RunUntil(CpuState& cpu, uint64_t targetCycles) {
             }
         }
         if (cpu.halted) {
-            cpu.cycles = runTarget; // a halted processor sleeps through the rest of the slice
+            // A halted processor sleeps through the rest of the slice.
+            RunHaltedCycles += runTarget - cpu.cycles;
+            cpu.cycles = runTarget;
             return;
         }
         if (BlockHook == nullptr) {

@@ -8,6 +8,9 @@
 
 // Runs instructions until cycles reaches targetCycles (nothing when it already has).
 void RunUntil(CpuState& cpu, uint64_t targetCycles);
+// The cycles that a halted processor has slept through in RunUntil since the process started,
+// in which no instruction ran: for run statistics, not part of the machine.
+extern uint64_t RunHaltedCycles;
 // Lowers the target of the RunUntil in progress (an event has become due sooner); the run
 // returns at the new target, after the current instruction.
 void RunLowerTarget(CpuState& cpu, uint64_t targetCycles);

@@ -42,8 +42,6 @@ namespace {
 // A file the run was to write (--wav, --screenshot) is missing or cut short, or the game's
 // saves could not be kept: the runner's own exit code beside the hosts' common ones.
 constexpr int EXIT_OUTPUT_FAILED = 4;
-// A counted slice runs its first cycles one instruction at a time, the rest in steps of this.
-constexpr uint64_t COUNT_STEP_CYCLES = 2048;
 
 // The game pack's bytes must outlive the machine.
 std::vector<uint8_t> packBytes;
@@ -63,32 +61,13 @@ struct RunTotals {
     uint64_t skippedCycles = 0;
 };
 
-// Runs a slice as RunUntil does, in steps short enough to see when the processor halts, so
-// that the idle rest of the slice is not counted as instructions. A processor that has halted
-// stays halted until the next slice: only the frame step's events between slices wake it.
-// A halt within the first steps is seen at the instruction; in a later, longer step, half the
-// step is taken as idle.
+// Runs a slice, noting the cycles in which the processor was halted: no instruction ran in them.
+// (The slice is not cut into shorter runs to see the halt: a translated block starts only where
+// it ends by its run's target, and short runs would leave most of the code to the interpreter.)
 void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
-    uint64_t fineEnd = cpu.cycles + COUNT_STEP_CYCLES;
-    while (cpu.cycles < targetCycles && !cpu.stopRequested) {
-        uint64_t before = cpu.cycles;
-        int wasHalted = cpu.halted;
-        uint64_t step = before < fineEnd ? 1 : COUNT_STEP_CYCLES;
-        uint64_t stepEnd = targetCycles - before < step ? targetCycles : before + step;
-        RunUntil(cpu, stepEnd);
-        if (!cpu.halted) {
-            continue;
-        }
-        if (wasHalted) {
-            idleCycles += cpu.cycles - before; // no interrupt woke it
-        } else if (step > 1) {
-            idleCycles += (cpu.cycles - before) / 2;
-        }
-        uint64_t haltedAt = cpu.cycles;
-        RunUntil(cpu, targetCycles);
-        idleCycles += cpu.cycles - haltedAt;
-        return;
-    }
+    const uint64_t halted = RunHaltedCycles;
+    RunUntil(cpu, targetCycles);
+    idleCycles += RunHaltedCycles - halted;
 }
 
 // Guest instructions that ran in translated blocks, and the machine's own block hook that

@@ -39,6 +39,7 @@ const std::set<std::string> NOT_MACHINE_STATE = {
     "BlockStopOffsets",
     "BlockChainTarget", // the running slice's cycle target, set by every dispatch
     "SliceRunner",      // the host's choice of slice runner
+    "RunHaltedCycles",  // the process's run statistics
     "Switches",         // the process's environment, read at every start
     "GamePack",         // the host's pack, set once
     "Hooks",            // registered again by every start
