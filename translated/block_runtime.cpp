@@ -49,10 +49,17 @@ void PlaceRow(const BlockTableRow& row) {
             }
             std::fill_n(added.table, BLOCK_SEGMENT_ENTRIES, NoBlock);
         }
+        if (added.instructions == nullptr) {
+            added.instructions = new (std::nothrow) uint16_t[BLOCK_SEGMENT_ENTRIES]();
+            if (added.instructions == nullptr) {
+                return;
+            }
+        }
         added.segment = row.segment;
         slot = rt.slotCount++;
     }
     rt.slots[slot].table[row.offset] = row.function;
+    rt.slots[slot].instructions[row.offset] = row.instructions;
     MarkDispatchStop(row.segment, row.offset);
 }
 
@@ -67,30 +74,38 @@ void ParkHookedBlocks() {
             continue;
         }
         // At most one row per hook entry, so the parked rows never run out.
-        rt.parked[rt.parkedCount++] =
-            BlockParkedRow{hook.segment, hook.offset, rt.slots[slot].table[hook.offset]};
-        rt.slots[slot].table[hook.offset] = NoBlock;
+        BlockSegmentSlot& from = rt.slots[slot];
+        rt.parked[rt.parkedCount++] = BlockParkedRow{
+            hook.segment, hook.offset, from.table[hook.offset], from.instructions[hook.offset]};
+        from.table[hook.offset] = NoBlock;
+        from.instructions[hook.offset] = 0;
     }
 }
 
+struct FoundBlock {
+    BlockFn function;
+    uint32_t instructions;
+};
+
 // The block at cs:ip: the segment table's, or a parked one at a hooked address; NoBlock when
 // none starts there.
-ZUB_ALWAYS_INLINE BlockFn FindBlock(uint16_t cs, uint16_t ip) {
+ZUB_ALWAYS_INLINE FoundBlock FindBlock(uint16_t cs, uint16_t ip) {
     BlockRuntimeState& rt = BlockRuntime;
     int slot = FindSlot(cs);
     if (slot < 0) {
-        return NoBlock;
+        return {NoBlock, 0};
     }
-    BlockFn block = rt.slots[slot].table[ip];
+    const BlockSegmentSlot& found = rt.slots[slot];
+    BlockFn block = found.table[ip];
     if (block != NoBlock || ((Hooks.bitmap[ip >> 3] >> (ip & 7)) & 1) == 0) {
-        return block;
+        return {block, found.instructions[ip]};
     }
     for (int i = 0; i < rt.parkedCount; i++) {
         if (rt.parked[i].segment == cs && rt.parked[i].offset == ip) {
-            return rt.parked[i].function;
+            return {rt.parked[i].function, rt.parked[i].instructions};
         }
     }
-    return NoBlock;
+    return {NoBlock, 0};
 }
 
 void DumpImage(const std::string& path) {
@@ -171,6 +186,7 @@ void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
     // segments: a program started earlier (or another block table) must not hold the slots.
     for (int i = 0; i < rt.slotCount; i++) {
         std::fill_n(rt.slots[i].table, BLOCK_SEGMENT_ENTRIES, NoBlock);
+        std::fill_n(rt.slots[i].instructions, BLOCK_SEGMENT_ENTRIES, 0);
     }
     rt.slotCount = 0;
     std::memset(&DispatchStops, 0, sizeof DispatchStops);
@@ -203,22 +219,29 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         if (rt.hooksSeen != Hooks.count) {
             ParkHookedBlocks();
         }
-        // A hook that has asked for the run loop lets only this block run.
-        BlockChainTarget = BlockStopOrIrqCheck(cpu) == 0 ? targetCycles : 0;
-        int ran = FindBlock(cpu.CS, cpu.IP)(cpu);
+        // A hook that has asked for the run loop (a request it raised, an earlier end of the
+        // slice) gets it after one instruction, on the interpreter as without blocks; so does a
+        // block that would end past the target, where the interpreter would stop inside it.
+        const FoundBlock first = FindBlock(cpu.CS, cpu.IP);
+        if (BlockStopOrIrqCheck(cpu) != 0 ||
+            !BlockEndsByTarget(cpu.cycles, first.instructions, targetCycles)) {
+            return 0;
+        }
+        BlockChainTarget = targetCycles;
+        int ran = first.function(cpu);
         if (ran == 0) {
             BlockChainTarget = 0;
             return 0;
         }
         uint16_t segment = static_cast<uint16_t>(~cpu.CS);
         const BlockFn* table = nullptr;
-        // Straight on to the next block while nothing needs the run loop. A hooked address has
-        // no entry in the tables: NoBlock's 0 ends the chain there and the run loop comes back
-        // to the first call above. A block that returns anything but 1 ends the chain too. (No
-        // block halts the processor: HLT runs on the interpreter.)
+        const uint16_t* instructions = nullptr;
+        // Straight on to the next block while nothing needs the run loop and it ends by the
+        // target. A hooked address has no entry in the tables: NoBlock's 0 ends the chain there
+        // and the run loop comes back to the first call above. A block that returns anything
+        // but 1 ends the chain too. (No block halts the processor: HLT runs on the interpreter.)
         for (;;) {
-            if ((static_cast<uint32_t>(ran ^ 1) | BlockStopOrIrqCheck(cpu)) != 0 ||
-                cpu.cycles >= targetCycles) {
+            if ((static_cast<uint32_t>(ran ^ 1) | BlockStopOrIrqCheck(cpu)) != 0) {
                 BlockChainTarget = 0;
                 return 1;
             }
@@ -229,7 +252,12 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
                     return 1;
                 }
                 table = rt.slots[slot].table;
+                instructions = rt.slots[slot].instructions;
                 segment = cpu.CS;
+            }
+            if (!BlockEndsByTarget(cpu.cycles, instructions[cpu.IP], targetCycles)) {
+                BlockChainTarget = 0;
+                return 1;
             }
             ran = table[cpu.IP](cpu);
         }

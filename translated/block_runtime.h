@@ -31,7 +31,8 @@ using BlockFn = int (*)(CpuState& cpu);
 struct BlockTableRow {
     uint16_t segment; // code segment of the block's first instruction, relocated
     uint16_t offset;
-    BlockFn function; // several rows may share one
+    BlockFn function;      // several rows may share one
+    uint16_t instructions; // the guest instructions it covers (a repeated one counts once)
 };
 
 // Generated data: the rows sorted by segment, then offset.
@@ -70,15 +71,18 @@ struct BlockParkedRow {
     uint16_t segment = 0;
     uint16_t offset = 0;
     BlockFn function = nullptr;
+    uint16_t instructions = 0;
 };
 
 // Every table entry where no block starts: does nothing and returns 0.
 int NoBlock(CpuState& cpu);
 
-// The blocks of one code segment, indexed by offset; NoBlock where no block starts.
+// The blocks of one code segment, indexed by offset; NoBlock where no block starts. Both arrays
+// have BLOCK_SEGMENT_ENTRIES entries, allocated once and reused by each start.
 struct BlockSegmentSlot {
     uint16_t segment = 0;
-    BlockFn* table = nullptr; // BLOCK_SEGMENT_ENTRIES entries, allocated once, reused by each start
+    BlockFn* table = nullptr;
+    uint16_t* instructions = nullptr; // each block's count; 0 where none starts
 };
 
 struct BlockRuntimeState {
@@ -102,9 +106,19 @@ struct BlockRuntimeState {
 extern BlockRuntimeState BlockRuntime;
 
 // The cycle target of the slice that DispatchBlocks runs, for generated code that goes on from a
-// block straight into its successor: it does so only below the target. 0 outside the dispatcher,
-// so that a block called on its own runs alone.
+// block straight into its successor: it does so only when the successor ends at or before the
+// target, as the dispatcher does. 0 outside the dispatcher, so that a block called on its own
+// runs alone.
 extern uint64_t BlockChainTarget;
+
+// Whether a block of that many instructions, started at cycles, ends at or before the target:
+// the interpreter would run every one of its instructions before it stopped there (each adds
+// one; a repeated string instruction, which adds its elements as it runs, is always a block's
+// last). A block that would not is left to the interpreter, so that a slice ends at the same
+// instruction on both.
+ZUB_ALWAYS_INLINE bool BlockEndsByTarget(uint64_t cycles, uint32_t instructions, uint64_t target) {
+    return cycles + instructions <= target;
+}
 
 // stopRequested and irqCheck, which lie side by side, read together: non-zero when either is.
 static_assert(offsetof(CpuState, irqCheck) == offsetof(CpuState, stopRequested) + sizeof(int));
@@ -124,7 +138,8 @@ void InitBlockRuntime(int checkEnabled, const char* dumpPath);
 // InitBlockRuntime): the check runs at once on the code now in memory, without the image dump.
 void BlockRuntimeResumeChecked();
 // The run loop's BlockHook: non-zero when it ran at least one block, 0 when the interpreter
-// must execute the instruction at CS:IP (hooks for that address have then run).
+// must execute the instruction at CS:IP (hooks for that address have then run). A block runs
+// only when it ends at or before targetCycles, and none when a hook has asked for the run loop.
 int DispatchBlocks(CpuState& cpu, uint64_t targetCycles);
 // 64-bit FNV-1a of bytes, from offsetBasis.
 uint64_t ProgramHash(uint64_t offsetBasis, const uint8_t* bytes, uint32_t length);

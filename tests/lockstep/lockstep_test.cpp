@@ -8,7 +8,8 @@
 // random cycle target, and is cut by an interrupt request, the program's end or the slice's end
 // at a port access, or by hooks registered before it starts or at a port access while it runs.
 // It must stop no later than the dispatcher would, running the same blocks one at a time, and
-// leave what both those blocks and the interpreter leave after the same instructions.
+// leave what both those blocks and the interpreter leave after the same instructions; and it
+// never runs past the instruction at which the interpreter, aimed at the same target, stops.
 //
 // The processor runs alone here, against devices that answer port reads from a seeded random
 // sequence and keep a VGA memory of their own, so that every run sees the same world.
@@ -362,15 +363,17 @@ protected:
     }
 
     // Runs the blocks one at a time, as the dispatcher chains them, up to cycles `until`: it
-    // stops earlier where the dispatcher returns to the run loop (irqCheck, stopRequested,
-    // the target reached, no block, a hook at the address of any block but the first, whose
-    // hooks the dispatcher has run). Adds the addresses of the blocks it runs to visited.
+    // stops earlier where the dispatcher returns to the run loop (irqCheck, stopRequested, a
+    // block that would end past the target, no block, a hook at the address of any block but
+    // the first, whose hooks the dispatcher has run). Adds the addresses of the blocks it runs
+    // to visited.
     void RunDispatched(CpuState& cpu, uint64_t target, uint64_t until,
                        std::vector<uint32_t>* visited) {
         const Program& program = GetParam();
         for (bool first = true; cpu.cycles < until; first = false) {
             auto row = rowAt.find(Key(cpu.CS, cpu.IP));
-            if (row == rowAt.end()) {
+            if (row == rowAt.end() ||
+                cpu.cycles + (*program.descriptions)[row->second].instructionCount > target) {
                 return;
             }
             for (int i = 0; i < Hooks.count && !first; i++) {
@@ -383,7 +386,7 @@ protected:
             }
             BlockChainTarget = 0;
             program.table->rows[row->second].function(cpu);
-            if (cpu.irqCheck != 0 || cpu.stopRequested != 0 || cpu.cycles >= target) {
+            if (cpu.irqCheck != 0 || cpu.stopRequested != 0) {
                 return;
             }
         }
@@ -408,6 +411,8 @@ TEST_P(BlockLockstep, EveryBlockLeavesWhatTheInterpreterLeaves) {
     for (uint32_t row = 0; row < program.table->rowCount && failures < 10; row++) {
         const BlockTableRow& r = program.table->rows[row];
         const BlockDescription& d = (*program.descriptions)[row];
+        // The dispatcher's count, by which it tells whether the block ends by the target.
+        EXPECT_EQ(r.instructions, d.instructionCount) << Hex(r.segment) << ":" << Hex(r.offset);
         std::vector<CpuState> states = StatesOf(r, random);
         blocksReached += states.size() > RANDOM_STATES ? 1 : 0;
         const std::vector<std::pair<uint32_t, uint32_t>> own{code[row]};
@@ -513,7 +518,9 @@ TEST_P(BlockLockstep, EveryChainStopsWhereTheDispatcherWouldAndLeavesWhatTheInte
             start.stopRequested = 0;
             start.halted = 0;
             const uint32_t seed = static_cast<uint32_t>(random());
-            const uint64_t target = start.cycles + 1 + random() % 1500;
+            // The dispatcher calls a block only when it ends by the target.
+            const uint64_t target =
+                start.cycles + (*program.descriptions)[row].instructionCount + random() % 1500;
             const size_t kind = (row + s) % std::size(EVENTS);
             const DeviceEvent event = EVENTS[kind];
             const int eventAt = static_cast<int>(random() % 3);
@@ -584,6 +591,17 @@ TEST_P(BlockLockstep, EveryChainStopsWhereTheDispatcherWouldAndLeavesWhatTheInte
                                              fault ? chain.cpu.cycles : other.cpu.cycles, iret);
                 if (fault && chain.cpu.cycles < other.cpu.cycles) {
                     difference = "cycles after a division error";
+                }
+            }
+            if (difference.empty()) {
+                // The interpreter aimed at the same target stops at the first instruction that
+                // reaches it: the chain may stop before, never after.
+                against = "interpreter aimed at the target";
+                prepare(other.cpu);
+                bool iret = false;
+                const bool fault = InterpretUntilCycles(other.cpu, target, iret);
+                if (!fault && chain.cpu.cycles > other.cpu.cycles) {
+                    difference = "the chain ran on past the target";
                 }
             }
             if (!difference.empty()) {

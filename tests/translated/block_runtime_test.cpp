@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "audio_out/audio_output.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
@@ -59,8 +62,8 @@ void NotingHook(CpuState& cpu) {
 // The guest's routines that are a lone RETF, one reached by falling through from the routine
 // before it (024B:4500 after the 2-byte store at 024B:44FE).
 const BlockTableRow GUEST_BLOCKS[] = {
-    {0x024B, 0x1234, RetfBlock}, {0x024B, 0x4500, RetfBlock}, {0x0774, 0x1234, RetfBlock},
-    {0x0988, 0x0F88, RetfBlock}, {0x0988, 0x1059, RetfBlock},
+    {0x024B, 0x1234, RetfBlock, 1}, {0x024B, 0x4500, RetfBlock, 1}, {0x0774, 0x1234, RetfBlock, 1},
+    {0x0988, 0x0F88, RetfBlock, 1}, {0x0988, 0x1059, RetfBlock, 1},
 };
 const BlockTable GUEST_TABLE = {5, GUEST_BLOCKS};
 
@@ -293,15 +296,17 @@ int DeclineBlock(CpuState&) {
 }
 
 const BlockTableRow CHAIN_BLOCKS[] = {
-    {0x2000, 0x0000, StepBlock},    {0x2000, 0x0002, StepBlock},    {0x2000, 0x0004, StepBlock},
-    {0x2000, 0x0006, StepBlock},    {0x2000, 0x0008, StepBlock},    {0x2000, 0x000A, StepBlock},
-    {0x2000, 0x000E, DeclineBlock}, {0x2000, 0x0010, StepBlock},    {0x2000, 0x0012, StepBlock},
-    {0x2000, 0x0014, StepBlock},    {0x2000, 0x0016, DeclineBlock},
+    {0x2000, 0x0000, StepBlock, 2},    {0x2000, 0x0002, StepBlock, 2},
+    {0x2000, 0x0004, StepBlock, 2},    {0x2000, 0x0006, StepBlock, 2},
+    {0x2000, 0x0008, StepBlock, 2},    {0x2000, 0x000A, StepBlock, 2},
+    {0x2000, 0x000E, DeclineBlock, 1}, {0x2000, 0x0010, StepBlock, 2},
+    {0x2000, 0x0012, StepBlock, 2},    {0x2000, 0x0014, StepBlock, 2},
+    {0x2000, 0x0016, DeclineBlock, 1},
 };
 const BlockTable CHAIN_TABLE = {11, CHAIN_BLOCKS};
 const ProgramCheck CHAIN_CHECK = {0x2000, 0x0000, OFFSET_BASIS, 0, nullptr};
 
-TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
+TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckABlockPastTheTargetOrAMissingBlock) {
     BlockRuntimeUseData(&CHAIN_TABLE, &CHAIN_CHECK);
     InitBlockRuntime(1, nullptr);
     ResetCpu(Cpu);
@@ -322,7 +327,11 @@ TEST_F(BlockRuntimeTest, ChainsEndAtAnInterruptCheckTheTargetOrAMissingBlock) {
         {0x0000, 0, 100, 1, {0x0000, 0x0002, 0x0004, 0x0006}, 0x0008}, // STI ends it
         {0x0008, 0, 100, 1, {0x0008, 0x000A}, 0x000C},                 // no block at 000C
         {0x0000, 0, 4, 1, {0x0000, 0x0002}, 0x0004},                   // the slice's end
-        {0x0000, 7, 4, 1, {0x0000}, 0x0002},           // past the target: still one block
+        // The next block would end a cycle past the target, where the interpreter stops
+        // inside it: it is left to the interpreter.
+        {0x0000, 0, 5, 1, {0x0000, 0x0002}, 0x0004},
+        {0x0000, 3, 4, 0, {}, 0x0000},                 // so is the first
+        {0x0000, 7, 4, 0, {}, 0x0000},                 // and any past the target
         {0x000C, 0, 100, 0, {}, 0x000C},               // no block here: the interpreter's
         {0x000E, 0, 100, 0, {}, 0x000E},               // a block that declines
         {0x0010, 0, 100, 1, {0x0010, 0x0012}, 0x0014}, // the program's end
@@ -376,7 +385,7 @@ void AskingHook(CpuState& cpu) {
     cpu.irqCheck = 1;
 }
 
-TEST_F(BlockRuntimeTest, BlocksGetTheSliceTargetToRunOnToUnlessAHookAskedForTheRunLoop) {
+TEST_F(BlockRuntimeTest, BlocksGetTheSliceTargetToRunOnToAndAHookThatAsksForTheRunLoopGetsIt) {
     BlockRuntimeUseData(&CHAIN_TABLE, &CHAIN_CHECK);
     InitBlockRuntime(1, nullptr);
     ResetCpu(Cpu);
@@ -388,20 +397,24 @@ TEST_F(BlockRuntimeTest, BlocksGetTheSliceTargetToRunOnToUnlessAHookAskedForTheR
     // Outside the dispatcher a block runs alone.
     EXPECT_EQ(BlockChainTarget, 0u);
 
+    // As without blocks, the interpreter runs the one instruction there before the run loop
+    // looks at the interrupt controller: no block runs.
     ASSERT_EQ(RegisterHook(0x2000, 0x0008, AskingHook), 1);
     targetsSeen.clear();
     blocksRun.clear();
     Cpu.irqCheck = 0;
-    EXPECT_EQ(DispatchBlocks(Cpu, 100), 1);
-    EXPECT_EQ(targetsSeen, (std::vector<uint64_t>{0}));
-    EXPECT_EQ(blocksRun.size(), 1u);
+    EXPECT_EQ(DispatchBlocks(Cpu, 100), 0);
+    EXPECT_TRUE(targetsSeen.empty());
+    EXPECT_TRUE(blocksRun.empty());
+    EXPECT_EQ(Cpu.irqCheck, 1);
+    EXPECT_EQ(Cpu.IP, 0x0008);
     EXPECT_EQ(BlockChainTarget, 0u);
 }
 
 TEST_F(BlockRuntimeTest, SixteenSegmentTablesAtMostKeptAcrossStarts) {
     std::vector<BlockTableRow> rows;
     for (uint16_t s = 0; s < 20; s++) {
-        rows.push_back({static_cast<uint16_t>(0x3000 + s), 0x0010, StepBlock});
+        rows.push_back({static_cast<uint16_t>(0x3000 + s), 0x0010, StepBlock, 2});
     }
     const BlockTable table = {static_cast<uint32_t>(rows.size()), rows.data()};
     BlockRuntimeUseData(&table, &CHAIN_CHECK);
@@ -468,8 +481,9 @@ constexpr uint64_t GUEST_FRAMES = 300;
 constexpr uint64_t DEMO_FRAME_LIMIT = 3000; // far beyond the script's Esc
 
 // A game as one engine played it: each frame's picture as a hash, the whole sound, the machine
-// as it was left, and how many guest instructions ran in blocks.
+// as it was left, and how many guest instructions ran in blocks; or why it could not start.
 struct Played {
+    std::string error;
     std::vector<uint64_t> pictures;
     std::vector<AudioFrame> sound;
     std::vector<uint8_t> machine;
@@ -502,9 +516,9 @@ int CountingBlockHook(CpuState& cpu, uint64_t targetCycles) {
     return ran;
 }
 
-// Starts the machine on a guest with blocks (the table's) or on the interpreter alone, and plays
-// it up to frameLimit frames or its end, pressing the keys at the start of their frames.
-// start() sets the machine up and returns StartMachine's message or "".
+// Starts the machine with a program's blocks or on the interpreter alone, and plays it up to
+// frameLimit frames or its end, pressing the keys at the start of their frames. start() sets the
+// machine up and returns StartMachine's message or "".
 Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*start)(),
             const std::vector<ScriptKey>& keys, uint64_t frameLimit) {
     Played played;
@@ -514,47 +528,106 @@ Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*star
     }
     KeepingOutput output;
     AudioClose();
-    // The mixer's filters and its output as in a new process: the run before has left them.
-    Mixer = AudioMixer{};
-    Output = AudioOutput{};
     AudioOpen(&output);
-    const std::string error = start();
+    played.error = start();
     unsetenv("ZUB_INTERP");
-    EXPECT_EQ(error, "");
-    if (error.empty()) {
-        machineBlockHook = BlockHook;
-        BlockHook = CountingBlockHook;
-        instructionsInBlocks = 0;
-        const uint64_t cycles = Cpu.cycles;
-        const uint64_t skipped = MachineClock.skippedCycles;
-        for (uint64_t frame = 1; frame <= frameLimit; frame++) {
-            for (const ScriptKey& key : keys) {
-                if (key.frame == frame) {
-                    KeyRingPush(key.scanCode, key.pressed, key.extended);
-                }
-            }
-            if (!RunFrame()) {
-                break;
-            }
-            played.pictures.push_back(PictureHash());
-        }
-        played.inBlocks = instructionsInBlocks;
-        played.instructions = (Cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
-        BlockHook = machineBlockHook;
-        // What blocks do not keep: the start of the last instruction (only a division sets it)
-        // and whether the run loop should look at the interrupt controller (an IRET asks always).
-        Cpu.startCS = 0;
-        Cpu.startIP = 0;
-        Cpu.irqCheck = 0;
-        MachineStateSave(played.machine);
+    if (!played.error.empty()) {
+        return played;
     }
+    machineBlockHook = BlockHook;
+    BlockHook = CountingBlockHook;
+    const uint64_t cycles = Cpu.cycles;
+    const uint64_t skipped = MachineClock.skippedCycles;
+    for (uint64_t frame = 1; frame <= frameLimit; frame++) {
+        for (const ScriptKey& key : keys) {
+            if (key.frame == frame) {
+                KeyRingPush(key.scanCode, key.pressed, key.extended);
+            }
+        }
+        if (!RunFrame()) {
+            break;
+        }
+        played.pictures.push_back(PictureHash());
+    }
+    played.inBlocks = instructionsInBlocks;
+    played.instructions = (Cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    // What blocks do not keep: the start of the last instruction (only a division sets it) and
+    // whether the run loop should look at the interrupt controller (an IRET asks always).
+    Cpu.startCS = 0;
+    Cpu.startIP = 0;
+    Cpu.irqCheck = 0;
+    MachineStateSave(played.machine);
     AudioFrame rest[4096];
     for (int count; (count = AudioTakeUnsent(rest, 4096)) > 0;) {
         output.kept.insert(output.kept.end(), rest, rest + count);
     }
     AudioClose();
-    BlockRuntimeUseData(nullptr, nullptr);
     played.sound = std::move(output.kept);
+    return played;
+}
+
+template <typename T> void PutBytes(std::string& out, const std::vector<T>& items) {
+    const uint64_t count = items.size();
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+    out.append(reinterpret_cast<const char*>(items.data()), count * sizeof(T));
+}
+
+template <typename T> bool TakeBytes(const std::string& in, size_t& at, std::vector<T>& items) {
+    uint64_t count = 0;
+    if (in.size() - at < sizeof count) {
+        return false;
+    }
+    std::memcpy(&count, in.data() + at, sizeof count);
+    at += sizeof count;
+    if ((in.size() - at) / sizeof(T) < count) {
+        return false;
+    }
+    items.resize(count);
+    std::memcpy(items.data(), in.data() + at, count * sizeof(T));
+    at += count * sizeof(T);
+    return true;
+}
+
+// Play in a child process: the machine keeps some records across a machine start, as a restart
+// does (the VGA's indices and latches, the DMA registers, the mixer's filters), so each engine
+// starts from the same process as it was before either ran, and hands its game over in a file.
+Played PlayApart(const std::string& file, const ProgramBlocks& blocks, int interpreterOnly,
+                 std::string (*start)(), const std::vector<ScriptKey>& keys, uint64_t frameLimit) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const Played played = Play(blocks, interpreterOnly, start, keys, frameLimit);
+        std::string out;
+        PutBytes(out, std::vector<char>(played.error.begin(), played.error.end()));
+        PutBytes(out, played.pictures);
+        PutBytes(out, played.sound);
+        PutBytes(out, played.machine);
+        PutBytes(out, std::vector<uint64_t>{played.inBlocks, played.instructions});
+        TestWriteFile(file, out);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    Played played;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        played.error = "the run did not end normally (status " + std::to_string(status) + ")";
+        return played;
+    }
+    const std::string in = TestReadFile(file);
+    size_t at = 0;
+    std::vector<char> error;
+    std::vector<uint64_t> counts;
+    if (!TakeBytes(in, at, error) || !TakeBytes(in, at, played.pictures) ||
+        !TakeBytes(in, at, played.sound) || !TakeBytes(in, at, played.machine) ||
+        !TakeBytes(in, at, counts) || counts.size() != 2) {
+        played.error = "the run's result is incomplete";
+        return played;
+    }
+    played.error.assign(error.begin(), error.end());
+    played.inBlocks = counts[0];
+    played.instructions = counts[1];
     return played;
 }
 
@@ -658,29 +731,34 @@ class EnginesTest : public testing::TestWithParam<ProgramBlocks> {
 protected:
     std::string game;
     std::string settings;
+    std::string results;
 
     void SetUp() override {
         game = TestTempFolder("engines-game");
         settings = TestTempFolder("engines-settings");
+        results = TestTempFolder("engines-results");
     }
     void TearDown() override {
-        GamePackOpen(nullptr, 0);
         TestRemoveFolder(game);
         TestRemoveFolder(settings);
+        TestRemoveFolder(results);
     }
 
-    // Each engine from a fresh game folder and settings folder.
+    // Each engine from an empty game folder and settings folder.
     Played PlayOn(int interpreterOnly) {
         const ProgramBlocks& blocks = GetParam();
-        TestRemoveFolder(game);
-        TestRemoveFolder(settings);
-        std::filesystem::create_directories(game);
-        std::filesystem::create_directories(settings);
+        for (const std::string& folder : {game, settings}) {
+            TestRemoveFolder(folder);
+            std::filesystem::create_directories(folder);
+        }
         TestHostReset(game, settings);
-        const bool demo = std::string(blocks.program) == "DEMO";
         startingGuest = &blocks;
-        return Play(blocks, interpreterOnly, demo ? StartDemo : StartGuest,
-                    demo ? DemoKeys() : GUEST_KEYS, demo ? DEMO_FRAME_LIMIT : GUEST_FRAMES);
+        const bool demo = std::string(blocks.program) == "DEMO";
+        Played played =
+            PlayApart(results + "/played", blocks, interpreterOnly, demo ? StartDemo : StartGuest,
+                      demo ? DemoKeys() : GUEST_KEYS, demo ? DEMO_FRAME_LIMIT : GUEST_FRAMES);
+        EXPECT_EQ(played.error, "") << (interpreterOnly ? "on the interpreter" : "with blocks");
+        return played;
     }
 };
 
@@ -688,7 +766,7 @@ TEST_P(EnginesTest, EveryFrameAndTheSoundAreTheSameWithBlocksAndOnTheInterpreter
     const ProgramBlocks& blocks = GetParam();
     const std::string program = blocks.program;
     if (program == "BADOP" || program == "DIVZERO") {
-        GTEST_SKIP() << program << " ends the process in the internal error at its start";
+        GTEST_SKIP() << program << " ends the process in the internal error before its first frame";
     }
     const Played translated = PlayOn(0);
     const Played interp = PlayOn(1);

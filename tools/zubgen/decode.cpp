@@ -359,6 +359,14 @@ int DecodeInstruction(CodeReader read, uint16_t segment, uint16_t offset, Instru
             break;
         }
     }
+    // A repeated string instruction adds its elements to the cycles as it runs, so a block
+    // cannot tell beforehand whether the slice's target falls after it: it ends its block, and
+    // the next block runs only when it ends by the target (the interpreter stops right after
+    // the repeated instruction when it has reached it).
+    if (out.rep != 0 && out.flow == Flow::NEXT &&
+        ((op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF))) {
+        out.flow = Flow::NEXT_ENDS;
+    }
     if (!out.translatable && out.flow != Flow::NEXT_ENDS) {
         out.flow = Flow::INDIRECT; // where a fault goes is the guest's business
     }

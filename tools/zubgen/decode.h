@@ -7,7 +7,7 @@
 // How execution goes on after an instruction.
 enum class Flow {
     NEXT,          // the next instruction
-    NEXT_ENDS,     // the next instruction, but the block ends here (ports, CLI/STI, POPF, ...)
+    NEXT_ENDS,     // the next instruction, but the block ends here (ports, CLI/STI, POPF, REP, ...)
     BRANCH,        // the target or the next instruction (Jcc, LOOP, JCXZ)
     JUMP,          // the target only (JMP rel)
     CALL,          // the target, and the next instruction when the call returns

@@ -9,8 +9,9 @@
 // Blocks are grouped into regions, one function each, in which a block goes on into a block of
 // its region directly when its successor is known (the next instruction, a jump's target, both
 // sides of a conditional jump, a call's target, the return points of a RET that the calls
-// before it tell), while the slice's cycle target (BlockChainTarget) is not reached, irqCheck
-// and stopRequested are clear after a port access, and no hook is registered at the offset.
+// before it tell), while that block ends by the slice's cycle target (BlockChainTarget), as the
+// dispatcher's rule has it, irqCheck and stopRequested are clear after a port access, and no
+// hook is registered at the offset.
 // Across such a chain the registers and flags stay in variables, and a flag is worked out only
 // where a later instruction reads it or the chain returns. --no-chain makes every block a
 // function that runs alone, for comparison.
@@ -485,7 +486,8 @@ std::string EdgeGoTo(const void* context, uint16_t ip) {
     std::string out;
     if (MayChain(b, ip)) {
         const Block& to = blocks[BlockAt(SegmentOf(b.start), ip)];
-        out += "if (cycles < BlockChainTarget && BlockHookedAt(" + Hex4(ip) + ") == 0" +
+        out += "if (BlockEndsByTarget(cycles, " + std::to_string(to.instructions.size()) +
+               ", BlockChainTarget) && BlockHookedAt(" + Hex4(ip) + ") == 0" +
                (c.devices ? " && BlockStopOrIrqCheck(cpu) == 0" : "") + ") {\n";
         out += "    goto L" + std::to_string(to.label) + ";\n}\n";
     }
@@ -768,8 +770,9 @@ std::string RowsTable(const std::vector<std::string>& rowFunction) {
     std::string out = "\nconst BlockTableRow ROWS[] = {\n";
     char line[256];
     for (size_t i = 0; i < blocks.size(); i++) {
-        std::snprintf(line, sizeof line, "    {0x%04X, 0x%04X, %s},\n", SegmentOf(blocks[i].start),
-                      OffsetOf(blocks[i].start), rowFunction[i].c_str());
+        std::snprintf(line, sizeof line, "    {0x%04X, 0x%04X, %s, %zu},\n",
+                      SegmentOf(blocks[i].start), OffsetOf(blocks[i].start), rowFunction[i].c_str(),
+                      blocks[i].instructions.size());
         out += line;
     }
     return out + "};\n";
