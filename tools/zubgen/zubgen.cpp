@@ -487,7 +487,7 @@ std::string EdgeGoTo(const void* context, uint16_t ip) {
     if (MayChain(b, ip)) {
         const Block& to = blocks[BlockAt(SegmentOf(b.start), ip)];
         out += "if (BlockEndsByTarget(cycles, " + std::to_string(to.instructions.size()) +
-               ", BlockChainTarget) && BlockHookedAt(" + Hex4(ip) + ") == 0" +
+               ", chainTarget) && BlockHookedAt(" + Hex4(ip) + ") == 0" +
                (c.devices ? " && BlockStopOrIrqCheck(cpu) == 0" : "") + ") {\n";
         out += "    goto L" + std::to_string(to.label) + ";\n}\n";
     }
@@ -655,6 +655,11 @@ std::string RegionCode(const std::vector<int>& members, const std::string& name)
     out += "    uint32_t fl = 0, cf = 0, pf = 0, af = 0, zf = 0, sf = 0, of = 0;\n";
     out += "    BlockUnpackFlags(cpu.FLAGS, " + flags + ");\n";
     out += "    uint64_t cycles = cpu.cycles;\n";
+    if (UsesName(body, "chainTarget")) {
+        // The dispatcher sets it before the chain and nothing changes it while the chain runs:
+        // read once, it can stay in a register over the calls that the blocks make.
+        out += "    const uint64_t chainTarget = BlockChainTarget;\n";
+    }
     const int leaves = body.find("goto leave;") != std::string::npos;
     out += "    switch (entry) {\n";
     for (int m : members) {
