@@ -60,6 +60,7 @@ void PlaceRow(const BlockTableRow& row) {
     }
     rt.slots[slot].table[row.offset] = row.function;
     rt.slots[slot].instructions[row.offset] = row.instructions;
+    rt.longestBlock = std::max<uint32_t>(rt.longestBlock, row.instructions);
     MarkDispatchStop(row.segment, row.offset);
 }
 
@@ -189,6 +190,7 @@ void InitBlockRuntime(int checkEnabled, const char* dumpPath) {
         std::fill_n(rt.slots[i].instructions, BLOCK_SEGMENT_ENTRIES, 0);
     }
     rt.slotCount = 0;
+    rt.longestBlock = 0;
     std::memset(&DispatchStops, 0, sizeof DispatchStops);
     for (uint32_t i = 0; i < rt.table->rowCount; i++) {
         PlaceRow(rt.table->rows[i]);
@@ -236,6 +238,9 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
         uint16_t segment = static_cast<uint16_t>(~cpu.CS);
         const BlockFn* table = nullptr;
         const uint16_t* instructions = nullptr;
+        // Up to here every block ends by the target: its count need not be looked at.
+        const uint64_t anyBlockFits =
+            targetCycles > rt.longestBlock ? targetCycles - rt.longestBlock : 0;
         // Straight on to the next block while nothing needs the run loop and it ends by the
         // target. A hooked address has no entry in the tables: NoBlock's 0 ends the chain there
         // and the run loop comes back to the first call above. A block that returns anything
@@ -255,7 +260,8 @@ int DispatchBlocks(CpuState& cpu, uint64_t targetCycles) {
                 instructions = rt.slots[slot].instructions;
                 segment = cpu.CS;
             }
-            if (!BlockEndsByTarget(cpu.cycles, instructions[cpu.IP], targetCycles)) {
+            if (cpu.cycles > anyBlockFits &&
+                !BlockEndsByTarget(cpu.cycles, instructions[cpu.IP], targetCycles)) {
                 BlockChainTarget = 0;
                 return 1;
             }

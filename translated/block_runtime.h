@@ -92,7 +92,8 @@ struct BlockRuntimeState {
     std::string dumpPath; // where the loaded image goes at the entry ("" = nowhere)
     BlockSegmentSlot slots[BLOCK_SEGMENT_SLOTS];
     int slotCount = 0;
-    int lastSlot = 0; // the slot of the last lookup, tried first
+    int lastSlot = 0;          // the slot of the last lookup, tried first
+    uint32_t longestBlock = 0; // the most instructions of any block in the tables
     // Blocks at hooked addresses, taken out of the segment tables so that a chain of blocks
     // needs no hook test: it stops there, and the run loop brings the address back to the
     // dispatcher's first call, which runs the hooks and finds the block here.
