@@ -434,10 +434,11 @@ TEST_P(BlockLockstep, EveryBlockLeavesWhatTheInterpreterLeaves) {
             }
             cases++;
 
-            // A block adds its whole count at entry, also when a division stops it early.
-            const uint64_t cycles = interp.cpu.cycles + (d.instructionCount - interp.instructions);
+            // A block that a division stops early gives back the count of the instructions
+            // after it.
             const bool iret = d.lastOpcode == 0xCF && interp.instructions == d.instructionCount;
-            std::string difference = FirstDifference(block, interp, "interpreter", cycles, iret);
+            std::string difference =
+                FirstDifference(block, interp, "interpreter", interp.cpu.cycles, iret);
             if (!difference.empty()) {
                 failures++;
                 ADD_FAILURE() << program.name << " block " << Hex(r.segment) << ":" << Hex(r.offset)
@@ -460,37 +461,14 @@ uint8_t Code(uint16_t segment, uint16_t offset) {
     return GuestMemory[static_cast<uint32_t>(segment) * 16 + offset];
 }
 
-// Whether the instruction at segment:offset divides (DIV or IDIV, after any prefixes).
-bool IsDivision(uint16_t segment, uint16_t offset) {
-    for (int k = 0; k < 4; k++) {
-        const uint8_t op = Code(segment, static_cast<uint16_t>(offset + k));
-        if (op == 0xF6 || op == 0xF7) {
-            const int reg = (Code(segment, static_cast<uint16_t>(offset + k + 1)) >> 3) & 7;
-            return reg >= 6;
-        }
-        if (op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0xF0 && op != 0xF2 &&
-            op != 0xF3) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// The interpreter up to cycles `until`, or until a division error has entered its handler
-// (translated code then stops with the whole count of the block added): true in that case.
-// lastWasIret tells whether the last instruction it ran was an IRET.
-bool InterpretUntilCycles(CpuState& cpu, uint64_t until, bool& lastWasIret) {
+// The interpreter up to cycles `until`. lastWasIret tells whether the last instruction it ran was
+// an IRET.
+void InterpretUntilCycles(CpuState& cpu, uint64_t until, bool& lastWasIret) {
     lastWasIret = false;
     while (cpu.cycles < until) {
-        const bool division = IsDivision(cpu.CS, cpu.IP);
         lastWasIret = Code(cpu.CS, cpu.IP) == 0xCF;
-        const uint16_t sp = cpu.SP;
         InterpretOne(cpu);
-        if (division && cpu.SP != sp) { // only an interrupt entry moves SP at a division
-            return true;
-        }
     }
-    return false;
 }
 
 TEST_P(BlockLockstep, EveryChainStopsWhereTheDispatcherWouldAndLeavesWhatTheInterpreterLeaves) {
@@ -584,14 +562,9 @@ TEST_P(BlockLockstep, EveryChainStopsWhereTheDispatcherWouldAndLeavesWhatTheInte
                 against = "interpreter";
                 prepare(other.cpu);
                 bool iret = false;
-                const bool fault = InterpretUntilCycles(other.cpu, chain.cpu.cycles, iret);
+                InterpretUntilCycles(other.cpu, chain.cpu.cycles, iret);
                 Keep(other, false);
-                // After a division error the chain has the whole count of its last block.
-                difference = FirstDifference(chain, other, against,
-                                             fault ? chain.cpu.cycles : other.cpu.cycles, iret);
-                if (fault && chain.cpu.cycles < other.cpu.cycles) {
-                    difference = "cycles after a division error";
-                }
+                difference = FirstDifference(chain, other, against, other.cpu.cycles, iret);
             }
             if (difference.empty()) {
                 // The interpreter aimed at the same target stops at the first instruction that
@@ -599,8 +572,8 @@ TEST_P(BlockLockstep, EveryChainStopsWhereTheDispatcherWouldAndLeavesWhatTheInte
                 against = "interpreter aimed at the target";
                 prepare(other.cpu);
                 bool iret = false;
-                const bool fault = InterpretUntilCycles(other.cpu, target, iret);
-                if (!fault && chain.cpu.cycles > other.cpu.cycles) {
+                InterpretUntilCycles(other.cpu, target, iret);
+                if (chain.cpu.cycles > other.cpu.cycles) {
                     difference = "the chain ran on past the target";
                 }
             }

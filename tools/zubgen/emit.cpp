@@ -990,7 +990,9 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
             return 0;
         default:
             // A divide error enters interrupt 0 with the return address at the division: the
-            // whole state is then CpuState's, and the chain ends.
+            // whole state is then CpuState's, and the chain ends. The instructions after the
+            // division have not run: their cycles, counted at the block's start, are given
+            // back, so that the handler runs at the cycles the interpreter has there.
             w.HandOver();
             w.Line("cpu.startCS = " + Hex(in.segment) + ";");
             w.Line("cpu.startIP = " + Hex(in.offset) + ";");
@@ -998,6 +1000,9 @@ int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits
             w.Line(Format("MultiplyDivide(cpu, %d, v, %d);", in.reg, isWord));
             w.Line(Format("if (cpu.IP != %s || cpu.CS != %s) {", Hex(next).c_str(),
                           Hex(in.segment).c_str()));
+            if (exits.instructionsAfter > 0) {
+                w.Line(Format("    cpu.cycles -= %d;", exits.instructionsAfter));
+            }
             w.Line("    return 1;");
             w.Line("}");
             w.Line("ax = cpu.AX;");

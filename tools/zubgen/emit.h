@@ -24,6 +24,8 @@ struct BlockExits {
     const void* context;
     // For a near RET: the return points it may go on to directly.
     std::vector<uint16_t> returnPoints;
+    // The block's instructions after the one being written, which a divide error leaves unrun.
+    int instructionsAfter = 0;
 
     std::string GoTo(uint16_t ip) const { return goTo(context, ip); }
     std::string Leave(const std::string& ip, const std::string& cs = "") const {

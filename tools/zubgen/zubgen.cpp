@@ -578,6 +578,7 @@ std::string BlockCode(const Block& b) {
         }
         out += "\n";
         std::string statements;
+        exits.instructionsAfter = static_cast<int>(n - i - 1);
         ended = EmitInstruction(in, static_cast<int>(i), hot[i] | cold[i], exits, statements);
         out += Indented(statements);
         out += "    }\n";
