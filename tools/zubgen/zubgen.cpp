@@ -489,7 +489,8 @@ std::string EdgeGoTo(const void* context, uint16_t ip) {
         out += "if (BlockEndsByTarget(cycles, " + std::to_string(to.instructions.size()) +
                ", chainTarget) && BlockHookedAt(" + Hex4(ip) + ") == 0" +
                (c.devices ? " && BlockStopOrIrqCheck(cpu) == 0" : "") + ") {\n";
-        out += "    goto L" + std::to_string(to.label) + ";\n}\n";
+        out += "    cycles += " + std::to_string(to.instructions.size()) + ";\n";
+        out += "    goto B" + std::to_string(to.label) + ";\n}\n";
     }
     out += "BlockLeaveAt(cpu, " + Hex4(ip) + ");\ngoto X" + std::to_string(b.label) + ";\n";
     return out;
@@ -557,17 +558,17 @@ std::string BlockCode(const Block& b) {
     EdgeContext context{&b, devices};
     BlockExits exits{EdgeGoTo, EdgeLeave, &context, b.returnPoints};
 
+    // The dispatcher enters at L, which counts the block's instructions; a block that goes on
+    // into this one has counted them with its check of where this one ends, and enters at B.
     char line[160];
-    std::snprintf(line, sizeof line, "L%d: { // %04X:%04X\n", b.label, SegmentOf(b.start),
-                  OffsetOf(b.start));
+    std::snprintf(line, sizeof line, "L%d:\n    cycles += %zu;\nB%d: { // %04X:%04X\n", b.label, n,
+                  b.label, SegmentOf(b.start), OffsetOf(b.start));
     std::string out = line;
     for (size_t i = 0; i < n; i++) {
         for (const std::string& v : FlagVariables(*b.instructions[i], hot[i] | cold[i])) {
             out += "    uint32_t f" + std::to_string(i) + v + " = 0;\n";
         }
     }
-    std::snprintf(line, sizeof line, "    cycles += %zu;\n", n);
-    out += line;
     int ended = 0;
     for (size_t i = 0; i < n; i++) {
         const Instruction& in = *b.instructions[i];
@@ -616,6 +617,14 @@ std::string RegionCode(const std::vector<int>& members, const std::string& name)
     std::string body;
     for (int m : members) {
         body += BlockCode(blocks[m]);
+    }
+    // A block that no other one goes on into keeps only its dispatcher's entry.
+    for (int m : members) {
+        const std::string label = "B" + std::to_string(blocks[m].label);
+        if (body.find("goto " + label + ";") == std::string::npos) {
+            const size_t at = body.find("\n" + label + ": {");
+            body.erase(at + 1, label.size() + 2);
+        }
     }
     static const char* const REGISTERS[11][2] = {
         {"ax", "AX"}, {"cx", "CX"}, {"dx", "DX"}, {"bx", "BX"}, {"sp", "SP"}, {"bp", "BP"},
