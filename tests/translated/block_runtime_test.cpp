@@ -538,6 +538,7 @@ Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*star
     BlockHook = CountingBlockHook;
     const uint64_t cycles = Cpu.cycles;
     const uint64_t skipped = MachineClock.skippedCycles;
+    const uint64_t halted = RunHaltedCycles;
     for (uint64_t frame = 1; frame <= frameLimit; frame++) {
         for (const ScriptKey& key : keys) {
             if (key.frame == frame) {
@@ -550,7 +551,8 @@ Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*star
         played.pictures.push_back(PictureHash());
     }
     played.inBlocks = instructionsInBlocks;
-    played.instructions = (Cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    played.instructions =
+        (Cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped) - (RunHaltedCycles - halted);
     // What blocks do not keep: the start of the last instruction (only a division sets it) and
     // whether the run loop should look at the interrupt controller (an IRET asks always).
     Cpu.startCS = 0;
