@@ -571,7 +571,9 @@ Played Play(const ProgramBlocks& blocks, int interpreterOnly, std::string (*star
 template <typename T> void PutBytes(std::string& out, const std::vector<T>& items) {
     const uint64_t count = items.size();
     out.append(reinterpret_cast<const char*>(&count), sizeof count);
-    out.append(reinterpret_cast<const char*>(items.data()), count * sizeof(T));
+    if (count != 0) {
+        out.append(reinterpret_cast<const char*>(items.data()), count * sizeof(T));
+    }
 }
 
 template <typename T> bool TakeBytes(const std::string& in, size_t& at, std::vector<T>& items) {
@@ -585,7 +587,9 @@ template <typename T> bool TakeBytes(const std::string& in, size_t& at, std::vec
         return false;
     }
     items.resize(count);
-    std::memcpy(items.data(), in.data() + at, count * sizeof(T));
+    if (count != 0) {
+        std::memcpy(items.data(), in.data() + at, count * sizeof(T));
+    }
     at += count * sizeof(T);
     return true;
 }
