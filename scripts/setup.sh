@@ -4,8 +4,8 @@ set -euo pipefail
 
 packages=(cmake g++ clang make nasm pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev unadf clang-format
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool imagemagick python3 bc
-          pulseaudio pulseaudio-utils)
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool x11-utils imagemagick
+          python3 bc pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
