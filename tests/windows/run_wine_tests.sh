@@ -437,7 +437,7 @@ expect_eq "Ctrl+Shift+L: the title bar says so" "$(wait_for 5 "ZUB! - State 1 lo
 expect_eq "and the picture returns to the one saved (pixels that differ)" \
     "$(back_to "$work/quick-saved.png")" 0
 expect_eq "two seconds later the title is back" "$(wait_for 5 "ZUB!" x_title)" "ZUB!"
-cp "$work/other.state" "$(dirname "$slot")/slot2.state"
+[ -n "$slot" ] && cp "$work/other.state" "$(dirname "$slot")/slot2.state"
 driver command 8272
 expect_eq "another program's state is refused with its message" "$(driver box 'ZUB!' 10)" \
     "That save state belongs to another game."
