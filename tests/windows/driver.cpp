@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -138,11 +139,9 @@ int PrintShownItem(HWND window, const std::string& item, double seconds) {
         if (!ReadProbe(window, SHOWN_MARKER, L".shown.txt", shown)) {
             return 1;
         }
-        size_t at = 0;
-        while (at < shown.size()) {
-            size_t end = shown.find('\n', at);
-            std::string line = shown.substr(at, end == std::string::npos ? end : end - at);
-            at = end == std::string::npos ? shown.size() : end + 1;
+        std::istringstream lines(shown);
+        std::string line;
+        while (std::getline(lines, line)) {
             size_t bar = line.rfind('|');
             long left = 0, top = 0, right = 0, bottom = 0;
             if (bar != std::string::npos && line.substr(0, bar) == item &&

@@ -195,7 +195,7 @@ fi
 expect_exit "exit code 0"
 after=$(loudest_from "$work/focus.wav" $((wav_at_resume + SECOND / 4)))
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
-other_window_end
+other_window_end now
 
 section "Rewind: holding Ctrl+Shift+R takes the ship back along the path it flew"
 start_demo

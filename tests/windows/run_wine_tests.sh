@@ -273,7 +273,7 @@ other_window_end closing
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
 expect_eq "active again: the title reads ZUB!" "$(wait_for 8 "ZUB!" window_title)" "ZUB!"
 
-menu_choose keys "&Sound" "&Amiga (TFMX)\tCtrl+Shift+A"
+why=$(menu_choose keys "&Sound" "&Amiga (TFMX)\tCtrl+Shift+A") || fail "Amiga sound: $why"
 expect_eq "Amiga sound without a disk, chosen with the keys, asks for it" "$(driver box 'ZUB!' 10)" \
     'The Amiga sound needs the ZUB! Amiga disk image (an .adf file).\n\nLocate it now?'
 driver answer 'ZUB!' 2
@@ -378,9 +378,9 @@ keys_taken() { # file for the picture, keys...
     done
     fail "the game did not take ${*:2}: $changed pixels changed"
 }
-# Pixels that differ between the picture saved as FILE and the window's, looked at until there
-# are none for a few seconds: a part of the window that a menu or a box covered is drawn again
-# a moment later.
+# Pixels that differ between a picture taken before and the window's, looked at again for up to
+# ten seconds while there are some: a part of the window that a menu or a box covered is drawn
+# again a moment later.
 back_to() { # file
     local got
     for _ in $(seq 20); do

@@ -302,10 +302,10 @@ other_window_start() { # x, y
     expect_eq "the other program's window is shown and moved out of the game's way" \
         "${notepad:+shown }at ${at:-nowhere}" "shown at $1 $2"
 }
-# Ends the other program; when it was asked to close (Alt+F4), once it has done so, up to 10 s:
-# killed while its window has the focus, it would leave Wine with none to give back.
-other_window_end() { # [closing]
-    for _ in $( [ "${1:-}" = closing ] && seq 40); do
+# Ends the other program, now or, when it was asked to close (Alt+F4), once it has done so, up
+# to 10 s: killed while its window has the focus, it would leave Wine with none to give back.
+other_window_end() { # now|closing
+    for _ in $( [ "$1" = closing ] && seq 40); do
         kill -0 "$notepad_pid" 2> /dev/null || break
         sleep 0.25
     done
@@ -314,14 +314,13 @@ other_window_end() { # [closing]
     notepad_pid=
 }
 
-# Goes to an item of the system menu as a player does, on the program's focused window:
+# Chooses an item of the system menu as a player does, on the program's focused window:
 # Alt+Space opens the menu. With keys, the arrows go down to each item of the path in turn (the
 # menu opens on its first item, and Right opens a popup on its own first one), counted in the
-# menu as the program has it now, separators left out; with the mouse, each popup of the path is
-# clicked where the open menu shows it, and the pointer rests on the item. Items are named by
-# their text as the menu has it (driver menu: with & and \t). Returns once the item is shown;
-# menu_take then chooses it (Enter, or a click), menu_choose does both.
-menu_to() { # keys|mouse, item text...
+# menu as the program has it now, separators left out, and Enter takes the last; with the mouse,
+# each item of the path is clicked where the open menu shows it. Items are named by their text
+# as the menu has it (driver menu: with & and \t). Prints why when an item is not there.
+menu_choose() { # keys|mouse, item text...
     local how=$1 downs count at step steps=(alt+space)
     shift
     xdotool windowfocus --sync "$(x_window)" 2> /dev/null
@@ -346,26 +345,21 @@ menu_to() { # keys|mouse, item text...
         xdotool key "${steps[@]}"
     else
         xdotool key alt+space
-        for step in "$@"; do
-            at=$(driver shown "$step" 10) || {
-                echo "menu: no item $step shown"
-                return 1
-            }
-            # shellcheck disable=SC2086 # "X Y"
-            xdotool mousemove $at
-            [ "$step" = "${!#}" ] || xdotool click 1
-        done
     fi
-    driver shown "${!#}" 10 > /dev/null || {
-        echo "menu: no item ${!#} shown"
-        return 1
-    }
-}
-menu_take() { # keys|mouse
-    if [ "$1" = keys ]; then xdotool key Return; else xdotool click 1; fi
-}
-menu_choose() { # keys|mouse, item text...
-    menu_to "$@" && menu_take "$1"
+    for step in "$@"; do
+        # With keys, only the last is waited for: the popup it is in is open.
+        [ "$how" = keys ] && [ "$step" != "${!#}" ] && continue
+        at=$(driver shown "$step" 10) || {
+            echo "menu: no item $step shown"
+            return 1
+        }
+        if [ "$how" = keys ]; then
+            xdotool key Return
+        else
+            # shellcheck disable=SC2086 # "X Y"
+            xdotool mousemove $at click 1
+        fi
+    done
 }
 
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
