@@ -9,7 +9,7 @@ play=(cmake g++ make nasm zlib1g-dev libpng-dev
       g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool imagemagick)
 # The tests, the benchmarks, the checks and the second compiler, on top of those.
 tests=(clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev unadf clang-format python3 bc
-       pulseaudio pulseaudio-utils)
+       x11-utils pulseaudio pulseaudio-utils)
 
 case "${1:-all}" in
     play) packages=("${play[@]}") ;;

@@ -33,10 +33,13 @@ cmake --build build-release-clang -j"$jobs"
 (cd build-release-clang && ctest --output-on-failure -j"$jobs")
 bash scripts/run_tests_whole.sh build-release-clang
 
-# The Windows program, built with mingw-w64 and run under Wine on a virtual display.
-bash tests/windows/run_wine_tests.sh
-# Its keyboard, focus, About box and colour theme, the same way: the demo played with keys. On a
-# heavily loaded machine the focus change can come so late that the game's ship is lost before
-# the pause, and the checks after it have no ship to follow: a failed run is tried once more, and
-# a fault of the program fails both.
-bash tests/windows/run_wine_input_tests.sh || bash tests/windows/run_wine_input_tests.sh
+# The Windows program, built with mingw-w64 and run under Wine on a virtual display; then its
+# keyboard, focus, About box and colour theme, the same way: the demo played with keys. Both run
+# and both results are told before either fails this script (each exits with its number of
+# failed checks, 100 when it could not build or start).
+wine_checks=0
+input_checks=0
+bash tests/windows/run_wine_tests.sh || wine_checks=$?
+bash tests/windows/run_wine_input_tests.sh || input_checks=$?
+echo "Wine tests: exit $wine_checks; Wine input tests: exit $input_checks"
+[ "$wine_checks" -eq 0 ] && [ "$input_checks" -eq 0 ]

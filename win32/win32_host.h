@@ -104,11 +104,14 @@ void AppendStatesMenu(HMENU menu);
 void UpdateStatesMenu();
 // Runs a command of the States popup; 0 when the command is not one of them.
 int RunStatesCommand(UINT command);
+// Saves the machine into a slot and says so in the title bar ("State 1 saved"); a state that
+// cannot be written is told in a message box.
 void SaveStateSlot(int slot);
-// Loads a slot; a state that cannot be loaded is refused with a message box and the game
-// runs on as it was.
+// Loads a slot and says so in the title bar; a state that cannot be loaded is refused with a
+// message box and the game runs on as it was.
 void LoadStateSlot(int slot);
-// The rewind key or controller button went down (1) or up (0).
+// The rewind key or controller button went down (1) or up (0). While the game goes back, the
+// title bar says "Rewinding".
 void RewindKey(int held);
 void RewindPad(int held);
 // 1 while the rewind is held: the main loop goes back instead of running frames.

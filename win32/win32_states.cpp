@@ -33,6 +33,10 @@ constexpr UINT COMMAND_STEP = 16;
 constexpr uint64_t REWIND_STEP_MICROS = 1000000 / REWIND_SNAPSHOTS_PER_SECOND;
 constexpr uint64_t REWIND_POLL_MICROS = 5000;
 constexpr int MESSAGE_CHARS = 600;
+// As long as a screenshot's: a glance at the title bar is enough.
+constexpr UINT NOTICE_MILLIS = 2000;
+// Shown again at every step back, so that it stays while the key is held and goes soon after.
+constexpr UINT REWIND_NOTICE_MILLIS = 1000;
 
 HMENU statesMenu = nullptr;
 
@@ -110,6 +114,11 @@ std::string Utf8(const std::u16string& text) {
     return Utf8FromWide(Wide(text), buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
+void ShowSlotNotice(int slot, const wchar_t* what) {
+    std::wstring text = L"State " + std::to_wstring(slot) + what;
+    ShowTitleNotice(text.c_str(), NOTICE_MILLIS);
+}
+
 void ShowStateMessage(const std::string& text) {
     std::wstring wide = WideFromUtf8(text.c_str(), MESSAGE_CHARS);
     Host.pauseCount++;
@@ -154,16 +163,20 @@ void RewindOneStep() {
     std::vector<uint8_t> image;
     uint64_t frame = 0;
     if (!RewindTakeBack(image, &frame)) {
-        return; // as far back as the history goes: the picture stays
+        // As far back as the history goes: the picture stays.
+        ShowTitleNotice(L"Rewinding: nothing earlier is kept", REWIND_NOTICE_MILLIS);
+        return;
     }
     MachineStatePrepared prepared;
     std::string error;
     if (!MachineStatePrepare(std::move(image), prepared, error)) {
         RewindReset(Rewind.limitBytes);
+        ShowTitleNotice(L"Rewinding stopped: its history could not be read", REWIND_NOTICE_MILLIS);
         return;
     }
     MachineStateApply(prepared);
     PresentMachinePicture();
+    ShowTitleNotice(L"Rewinding", REWIND_NOTICE_MILLIS);
 }
 
 } // namespace
@@ -227,7 +240,9 @@ void SaveStateSlot(int slot) {
     std::vector<uint8_t> bytes;
     StateFileEncode(MachineClock.frameCount, static_cast<int64_t>(std::time(nullptr)), bytes);
     std::u16string path = SlotFile(slot);
-    if (!WriteSlotFile(path, bytes)) {
+    if (WriteSlotFile(path, bytes)) {
+        ShowSlotNotice(slot, L" saved");
+    } else {
         ShowStateMessage("The state could not be saved to " + Utf8(path) + ".");
     }
     UpdateStatesMenu();
@@ -254,6 +269,7 @@ void LoadStateSlot(int slot) {
     // The history of the game that was left would lead back into it.
     RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
     PresentMachinePicture();
+    ShowSlotNotice(slot, L" loaded");
 }
 
 void RewindKey(int held) {

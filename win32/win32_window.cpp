@@ -11,7 +11,8 @@
 namespace {
 
 // System-menu command identifiers: multiples of 16, since Windows keeps the low four bits of
-// WM_SYSCOMMAND's wParam for itself.
+// WM_SYSCOMMAND's wParam for itself. They stay below 0xF000, where the system's own SC_ commands
+// begin, and fit the 16 bits of a WM_COMMAND's identifier.
 enum MenuCommand : UINT {
     CMD_FULL_SCREEN = 4112,
     CMD_ASPECT_43 = 4128,
@@ -195,6 +196,15 @@ int IsMenuCommand(UINT command) {
     default:
         return 0;
     }
+}
+
+// One of the program's own commands, from whichever message brought it; 0 when it is none.
+int RunProgramCommand(UINT command) {
+    if (IsMenuCommand(command)) {
+        RunCommand(command);
+        return 1;
+    }
+    return RunStatesCommand(command);
 }
 
 void OnActivateApp(int active) {
@@ -442,15 +452,18 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             }
             break;
         }
-        if (IsMenuCommand(command)) {
-            RunCommand(command);
-            return 0;
-        }
-        if (RunStatesCommand(command)) {
+        if (RunProgramCommand(command)) {
             return 0;
         }
         break;
     }
+    case WM_COMMAND:
+        // Wine sends an item of a popup under the system menu as WM_COMMAND, where Windows sends
+        // WM_SYSCOMMAND; the system's own commands come as WM_SYSCOMMAND only.
+        if (RunProgramCommand(LOWORD(wParam))) {
+            return 0;
+        }
+        break;
     case WM_INITMENUPOPUP:
         UpdateMenuChecks();
         break;

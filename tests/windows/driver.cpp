@@ -5,7 +5,9 @@
 //
 //   zubdriver wait SECONDS            wait for the main window; print its handle
 //   zubdriver menu                    the system menu, one line per item (probe.cpp)
-//   zubdriver command ID              post WM_SYSCOMMAND ID, as the menu does
+//   zubdriver command ID              post WM_SYSCOMMAND ID, as the system menu does on Windows
+//   zubdriver shown TEXT SECONDS      wait until an open menu shows the item TEXT (as in menu,
+//                                     with its & and \t); print its middle, "X Y" on the screen
 //   zubdriver window                  title, style, window and client rectangles, monitor
 //   zubdriver resize W H              give the window a client area of W x H
 //   zubdriver place X Y W H           put the window's outer rectangle there
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -73,10 +76,11 @@ int Fail(const char* message) {
 // Markers as zubprobe.dll expects them.
 constexpr WPARAM MENU_MARKER = 0x5A554236;  // "ZUB6"
 constexpr WPARAM THEME_MARKER = 0x5A554237; // "ZUB7"
+constexpr WPARAM SHOWN_MARKER = 0x5A554238; // "ZUB8"
 
-// What zubprobe.dll writes from inside the program when posted MARKER (see probe.cpp), into
-// the file named by the DLL's path and SUFFIX.
-int PrintProbe(HWND window, WPARAM marker, const wchar_t* suffix) {
+// What zubprobe.dll writes from inside the program when posted MARKER (see probe.cpp), from
+// the file named by the DLL's path and SUFFIX; 0 when the probe could not be asked.
+int ReadProbe(HWND window, WPARAM marker, const wchar_t* suffix, std::string& text) {
     wchar_t driverPath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, driverPath, MAX_PATH);
     std::wstring folder = driverPath;
@@ -89,12 +93,14 @@ int PrintProbe(HWND window, WPARAM marker, const wchar_t* suffix) {
                                 reinterpret_cast<void*>(GetProcAddress(probe, "ProbeHook")))
                           : nullptr;
     if (hook == nullptr) {
-        return Fail("cannot load zubprobe.dll");
+        Fail("cannot load zubprobe.dll");
+        return 0;
     }
     DWORD thread = GetWindowThreadProcessId(window, nullptr);
     HHOOK installed = SetWindowsHookExW(WH_GETMESSAGE, hook, probe, thread);
     if (installed == nullptr) {
-        return Fail("cannot hook the program's thread");
+        Fail("cannot hook the program's thread");
+        return 0;
     }
     std::FILE* in = nullptr;
     for (int tries = 0; tries < 100 && in == nullptr; tries++) {
@@ -104,14 +110,50 @@ int PrintProbe(HWND window, WPARAM marker, const wchar_t* suffix) {
     }
     UnhookWindowsHookEx(installed);
     if (in == nullptr) {
-        return Fail("the probe wrote nothing");
+        Fail("the probe wrote nothing");
+        return 0;
     }
+    text.clear();
     char line[1024];
     while (std::fgets(line, sizeof line, in)) {
-        std::fputs(line, stdout);
+        text += line;
     }
     std::fclose(in);
+    return 1;
+}
+
+int PrintProbe(HWND window, WPARAM marker, const wchar_t* suffix) {
+    std::string text;
+    if (!ReadProbe(window, marker, suffix, text)) {
+        return 1;
+    }
+    std::fputs(text.c_str(), stdout);
     return 0;
+}
+
+// Waits until an open menu shows the item and prints its middle on the screen, where a click
+// chooses it.
+int PrintShownItem(HWND window, const std::string& item, double seconds) {
+    for (int waited = 0; waited <= seconds * 10; waited++) {
+        std::string shown;
+        if (!ReadProbe(window, SHOWN_MARKER, L".shown.txt", shown)) {
+            return 1;
+        }
+        std::istringstream lines(shown);
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t bar = line.rfind('|');
+            long left = 0, top = 0, right = 0, bottom = 0;
+            if (bar != std::string::npos && line.substr(0, bar) == item &&
+                std::sscanf(line.c_str() + bar + 1, "%ld,%ld,%ld,%ld", &left, &top, &right,
+                            &bottom) == 4) {
+                std::printf("%ld %ld\n", (left + right) / 2, (top + bottom) / 2);
+                return 0;
+            }
+        }
+        Sleep(100);
+    }
+    return Fail("no open menu shows that item");
 }
 
 struct BoxSearch {
@@ -262,6 +304,9 @@ int main(int argc, char** argv) {
     }
     if (command == "theme") {
         return PrintProbe(window, THEME_MARKER, L".theme.txt");
+    }
+    if (command == "shown" && argc == 4) {
+        return PrintShownItem(window, argv[2], std::atof(argv[3]));
     }
     if (command == "command" && argc == 3) {
         PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(std::strtoul(argv[2], nullptr, 10)),

@@ -17,6 +17,12 @@
 // Windows colour setting changed (as Windows tells every top-level window when the user switches
 // between light and dark) and writes every call it saw, one line each: "main" or "other" (which
 // window), the attribute and the 4-byte value; "no call" when there was none.
+//
+// "ZUB8": where the items of the open menus (the system menu and its popups) are on the screen,
+// to "<this DLL's path>.shown.txt", one line per item, in screen coordinates; nothing while no
+// menu is open:
+//
+//   text|left,top,right,bottom
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +33,7 @@ namespace {
 
 constexpr WPARAM MENU_MARKER = 0x5A554236;  // "ZUB6"
 constexpr WPARAM THEME_MARKER = 0x5A554237; // "ZUB7"
+constexpr WPARAM SHOWN_MARKER = 0x5A554238; // "ZUB8"
 
 HMODULE self = nullptr;
 
@@ -98,6 +105,39 @@ void DumpMenu(HWND window) {
         WriteMenu(text, menu, 0);
     }
     WriteBeside(L".menu.txt", text);
+}
+
+// Only a menu that is open has a window of its own, in which GetMenuItemRect finds its items.
+void WriteShownItems(std::string& out, HMENU menu) {
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; i++) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
+        GetMenuItemInfoW(menu, i, TRUE, &info);
+        if (info.fType & MFT_SEPARATOR) {
+            continue;
+        }
+        RECT rect;
+        if (GetMenuItemRect(nullptr, menu, i, &rect)) {
+            wchar_t text[256] = {};
+            GetMenuStringW(menu, i, text, 255, MF_BYPOSITION);
+            out += Utf8(text) + "|" + std::to_string(rect.left) + "," + std::to_string(rect.top) +
+                   "," + std::to_string(rect.right) + "," + std::to_string(rect.bottom) + "\n";
+        }
+        if (info.hSubMenu != nullptr) {
+            WriteShownItems(out, info.hSubMenu);
+        }
+    }
+}
+
+void DumpShownItems(HWND window) {
+    std::string text;
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (menu != nullptr) {
+        WriteShownItems(text, menu);
+    }
+    WriteBeside(L".shown.txt", text);
 }
 
 using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
@@ -184,6 +224,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
             DumpMenu(message->hwnd);
         } else if (message->message == WM_NULL && message->wParam == THEME_MARKER) {
             ProbeTheme(message->hwnd);
+        } else if (message->message == WM_NULL && message->wParam == SHOWN_MARKER) {
+            DumpShownItems(message->hwnd);
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

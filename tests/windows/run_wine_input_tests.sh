@@ -13,8 +13,7 @@ cd "$(dirname "$0")/../.." || exit 100
 
 source tests/windows/wine_session.sh
 wine_build wine-input-test-build.log "ZUB64-demo.exe and the test helpers"
-# Displays 161 to 230: the other Wine tests take 91 to 160, the soak 231 to 300.
-wine_session zub-wine-input 161 230
+wine_session zub-wine-input
 cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 
@@ -24,21 +23,14 @@ start_demo() {
 }
 focus_game() { xdotool windowfocus --sync "$(x_window)" 2> /dev/null; }
 title() { driver window | sed -n 's/^title=//p'; }
-# The same title as Wine gives it to the X window: read without starting a Windows process, so
-# at once however busy the machine is, where the game does not wait.
-x_title() { xdotool getwindowname "$(x_window)" 2> /dev/null; }
-client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
 wait_first_frame() {
     for _ in $(seq 100); do
-        screenshot "$work/first.png"
-        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ] && break
+        screenshot "$work/first.png" && shows_game "$work/first.png" > /dev/null && break
         sleep 0.1
     done
     # Asked once: the window stays where it is until the program ends.
     read -r gx gy <<< "$(client_origin)"
 }
-# The play screen read straight from the X server: tests/windows/ship_track.py.
-play() { python3 tests/windows/ship_track.py "$gx" "$gy" "$@" 2>&1; }
 latencies=()
 measure_key() { # description, keysym: presses it, reports the frames until the fade shows
     local result
@@ -135,12 +127,8 @@ else
 fi
 
 section "Another window in front pauses the game and lets go of its keys"
-wine notepad > /dev/null 2>&1 &
-notepad_pid=$!
-for _ in $(seq 100); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
-notepad=$(xdotool search --name Notepad | head -1)
 # Out of the game's way, so that a click on the game brings it back to the front.
-xdotool windowmove "$notepad" 1000 800
+other_window_start 1000 800
 capture_to "$work/focus.wav"
 start_demo
 wait_first_frame
@@ -164,14 +152,14 @@ wav_at_pause=$(stat -c %s "$work/focus.wav")
 screenshot "$work/paused1.png"
 for _ in $(seq 20); do
     screenshot "$work/paused2.png"
-    [ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)" = 0 ] && break
-    cp "$work/paused2.png" "$work/paused1.png"
+    [ "$(differing "$work/paused1.png" "$work/paused2.png")" = 0 ] && break
+    mv "$work/paused2.png" "$work/paused1.png" 2> /dev/null
 done
 sleep 1.5
 screenshot "$work/paused2.png"
 wav_at_resume=$(stat -c %s "$work/focus.wav")
-differ=$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)
-expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" "$differ" 0
+expect_eq "paused: no frame advances in 1.5 s (pixels that differ)" \
+    "$(differing "$work/paused1.png" "$work/paused2.png")" 0
 # The sound written while paused, leaving out half a second for what was already queued when
 # the pause began (the program's buffers hold a tenth of a second, Wine's some more).
 loudest=$(loudest_from "$work/focus.wav" $((wav_at_pause + SECOND / 2)) "$wav_at_resume")
@@ -207,7 +195,7 @@ fi
 expect_exit "exit code 0"
 after=$(loudest_from "$work/focus.wav" $((wav_at_resume + SECOND / 4)))
 if [ "$after" -gt 1000 ]; then pass "active again: the sound is back (loudest sample $after)"; else fail "active again: silent ($after)"; fi
-kill "$notepad_pid" 2> /dev/null
+other_window_end now
 
 section "Rewind: holding Ctrl+Shift+R takes the ship back along the path it flew"
 start_demo
@@ -218,26 +206,34 @@ xdotool key Return
 # Not too far right, where the saucers come from: the ship must live through its flight. A new
 # ship blinks for its first 120 frames (8 shown, 8 not), and snapshots a quarter of a second
 # (17 or 18 frames) apart would catch nearly the same phase of it one after the other: the flight
-# starts once the ship has stopped blinking, so that every snapshot of it shows the ship.
-if play find 20 > /dev/null && sleep 1.8 && flown=$(play hold Right right 300 20); then
+# starts once the ship shows steadily, so that every snapshot of it shows the ship.
+if play steady 20 > /dev/null && flown=$(play hold Right right 300 20); then
     read -r x0 y0 x1 y1 <<< "$flown"
     pass "Right held flies the ship from ($x0, $y0) to ($x1, $y1)"
     # A snapshot of the ship where it stopped, then back: about two seconds of play go by in
     # two seconds of the key held, one snapshot (a quarter of a second of flight) at a time.
     sleep 0.3
-    play rewind 2 > "$work/rewind.txt"
-    # Every place the ship is seen at lies on its path, and it is seen at two places at least,
-    # the later ones further back along the path.
-    read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
-        { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
-          if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
-        END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
-    path=$(tr '\n' ';' < "$work/rewind.txt")
-    if [ "$verdict" = ok ]; then
-        pass "the ship goes back along its path: $path"
+    play rewind 2 > "$work/rewind.txt" &
+    rewinder=$!
+    expect_eq "while the rewind is held, the title bar says so" \
+        "$(wait_for 5 "ZUB! - Rewinding" x_title)" "ZUB! - Rewinding"
+    if ! wait "$rewinder"; then
+        fail "the rewind: $(cat "$work/rewind.txt")"
     else
-        fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
+        # Every place the ship is seen at lies on its path, and it is seen at two places at
+        # least, the later ones further back along the path.
+        read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
+            { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
+              if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
+            END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
+        path=$(tr '\n' ';' < "$work/rewind.txt")
+        if [ "$verdict" = ok ]; then
+            pass "the ship goes back along its path: $path"
+        else
+            fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
+        fi
     fi
+    expect_eq "let go, the title bar's notice goes" "$(wait_for 5 "ZUB!" x_title)" "ZUB!"
     if play find 5 > /dev/null; then
         pass "let go, the game runs on from there with its ship"
     else

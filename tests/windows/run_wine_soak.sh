@@ -19,8 +19,7 @@ fi
 
 source tests/windows/wine_session.sh
 wine_build wine-soak-build.log "ZUB64-demo.exe and the test helpers"
-# Displays 231 to 300: the other Wine tests take 91 to 230, so that this can run beside them.
-wine_session zub-wine-soak 231 300
+wine_session zub-wine-soak
 cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 

@@ -17,8 +17,7 @@ root=$PWD
 source tests/windows/wine_session.sh
 wine_build wine-test-build.log "ZUB64.exe, ZUB64-demo.exe and the runner" \
     zubrun zubmusicdisk zub_guests
-# Displays 91 to 160: the input tests take 161 to 230, the soak 231 to 300.
-wine_session zub-wine 91 160
+wine_session zub-wine
 cp build-win/win32/ZUB64.exe build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 
@@ -44,6 +43,11 @@ for frame in $(seq 4 240); do frames+=(--screenshot "$frame:$work/frames/$(print
 convert "$work"/frames/*.png -depth 8 "rgb:$work/title.rgb"
 rm -rf "$work/frames"
 
+game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
+    mkdir -p "$work/guest-$1"
+    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
+    winpath "$work/guest-$1"
+}
 window_style() { driver window | grep -E '^popup='; }
 window_title() { driver window | sed -n 's/^title=//p'; }
 menu_field() { # id, field (3: check, 4: default)
@@ -52,12 +56,20 @@ menu_field() { # id, field (3: check, 4: default)
 # Screenshots that fail a check are kept here for a look afterwards.
 kept=$root/build-win/wine-test-shots
 rm -rf "$kept"
+# The window's picture against the runner's, looked at again for a few seconds while it does not
+# match yet: a busy machine may take a while to draw a change.
 picture_check() { # description, left top right bottom crt
-    local shot="$work/shot.png"
-    sleep 0.6
-    screenshot "$shot"
-    if python3 tests/windows/check_picture.py "$shot" "$references" "$2" "$3" "$4" "$5" "$6" \
-        > "$work/picture.txt"; then
+    local shot="$work/shot.png" matches=
+    for _ in $(seq 8); do
+        sleep 0.6
+        screenshot "$shot"
+        if shows_game "$shot" > "$work/picture.txt" && python3 tests/windows/check_picture.py \
+            "$shot" "$references" "$2" "$3" "$4" "$5" "$6" > "$work/picture.txt"; then
+            matches=1
+            break
+        fi
+    done
+    if [ -n "$matches" ]; then
         pass "$1 ($(sed -n 1p "$work/picture.txt" | sed 's/^[^:]*: //'))"
     else
         mkdir -p "$kept"
@@ -65,11 +77,23 @@ picture_check() { # description, left top right bottom crt
         fail "$1: $(tr '\n' ' ' < "$work/picture.txt" | sed 's/^[^:]*: //') (kept as $kept/failed-$failures.png)"
     fi
 }
+settles() { # description, INI key, INI value, menu id to check, check state
+    expect_eq "$1: $2 in ZUB64.ini" "$(wait_for 5 "$3" ini_value "$2")" "$3"
+    expect_eq "$1: menu check" "$(menu_field "$4" 3)" "$5"
+}
 command_sets() { # description, menu id, INI key, INI value, menu id to check, check state
     driver command "$2"
-    sleep 0.3
-    expect_eq "$1: $3 in ZUB64.ini" "$(ini_value "$3")" "$4"
-    expect_eq "$1: menu check" "$(menu_field "$5" 3)" "$6"
+    settles "$1" "${@:3}"
+}
+# As a player does it (menu_choose): the description, then settles' expectations, then how and
+# the item's path in the menu.
+chosen_sets() { # description, INI key, INI value, menu id to check, check state, keys|mouse, item...
+    local why
+    if why=$(menu_choose "${@:6}"); then
+        settles "$1, chosen with the $6" "${@:2:4}"
+    else
+        fail "$1: $why"
+    fi
 }
 command_opens() { # description, menu id, window title, button that closes it
     driver command "$2"
@@ -111,8 +135,8 @@ start_program "$bin/ZUB64-demo.exe" "$bin"
 if driver wait 30 > /dev/null; then pass "a window of class ZUB64Window appears"; else fail "no ZUB64Window"; fi
 first_frame=
 for _ in $(seq 100); do
-    screenshot "$work/first.png"
-    if [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ]; then
+    if screenshot "$work/first.png" &&
+        [ "$(convert "$work/first.png" -format '%[fx:maxima]' info: 2> /dev/null)" != "0" ]; then
         first_frame=$(echo "$(date +%s.%N) - $start_time" | bc)
         break
     fi
@@ -203,9 +227,9 @@ expect_eq "defaults: not muted" "$(menu_field 4176 3)" "-"
 expect_eq "defaults: volume 100 %" "$(menu_field 4336 3)" "radio"
 
 driver resize 1000 700
-command_sets "4:3 aspect ratio" 4128 Scale 0 4128 radio
+chosen_sets "4:3 aspect ratio" Scale 0 4128 radio keys "&Display" "&4:3 aspect ratio"
 picture_check "4:3 in 1000x700" 33 0 966 700 0
-command_sets "CRT scanlines on" 4256 Crt 1 4256 checked
+chosen_sets "CRT scanlines on" Crt 1 4256 checked mouse "&Display" "&CRT scanlines"
 picture_check "4:3 with CRT scanlines" 33 0 966 700 1
 command_sets "integer scaling" 4144 Scale 1 4144 radio
 picture_check "integer scaling 2x with CRT scanlines" 180 110 820 590 1
@@ -231,29 +255,26 @@ driver command 4256
 command_sets "leaving full screen" 4112 FullScreen 0 4112 -
 expect_eq "the window returns to where it was" "$(driver window | grep '^window=')" "$windowed"
 
-command_sets "volume 25 %" 4384 Volume 25 4384 radio
+chosen_sets "volume 25 %" Volume 25 4384 radio mouse "&Sound" "&Volume" "&25 %"
 expect_eq "volume 25 %: 100 % cleared" "$(menu_field 4336 3)" "-"
-command_sets "volume 100 %" 4336 Volume 100 4336 radio
+chosen_sets "volume 100 %" Volume 100 4336 radio keys "&Sound" "&Volume" "&100 %"
 command_sets "mute" 4176 Mute 1 4176 checked
 command_sets "unmute" 4176 Mute 0 4176 -
 command_sets "pause when inactive off" 4240 PauseInactive 0 4240 -
 command_sets "pause when inactive on" 4240 PauseInactive 1 4240 checked
 
 # Another application in front: the title says the game is paused, until it is gone.
-wine notepad > /dev/null 2>&1 &
-notepad_pid=$!
-for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
-notepad=$(xdotool search --name Notepad | head -1)
+other_window_start 1000 800
 xdotool windowfocus --sync "$notepad" 2> /dev/null
 expect_eq "inactive: the title reads ZUB! (paused)" "$(wait_for 8 "ZUB! (paused)" window_title)" \
     "ZUB! (paused)"
 xdotool key alt+F4
-wait "$notepad_pid" 2> /dev/null
+other_window_end closing
 xdotool windowfocus --sync "$(x_window)" 2> /dev/null
 expect_eq "active again: the title reads ZUB!" "$(wait_for 8 "ZUB!" window_title)" "ZUB!"
 
-driver command 4288
-expect_eq "Amiga sound without a disk asks for it" "$(driver box 'ZUB!' 10)" \
+why=$(menu_choose keys "&Sound" "&Amiga (TFMX)\tCtrl+Shift+A") || fail "Amiga sound: $why"
+expect_eq "Amiga sound without a disk, chosen with the keys, asks for it" "$(driver box 'ZUB!' 10)" \
     'The Amiga sound needs the ZUB! Amiga disk image (an .adf file).\n\nLocate it now?'
 driver answer 'ZUB!' 2
 sleep 0.5
@@ -288,16 +309,21 @@ picture_check "before Enter: the title, integer scaling 2x" 180 110 820 590 0
 logo_before=$(region_brightness "$work/shot.png" 370 160 280 120)
 xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key Return
-# The game's answer is looked for a few times: a loaded machine may take a while to show it.
+# The game's answer is looked for a few times: a loaded machine may take a while to show it. The
+# black of the fade between does not count: it is no picture of the game.
 for _ in 1 2 3 4 5 6 7 8; do
     sleep 1
     screenshot "$work/after-enter.png"
+    if ! logo_after=$(shows_game "$work/after-enter.png"); then
+        continue
+    fi
     logo_after=$(region_brightness "$work/after-enter.png" 370 160 280 120)
     if [ "$(echo "$logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
         break
     fi
 done
-if [ "$(echo "$logo_before > 0.12 && $logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
+if shows_game "$work/after-enter.png" > /dev/null &&
+    [ "$(echo "$logo_before > 0.12 && $logo_after < 0.5 * $logo_before" | bc)" = 1 ]; then
     pass "Enter reaches the game: the logo gives way to the game ($logo_before -> $logo_after)"
 else
     fail "Enter did not reach the game: logo brightness $logo_before -> $logo_after"
@@ -310,57 +336,73 @@ xdotool windowfocus --sync "$xid" 2> /dev/null
 xdotool key alt+F4
 expect_eq "Alt+F4 ends the program with exit code 0" "$(wait_exit 15)" 0
 
-section "Save states: slot 1 saved and loaded, its time in the menu, another program's state"
+section "Save states: slot 1 saved and loaded through the menu and with the keys, its time in the menu, another program's state"
 # A state of another program: the runner's, of the busy guest.
-mkdir -p "$work/busy"
-cp build/guests/BUSY.EXE "$work/busy/ZUB.EXE"
-./build/runner/zubrun "$work/busy" --settings "$work/busy-settings" --frames 10 \
+game_from_guest BUSY > /dev/null
+./build/runner/zubrun "$work/guest-BUSY" --settings "$work/busy-settings" --frames 10 \
     --save-state "10:$work/other.state" > /dev/null 2>&1
-start_program "$bin/ZUB64-demo.exe" "$bin"
+# A game whose picture moves on with every key and holds still in between, so that a picture
+# after a load is the one at the save exactly, however long the machine took.
+start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest KEYBARS)"
 driver wait 30 > /dev/null
 expect_eq "an empty slot cannot be loaded: its item is greyed" "$(menu_field 8256 4)" grayed
-xid=$(x_window)
-xdotool windowfocus --sync "$xid" 2> /dev/null
-xdotool key Return
-sleep 3
-# The title fades to black before the game fades in: the game is waited for, so that the saved
-# picture is one a wrong load could not match by chance.
-for _ in $(seq 20); do
-    screenshot "$work/started.png"
-    [ "$(echo "$(convert "$work/started.png" -colorspace gray -format '%[fx:mean]' info:) > 0.03" | bc -l)" = 1 ] && break
-    sleep 0.5
-done
-# While another window is in front the game stands still, so that pictures can be compared.
-wine notepad > /dev/null 2>&1 &
-notepad_pid=$!
-for _ in $(seq 50); do xdotool search --name Notepad > /dev/null 2>&1 && break; sleep 0.2; done
-notepad=$(xdotool search --name Notepad | head -1)
-xdotool windowmove "$notepad" 1000 800
-pause_game() {
-    xdotool windowfocus --sync "$notepad" 2> /dev/null
-    wait_for 8 "ZUB! (paused)" window_title > /dev/null
-    sleep 0.5
-}
-differing() { compare -metric AE "$1" "$2" null: 2>&1; }
-# A click on the game's window gives it the focus back, as a user would. On a busy machine the
-# first click can reach the window before the focus change from the one before has settled, and
-# the game stays paused: another click then.
-resume_game() {
-    eval "$(xdotool getwindowgeometry --shell "$xid")"
-    for _ in 1 2 3; do
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-        [ "$(wait_for 8 "ZUB!" window_title)" = "ZUB!" ] && break
+xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+xdotool key ctrl+shift+l
+expect_eq "Ctrl+Shift+L with slot 1 empty says so" "$(driver box 'ZUB!' 10)" "Save state 1 is empty."
+driver answer 'ZUB!' 1
+expect_eq "and the title bar does not say it was loaded" "$(wait_for 3 "ZUB!" x_title)" "ZUB!"
+# The game's picture once it stands still: the same in two pictures half a second apart.
+still_picture() { # file
+    local before=$work/still-before.png
+    rm -f "$before"
+    for _ in $(seq 20); do
+        sleep 0.5
+        screenshot "$1"
+        [ "$(differing "$before" "$1" 2> /dev/null)" = 0 ] && return
+        cp "$1" "$before" 2> /dev/null
     done
+    fail "no still picture of the game for $(basename "$1"): $(differing "$before" "$1")"
 }
-pause_game
-driver command 8192
-sleep 0.5
-screenshot "$work/saved.png"
-slot=$(find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/states/*/slot1.state' 2> /dev/null | head -1)
-if [ -n "$slot" ]; then
-    pass "Save state 1 writes %APPDATA%\\ZUB64\\states\\$(basename "$(dirname "$slot")")\\slot1.state"
+# Keys for the game, then its picture once it has taken them: with every key the bars move, and
+# more than half the window changes (where a part drawn late after a box or a menu is less).
+keys_taken() { # file for the picture, keys...
+    local before=$work/keys-before.png changed size
+    still_picture "$before"
+    xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+    xdotool key "${@:2}"
+    size=$(identify -format '%[fx:w*h]' "$before" 2> /dev/null)
+    for _ in $(seq 10); do
+        still_picture "$1"
+        changed=$(differing "$before" "$1")
+        [ "$changed" -gt $((${size:-0} / 2)) ] 2> /dev/null && return
+    done
+    fail "the game did not take ${*:2}: $changed pixels changed"
+}
+# Pixels that differ between a picture taken before and the window's, looked at again for up to
+# ten seconds while there are some: a part of the window that a menu or a box covered is drawn
+# again a moment later.
+back_to() { # file
+    local got
+    for _ in $(seq 20); do
+        screenshot "$work/back.png"
+        got=$(differing "$1" "$work/back.png")
+        [ "$got" = 0 ] && break
+        sleep 0.25
+    done
+    echo "$got"
+}
+slot_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/states/*/slot1.state' 2> /dev/null | head -1; }
+
+keys_taken "$work/saved.png" a
+if why=$(menu_choose keys "States" "Save state 1\tCtrl+Shift+S"); then
+    for _ in $(seq 20); do slot=$(slot_file); [ -n "$slot" ] && break; sleep 0.25; done
+    if [ -n "$slot" ]; then
+        pass "Save state 1, chosen with the keys, writes %APPDATA%\\ZUB64\\states\\$(basename "$(dirname "$slot")")\\slot1.state"
+    else
+        fail "Save state 1, chosen with the keys, wrote no slot1.state"
+    fi
 else
-    fail "Save state 1 wrote no slot1.state"
+    fail "Save state 1: $why"
 fi
 load1=$(driver menu | awk -F'|' '$2 == 8256 { print $4 "|" $5 }')
 if [[ "$load1" =~ ^-\|Load\ state\ 1\ \([0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\)\\tCtrl\+Shift\+L$ ]]; then
@@ -368,35 +410,42 @@ if [[ "$load1" =~ ^-\|Load\ state\ 1\ \([0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-
 else
     fail "Load state 1 in the menu: $load1"
 fi
-resume_game
-xdotool windowfocus --sync "$xid" 2> /dev/null
-xdotool keydown Right
-sleep 1
-xdotool keyup Right
-sleep 0.5
-pause_game
-screenshot "$work/moved.png"
+keys_taken "$work/moved.png" a a
 moved=$(differing "$work/saved.png" "$work/moved.png")
 if [ "$moved" -gt 0 ] 2> /dev/null; then pass "played on: $moved pixels changed"; else fail "played on: the picture stayed ($moved)"; fi
-driver command 8256
-sleep 1
-screenshot "$work/loaded.png"
-expect_eq "Load state 1: the picture returns to the saved one (pixels that differ)" \
-    "$(differing "$work/saved.png" "$work/loaded.png")" 0
-cp "$work/other.state" "$(dirname "$slot")/slot2.state"
+if why=$(menu_choose keys "States" "$(menu_field 8256 5)"); then
+    expect_eq "Load state 1, chosen with the keys: the picture returns to the saved one (pixels that differ)" \
+        "$(back_to "$work/saved.png")" 0
+else
+    fail "Load state 1: $why"
+fi
+# The quick keys, with the notice the title bar gives them.
+keys_taken "$work/quick-saved.png" a
+saved_at=$(stat -c %y "$slot" 2> /dev/null)
+xdotool key ctrl+shift+s
+expect_eq "Ctrl+Shift+S: the title bar says so" "$(wait_for 5 "ZUB! - State 1 saved" x_title)" \
+    "ZUB! - State 1 saved"
+if [ "$(stat -c %y "$slot" 2> /dev/null)" != "$saved_at" ]; then
+    pass "and slot 1 is written again"
+else
+    fail "Ctrl+Shift+S did not write slot 1 again"
+fi
+keys_taken "$work/quick-moved.png" a
+xdotool key ctrl+shift+l
+expect_eq "Ctrl+Shift+L: the title bar says so" "$(wait_for 5 "ZUB! - State 1 loaded" x_title)" \
+    "ZUB! - State 1 loaded"
+expect_eq "and the picture returns to the one saved (pixels that differ)" \
+    "$(back_to "$work/quick-saved.png")" 0
+expect_eq "two seconds later the title is back" "$(wait_for 5 "ZUB!" x_title)" "ZUB!"
+[ -n "$slot" ] && cp "$work/other.state" "$(dirname "$slot")/slot2.state"
 driver command 8272
 expect_eq "another program's state is refused with its message" "$(driver box 'ZUB!' 10)" \
     "That save state belongs to another game."
-# The box stands in the middle of the window; above it the picture is still the loaded game's.
+# The box stands in the middle of the window; above it the picture is still the game's.
 screenshot "$work/refused.png"
-band() { convert "$1" -crop 880x100+40+70 +repage "$2"; }
-band "$work/loaded.png" "$work/loaded-band.png"
-band "$work/refused.png" "$work/refused-band.png"
 expect_eq "and the game is left as it was (pixels that differ above the box)" \
-    "$(differing "$work/loaded-band.png" "$work/refused-band.png")" 0
+    "$(differing "$work/quick-saved.png" "$work/refused.png" 880x100+40+70)" 0
 driver answer 'ZUB!' 1
-kill "$notepad_pid" 2> /dev/null
-wait "$notepad_pid" 2> /dev/null
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 
@@ -425,6 +474,7 @@ shots() { find -L "$pictures/ZUB64" -maxdepth 1 -name '*.png' 2> /dev/null | sor
 # A screenshot against the runner's pictures of the title: its pixels must be those of one of
 # them exactly (printed: the frame's number, or why not).
 same_as_title() {
+    shows_game "$1" || return
     convert "$1" -depth 8 rgb:- > "$work/shot.rgb" 2> /dev/null
     python3 - "$work/shot.rgb" "$work/title.rgb" << 'PY'
 import sys
@@ -476,11 +526,10 @@ expect_eq "and the game runs on" "$(wait_for 8 "ZUB!" window_title)" "ZUB!"
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
 # A picture whose pixels are not square (mode 13h, 320x200) is also saved as it is seen.
-mkdir -p "$work/guest-VGA13"
-cp build/guests/VGA13.EXE "$work/guest-VGA13/ZUB.EXE"
+vga13=$(game_from_guest VGA13)
 ./build/runner/zubrun "$work/guest-VGA13" --settings "$work/runner" --frames 10 \
     --screenshot "10:$work/vga13.png" > /dev/null
-start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/guest-VGA13")"
+start_program "$bin/ZUB64.exe" "$bin" "$vga13"
 driver wait 30 > /dev/null
 sleep 1
 driver command 4320
@@ -492,7 +541,8 @@ plain=$(shots | grep -vxF "$first" | grep -vxF "$second" | grep -v ' 4-3\.png$' 
 stretched=$(shots | grep ' 4-3\.png$' | head -1)
 expect_eq "mode 13h: the picture at 1x and stretched, named alike" \
     "$(basename "${stretched:-none}" " 4-3.png")" "$(basename "${plain:-none}" .png)"
-result=$(python3 - "$work/vga13.png" "$plain" "$stretched" << 'PY'
+result=$(shows_game "$work/vga13.png" && shows_game "$plain" && shows_game "$stretched" &&
+    python3 - "$work/vga13.png" "$plain" "$stretched" << 'PY'
 import subprocess, sys
 def rgb(path):
     size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout
@@ -669,11 +719,6 @@ fi
 expect_eq "cancelling it ends the program with exit code 1" "$(wait_exit 15)" 1
 
 section "How a game ends: normally, with a FATAL message, with a processor fault"
-game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
-    mkdir -p "$work/guest-$1"
-    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
-    winpath "$work/guest-$1"
-}
 start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest HELLO)"
 expect_eq "a game that ends normally closes the window with exit code 0" "$(wait_exit 30)" 0
 start_program "$bin/ZUB64.exe" "$bin" "$(game_from_guest FATAL)"

@@ -4,9 +4,12 @@ every few milliseconds), and holds keys while it does.
 
 usage: ship_track.py LEFT TOP find SECONDS
            waits for the ship; prints "X Y", or fails
-       ship_track.py LEFT TOP hold KEYSYM right|down PIXELS SECONDS [focus WINDOW]
-           holds the key until the ship is seen PIXELS further right (or down) than where it
-           was first seen after the press, then lets go; prints "X0 Y0 X1 Y1", or fails.
+       ship_track.py LEFT TOP steady SECONDS
+           waits for the ship to show steadily, past a new ship's blinking: in every picture
+           looked at for STEADY_SECONDS; prints "X Y", or fails
+       ship_track.py LEFT TOP hold KEYSYM right|left|down|up PIXELS SECONDS [focus WINDOW]
+           holds the key until the ship is seen PIXELS further that way than where it was
+           first seen after the press, then lets go; prints "X0 Y0 X1 Y1", or fails.
            With focus, the X window WINDOW gets the keyboard first, at once, so that the key's
            release goes there
        ship_track.py LEFT TOP game SECONDS [PICTURE.ppm]
@@ -27,7 +30,8 @@ usage: ship_track.py LEFT TOP find SECONDS
            to start, as key_latency.py prints it
        ship_track.py LEFT TOP rewind SECONDS
            holds Ctrl+Shift+R (the rewind) for SECONDS and follows the ship meanwhile: one line
-           per place it is seen at, "X Y", in the order seen
+           per place it is seen at, "X Y", in the order seen; fails, saying how many pictures
+           it looked at, when none showed the ship
        ship_track.py LEFT TOP logo
            the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
@@ -68,6 +72,13 @@ DIGIT_WIDTH, DIGIT_ROWS = 12 * SCALE, 15 * SCALE
 def bgrx(rgb):
     return re.escape(bytes((rgb[2], rgb[1], rgb[0]))) + b"."
 
+
+# A new ship blinks, 8 frames shown and 8 not, for its first 120 frames: the 8 frames not shown
+# last 114 ms, and pictures looked at every few milliseconds for four times as long cannot all
+# show a blinking ship. (A picture looked at while a frame is drawn differs from the frames before
+# and after it: new pictures are not frames.)
+STEADY_SECONDS = 0.5
+AXES = {"right": (0, 1), "left": (0, -1), "down": (1, 1), "up": (1, -1)}
 
 SHIP_BLUE = bytes((0xFB, 0x79, 0x49))
 SHOT_CYAN = (0x61, 0xEB, 0xFF)
@@ -154,10 +165,27 @@ def find(play, seconds):
     return None
 
 
+def steady(play, seconds):
+    """Waits for the ship in every picture for STEADY_SECONDS; its centre, or None."""
+    start = play.seconds()
+    since = None
+    while play.seconds() - start < seconds:
+        play.look()
+        at = play.ship()
+        if not at:
+            since = None
+        elif since is None:
+            since = play.seconds()
+        elif play.seconds() - since >= STEADY_SECONDS:
+            return at
+        time.sleep(0.005)
+    return None
+
+
 def hold(play, keysym, axis, pixels, seconds, focus=None):
     """Holds the key until the ship moved far enough, then gives the keyboard to the window
     focus when given, and lets go: (moved, first seen, last seen)."""
-    along = 0 if axis == "right" else 1
+    along, sign = AXES[axis]
     first = last = None
     start = play.seconds()
     play.screen.key(keysym, True)
@@ -167,7 +195,7 @@ def hold(play, keysym, axis, pixels, seconds, focus=None):
         at = play.ship()
         if at:
             first, last = first or at, at
-            moved = at[along] - first[along] >= pixels
+            moved = sign * (at[along] - first[along]) >= pixels
         else:
             time.sleep(0.005)
     if focus:
@@ -177,20 +205,22 @@ def hold(play, keysym, axis, pixels, seconds, focus=None):
 
 
 def rewind(play, seconds):
-    """Holds the rewind keys for SECONDS: the places the ship is seen at, in order."""
-    seen = []
+    """Holds the rewind keys for SECONDS: the places the ship is seen at, in order, and how
+    many pictures were looked at."""
+    seen, looks = [], 0
     for key in ("Control_L", "Shift_L", "r"):
         play.screen.key(key, True)
     start = play.seconds()
     while play.seconds() - start < seconds:
         play.look()
+        looks += 1
         at = play.ship()
         if at and (not seen or seen[-1] != at):
             seen.append(at)
         time.sleep(0.005)
     for key in ("r", "Shift_L", "Control_L"):
         play.screen.key(key, False)
-    return seen
+    return seen, looks
 
 
 def shots(play, seconds, picture=None):
@@ -278,6 +308,11 @@ def main():
         if not at:
             sys.exit("no ship within %s s" % args[0])
         print("%d %d" % at)
+    elif command == "steady":
+        at = steady(play, float(args[0]))
+        if not at:
+            sys.exit("no ship shown steadily within %s s" % args[0])
+        print("%d %d" % at)
     elif command == "hold":
         keysym, axis, pixels, seconds = args[0], args[1], int(args[2]), float(args[3])
         focus = int(args[5], 0) if args[4:5] == ["focus"] else None
@@ -295,7 +330,10 @@ def main():
         if not seen:
             sys.exit(1)
     elif command == "rewind":
-        for at in rewind(play, float(args[0])):
+        seen, looks = rewind(play, float(args[0]))
+        if not seen:
+            sys.exit("no ship in the %d pictures looked at while the rewind was held" % looks)
+        for at in seen:
             print("%d %d" % at)
     elif command == "logo":
         print("%.4f" % play.brightness(LOGO))

@@ -1,12 +1,13 @@
 # shellcheck shell=bash
 # The Wine tests' common ground, sourced by tests/windows/run_wine_*.sh from the repository's
 # root once their programs are built: a temporary folder with its own HOME and Wine prefix, a
-# virtual X display of its own, the check helpers, ZUB64.ini's, the demo played into a capture,
-# and the clean-up at exit.
+# virtual X display of its own, the check helpers, the program's window and pictures, its system
+# menu chosen from as a player does, ZUB64.ini's, the demo played into a capture, and the
+# clean-up at exit.
 #
-# Usage: wine_session NAME FIRST_DISPLAY LAST_DISPLAY
-# NAME names the temporary folder (/tmp/NAME-XXXXXX). The display is the first free number in
-# the range: each script has its own range, so that two of them can run at once.
+# Usage: wine_session NAME
+# NAME names the temporary folder (/tmp/NAME-XXXXXX). The X server picks a display number that
+# no other server holds, so that any number of sessions can run at once.
 #
 # What the work folder holds (screenshots, logs) is copied to $ZUB_WINE_KEEP at the end when
 # that is set, and to build-win/NAME-work when a check failed.
@@ -38,21 +39,42 @@ wine_session() {
     export PYTHONDONTWRITEBYTECODE=1 # the helpers import each other: no caches in the tree
     mkdir -p "$HOME"
 
-    display=
-    for n in $(seq "$2" "$3"); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-    done
-    Xvfb ":$display" -screen 0 1400x1050x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=:$display
     trap wine_session_end EXIT
-
-    for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+    display_start
     echo "Preparing the Wine prefix (once, ${SECONDS} s)..."
     wine wineboot -i > "$work/wineboot.log" 2>&1
     wineserver -w
     bin=$work/bin
     mkdir -p "$bin"
+}
+
+# Starts the session's own X server on a display number that no other server holds (the server
+# finds it and says which), and makes sure that the display the tests talk to is that server's
+# screen as asked for, with nothing on it yet: a window of another program on it would take the
+# tests' keys and clicks and stand in their pictures.
+display_start() {
+    local number='' geometry
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp \
+        3> "$work/display" > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # The number is written once the server takes connections.
+    for _ in $(seq 100); do
+        number=$(sed -n 's/^\([0-9][0-9]*\)$/\1/p' "$work/display")
+        [ -n "$number" ] || ! kill -0 "$xvfb_pid" 2> /dev/null && break
+        sleep 0.1
+    done
+    if [ -z "$number" ]; then
+        fail "the virtual X server did not start: $(tr '\n' ' ' < "$work/xvfb.log")"
+        exit 100
+    fi
+    export DISPLAY=:$number
+    geometry=$(xwininfo -root 2> /dev/null | sed -n 's/^ *-geometry \([0-9x]*\)+.*/\1/p')
+    if ! kill -0 "$xvfb_pid" 2> /dev/null || [ "$geometry" != "${SCREEN_WIDTH}x$SCREEN_HEIGHT" ] ||
+        ! xwininfo -root -children | grep -q '^ *0 children'; then
+        fail "display $DISPLAY is not this session's empty ${SCREEN_WIDTH}x$SCREEN_HEIGHT screen: $geometry"
+        xwininfo -root -children | sed -n 's/^ *\(0x\)/      \1/p'
+        exit 100
+    fi
 }
 
 wine_session_end() {
@@ -73,7 +95,15 @@ wine_session_end() {
     rm -rf "$work"
 }
 
+SCREEN_WIDTH=1400
+SCREEN_HEIGHT=1050
+# What a picture of the game has at the least (see shows_game).
+GAME_LIT_SHARE=0.25
+GAME_COLOURS=32
 failures=0
+xvfb_pid=
+gx= # the client area's corner on the screen, for play
+gy=
 program_pid=
 pulse_pid=
 parec_pid=
@@ -155,11 +185,181 @@ wait_exit() { # seconds; prints the exit code or "running"
     done
     echo running
 }
-# The title may carry a notice for a moment ("ZUB! - Screenshot saved").
-x_window() { xdotool search --name '^ZUB!( \(paused\)| - .*)?$' 2> /dev/null | head -1; }
-screenshot() { import -window "$(x_window)" "$1" 2> /dev/null; }
+# The program's main window on the X display, waited for up to 5 s: shown, named as its title,
+# which may carry a notice for a moment ("ZUB! - Screenshot saved"), and of the class Wine gives
+# the program's windows. Its message boxes share the name; only the main window has no owner.
+x_window() {
+    local id
+    for _ in $(seq 50); do
+        for id in $(xdotool search --onlyvisible --name '^ZUB!( \(paused\)| - .*)?$' 2> /dev/null); do
+            if xprop -id "$id" WM_CLASS WM_TRANSIENT_FOR 2> /dev/null | tr '\n' ' ' |
+                grep -qE '^WM_CLASS\(STRING\) = "zub64(-demo)?\.exe".* not found'; then
+                echo "$id"
+                return
+            fi
+        done
+        sleep 0.1
+    done
+}
+# The window's title as Wine gives it to the X window: read without starting a Windows process,
+# so at once however busy the machine is, where the game does not wait.
+x_title() { xdotool getwindowname "$(x_window)" 2> /dev/null; }
+# The windows shown over an X window that meet its rectangle, one line each, "ID LEFT TOP
+# WIDTH HEIGHT": those of its own program (own: menus, message boxes) or of any other (other).
+windows_over() { # X window, own|other
+    local id rest
+    xwininfo -root -children | awk -v me="$(printf '0x%x' "$1")" -v which="$2" '
+        $1 !~ /^0x/ { next }
+        {
+            split($(NF - 1), g, /[x+]/)
+            class = match($0, /\("[^"]*"/) ? substr($0, RSTART + 2, RLENGTH - 3) : ""
+        }
+        $1 == me {
+            for (i = 1; i <= n; i++) {
+                split(above[i], a, " ")
+                meets = a[2] < g[3] + g[1] && g[3] < a[2] + a[4] && a[3] < g[4] + g[2] &&
+                        g[4] < a[3] + a[5]
+                if (meets && (aclass[i] == class) == (which == "own")) print above[i]
+            }
+            exit
+        }
+        # xwininfo lists the top-most first: what comes before the window lies over it.
+        { n++; above[n] = $1 " " g[3] " " g[4] " " g[1] " " g[2]; aclass[n] = class }' |
+        while read -r id rest; do
+            xwininfo -id "$id" 2> /dev/null | grep -q 'Map State: IsViewable' && echo "$id $rest"
+        done
+}
+# A picture of the program's window, taken only while no other program's window lies over it;
+# otherwise FILE.why says what was in the way.
+screenshot() { # file
+    local id over
+    rm -f "$1" "$1.why"
+    id=$(x_window)
+    if [ -z "$id" ]; then
+        echo "the program's window is not on the screen" > "$1.why"
+        return 1
+    fi
+    over=$(windows_over "$id" other | tr '\n' ';')
+    if [ -n "$over" ]; then
+        echo "another program's window lies over the game's: $over" > "$1.why"
+        return 1
+    fi
+    import -window "$id" "$1" 2> /dev/null
+}
+# Whether a picture shows the game: the program's window (see screenshot), mostly lit and in
+# many colours, as the demo's title and play are. A black frame of a fade, an empty window or
+# another program's would let two pictures be alike without the game in them. Prints why not.
+shows_game() { # picture
+    local lit colours
+    if [ ! -s "$1" ]; then
+        echo "$(basename "$1"): no picture ($(cat "$1.why" 2> /dev/null || echo "none taken"))"
+        return 1
+    fi
+    lit=$(convert "$1" -colorspace gray -threshold 4% -format '%[fx:mean]' info: 2> /dev/null)
+    colours=$(identify -format '%k' "$1" 2> /dev/null)
+    if [ "$(echo "${lit:-0} >= $GAME_LIT_SHARE && ${colours:-0} >= $GAME_COLOURS" | bc -l)" != 1 ]; then
+        echo "$(basename "$1"): does not show the game (${lit:-?} of it lit, ${colours:-?} colours)"
+        return 1
+    fi
+}
+# Pixels that differ between two pictures of the game, the whole of them or a part, or why one
+# of them is none.
+differing() { # picture, picture[, the part: WIDTHxHEIGHT+LEFT+TOP]
+    shows_game "$1" && shows_game "$2" || return
+    if [ $# -gt 2 ]; then
+        convert "$1" -crop "$3" +repage "$1.part.png" && convert "$2" -crop "$3" +repage "$2.part.png" &&
+            compare -metric AE "$1.part.png" "$2.part.png" null: 2>&1
+    else
+        compare -metric AE "$1" "$2" null: 2>&1
+    fi
+}
 region_brightness() { # image, left top width height: mean brightness 0..1
     convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:mean]' info:
+}
+
+# Where the client area's corner is on the screen, "X Y", as the window says.
+client_origin() { driver window | sed -n 's/.*origin=\([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
+# The play screen read straight from the X server: tests/windows/ship_track.py, from the client
+# corner gx gy (client_origin).
+play() { python3 tests/windows/ship_track.py "$gx" "$gy" "$@" 2>&1; }
+
+# Another program's window for the game to lose the focus to: Notepad, moved to X Y once it is
+# shown (a move before is lost, and the window would stay over the game's), checked to be there.
+# Sets notepad (its X window) and notepad_pid.
+other_window_start() { # x, y
+    local at=
+    wine notepad > /dev/null 2>&1 &
+    notepad_pid=$!
+    notepad=$(timeout 30 xdotool search --sync --onlyvisible --name 'Notepad$' 2> /dev/null | head -1)
+    for _ in 1 2 3 4 5; do
+        [ -n "$notepad" ] || break
+        timeout 5 xdotool windowmove --sync "$notepad" "$1" "$2" 2> /dev/null
+        at=$(xwininfo -id "$notepad" 2> /dev/null |
+            awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { print x, $NF }')
+        [ "$at" = "$1 $2" ] && break
+        sleep 0.5
+    done
+    expect_eq "the other program's window is shown and moved out of the game's way" \
+        "${notepad:+shown }at ${at:-nowhere}" "shown at $1 $2"
+}
+# Ends the other program, now or, when it was asked to close (Alt+F4), once it has done so, up
+# to 10 s: killed while its window has the focus, it would leave Wine with none to give back.
+other_window_end() { # now|closing
+    for _ in $( [ "$1" = closing ] && seq 40); do
+        kill -0 "$notepad_pid" 2> /dev/null || break
+        sleep 0.25
+    done
+    kill "$notepad_pid" 2> /dev/null
+    wait "$notepad_pid" 2> /dev/null
+    notepad_pid=
+}
+
+# Chooses an item of the system menu as a player does, on the program's focused window:
+# Alt+Space opens the menu. With keys, the arrows go down to each item of the path in turn (the
+# menu opens on its first item, and Right opens a popup on its own first one), counted in the
+# menu as the program has it now, separators left out, and Enter takes the last; with the mouse,
+# each item of the path is clicked where the open menu shows it. Items are named by their text
+# as the menu has it (driver menu: with & and \t). Prints why when an item is not there.
+menu_choose() { # keys|mouse, item text...
+    local how=$1 downs count at step steps=(alt+space)
+    shift
+    xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+    if [ "$how" = keys ]; then
+        # Away from where the menus open, so that it selects none of their items.
+        xdotool mousemove 0 $((SCREEN_HEIGHT - 1))
+        downs=$(driver menu | MENU_PATH=$(printf '%s\037' "$@") awk -F'|' '
+            BEGIN { n = split(ENVIRON["MENU_PATH"], want, "\037") - 1; level = 1 }
+            level > n || $1 + 0 < level - 1 { exit }
+            $1 + 0 == level - 1 && $2 != "sep" {
+                if ($5 == want[level]) { printf "%d ", count; level++; count = 0 } else count++
+            }
+            END { if (level <= n) { print "no item " want[level]; exit 1 } }') || {
+            echo "menu: $downs"
+            return 1
+        }
+        step=0
+        for count in $downs; do
+            [ $((step++)) -gt 0 ] && steps+=(Right)
+            for _ in $(seq "$count"); do steps+=(Down); done
+        done
+        xdotool key "${steps[@]}"
+    else
+        xdotool key alt+space
+    fi
+    for step in "$@"; do
+        # With keys, only the last is waited for: the popup it is in is open.
+        [ "$how" = keys ] && [ "$step" != "${!#}" ] && continue
+        at=$(driver shown "$step" 10) || {
+            echo "menu: no item $step shown"
+            return 1
+        }
+        if [ "$how" = keys ]; then
+            xdotool key Return
+        else
+            # shellcheck disable=SC2086 # "X Y"
+            xdotool mousemove $at click 1
+        fi
+    done
 }
 
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
