@@ -66,8 +66,13 @@ void MachineCloseGameFiles();
 
 // 1 once the Amiga music has been loaded from a disk image.
 int MachineAmigaMusicLoaded();
+// Loads the Amiga music from an Amiga disk image held in memory: 1 when it holds the music.
+int MachineLoadAmigaDisk(const uint8_t* image, uint64_t size);
 // Makes the Amiga music (1) or the DOS music (0) the one that is heard.
 void MachineSetAmigaMusic(int amiga);
+// After the Amiga music was loaded where none was: starts the song the game last asked for,
+// unless one is playing already.
+void MachineResumeAmigaSong();
 // Starts an Amiga song at once, without the game asking for it.
 void MachineStartAmigaSong(int song);
 

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "amiga/adf.h"
 #include "amiga/tfmx.h"
 #include "core/host_calls.h"
 #include "cpu/cpu.h"
@@ -153,8 +154,16 @@ int MachineAmigaMusicLoaded() {
     return AmigaMusicLoaded();
 }
 
+int MachineLoadAmigaDisk(const uint8_t* image, uint64_t size) {
+    return AdfLoadMusic(image, size);
+}
+
 void MachineSetAmigaMusic(int amiga) {
     SetMusicSource(amiga ? 1 : 0);
+}
+
+void MachineResumeAmigaSong() {
+    ResumeAmigaSong();
 }
 
 void MachineStartAmigaSong(int song) {
