@@ -40,7 +40,7 @@ int MachineRunFrame();
 int MachineGameEnded();
 // Presents the machine's picture as it is, between frames (after a state load or a rewind step).
 void MachinePresentPicture();
-// Frames completed since the machine start (a loaded state brings its own count).
+// Frames the frame clock has completed (hosts keep their own count across loads and restarts).
 uint64_t MachineFrameCount();
 // The identity of the program the machine runs (the hash its save states carry).
 uint64_t MachineProgramIdentity();
