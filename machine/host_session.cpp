@@ -1,4 +1,4 @@
-#include "machine/host_session.h"
+#include "core/host_session.h"
 
 #include <cstring>
 

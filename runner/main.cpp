@@ -13,24 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "amiga/tfmx.h"
 #include "audio_out/audio_output.h"
 #include "core/host_calls.h"
-#include "cpu/run_loop.h"
-#include "devices/keyboard.h"
-#include "dos/dos_services.h"
-#include "dos/game_pack.h"
-#include "dos/host_files.h"
-#include "game_hooks/sound_hooks.h"
+#include "core/host_session.h"
+#include "core/machine_face.h"
 #include "host/amiga_disk.h"
-#include "machine/frame_step.h"
-#include "machine/host_session.h"
-#include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
-#include "machine/state_file.h"
 #include "runner/adf_files_portable.h"
-#include "runner/code_record.h"
 #include "runner/output_file.h"
 #include "runner/png_file.h"
 #include "runner/runner_host.h"
@@ -50,9 +38,6 @@ std::vector<uint8_t> packBytes;
 // inside the machine, and the capture's destructor then still removes its unfinished file.
 std::unique_ptr<WavCaptureDevice> wavCapture;
 
-// Cycles that ran no instructions: a halted processor consumes the rest of its slice at once.
-uint64_t idleCycles = 0;
-
 // The figures of the runs before the last restart (each machine start begins at cycle 0).
 struct RunTotals {
     uint64_t frames = 0; // frames run, across restarts
@@ -60,32 +45,6 @@ struct RunTotals {
     uint64_t idleCycles = 0;
     uint64_t skippedCycles = 0;
 };
-
-// Runs a slice, noting the cycles in which the processor was halted: no instruction ran in them.
-// (The slice is not cut into shorter runs to see the halt: a translated block starts only where
-// it ends by its run's target, and short runs would leave most of the code to the interpreter.)
-void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
-    const uint64_t halted = RunHaltedCycles;
-    RunUntil(cpu, targetCycles);
-    idleCycles += RunHaltedCycles - halted;
-}
-
-// Guest instructions that ran in translated blocks, and the machine's own block hook that
-// CountingBlocks stands in front of.
-uint64_t blockInstructions = 0;
-BlockHookFn machineBlockHook = nullptr;
-
-// The cycles a run of blocks took, less those that a busy-waiting program's port access let
-// the frame step pass over.
-int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
-    const uint64_t cycles = cpu.cycles;
-    const uint64_t skipped = MachineClock.skippedCycles;
-    const int ran = machineBlockHook(cpu, targetCycles);
-    if (ran != 0) {
-        blockInstructions += (cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
-    }
-    return ran;
-}
 
 // Reads a whole regular file; 0 with the reason in error when it cannot (a folder, say).
 int ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
@@ -169,10 +128,10 @@ std::string ProgramSource(const RunnerOptions& options) {
         const uint8_t* data = nullptr;
         uint64_t size = 0;
         std::string path;
-        if (GamePackFind(name, &data, &size)) {
+        if (MachineGamePackFind(name, &data, &size)) {
             return options.packFile + " (its " + name + ")";
         }
-        if (FindFolderFile(HostGameFolder(), name, &path)) {
+        if (MachineFindGameFile(name, &path)) {
             return path;
         }
     }
@@ -212,7 +171,7 @@ uint8_t heldKeys[2][128] = {};
 void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint64_t frame) {
     while (next < keys.size() && keys[next].frame <= frame) {
         const KeyScriptEvent& event = keys[next++];
-        KeyRingPush(event.scanCode, event.pressed, event.extended);
+        MachineKeyEvent(event.scanCode, event.pressed, event.extended);
         heldKeys[event.extended ? 1 : 0][event.scanCode & 0x7F] = event.pressed ? 1 : 0;
     }
 }
@@ -222,8 +181,7 @@ void PushKeysOfFrame(const std::vector<KeyScriptEvent>& keys, size_t& next, uint
 void FollowReplacedMachine(const std::vector<KeyScriptEvent>& keys, size_t& next, uint64_t frame) {
     for (int extended = 0; extended < 2; extended++) {
         for (int code = 0; code < 128; code++) {
-            int key = extended * 128 + code;
-            heldKeys[extended][code] = (Keys.down[key >> 3] >> (key & 7)) & 1;
+            heldKeys[extended][code] = MachineKeyHeld(static_cast<uint8_t>(code), extended);
         }
     }
     next = 0;
@@ -238,14 +196,11 @@ int LoadStartState(const std::string& path, uint64_t* frame, std::string& error)
     if (!ReadWholeFile(path, bytes, error)) {
         return 0;
     }
-    MachineStatePrepared prepared;
-    StateFileInfo info;
-    if (!StateFileDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), prepared,
-                         info, error)) {
+    if (!MachinePrepareState(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), frame,
+                             error)) {
         return 0;
     }
-    MachineStateApply(prepared);
-    *frame = info.frame;
+    MachineApplyPreparedState();
     return 1;
 }
 
@@ -258,7 +213,7 @@ int WriteStates(const std::vector<StateSaveRequest>& saves, uint64_t frame) {
             continue;
         }
         if (file.empty()) {
-            StateFileEncode(frame, static_cast<int64_t>(std::time(nullptr)), file);
+            MachineSaveState(frame, static_cast<int64_t>(std::time(nullptr)), file);
         }
         OutputFile out;
         if (!OutputFileBegin(out, request.path) ||
@@ -273,24 +228,17 @@ int WriteStates(const std::vector<StateSaveRequest>& saves, uint64_t frame) {
     return ok;
 }
 
-// Goes back through the rewind history to the newest snapshot at or before `seconds` before
-// frame, or the oldest there is, and replaces the machine with it. 1 with its frame in *frame.
+// Goes back through the rewind history to the newest snapshot at or before `milliseconds`
+// before frame, or the oldest there is, and replaces the machine with it. 1 with its frame in
+// *landed.
 int RewindMachine(uint64_t frame, uint64_t milliseconds, uint64_t* landed) {
-    uint64_t back = milliseconds * FRAME_RATE_MILLIHZ / 1000000;
-    uint64_t target = frame > back ? frame - back : 0;
-    std::vector<uint8_t> image;
-    uint64_t snapshotFrame = 0;
-    if (!RewindTakeBackTo(target, image, &snapshotFrame)) {
-        return 0;
-    }
-    MachineStatePrepared prepared;
     std::string error;
-    if (!MachineStatePrepare(std::move(image), prepared, error)) {
-        std::fprintf(stderr, "zubrun: the rewind cannot go back: %s\n", error.c_str());
+    if (!MachineRewindBefore(frame, milliseconds, landed, error)) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "zubrun: the rewind cannot go back: %s\n", error.c_str());
+        }
         return 0;
     }
-    MachineStateApply(prepared);
-    *landed = snapshotFrame;
     return 1;
 }
 
@@ -300,23 +248,18 @@ int RestartGame(const RunnerOptions& options, RunTotals& totals) {
     for (int extended = 0; extended < 2; extended++) {
         for (int code = 0; code < 128; code++) {
             if (heldKeys[extended][code]) {
-                KeyRingPush(static_cast<uint8_t>(code), 0, extended);
+                MachineKeyEvent(static_cast<uint8_t>(code), 0, extended);
                 heldKeys[extended][code] = 0;
             }
         }
     }
-    totals.cycles += Cpu.cycles;
-    totals.idleCycles += idleCycles;
-    totals.skippedCycles += MachineClock.skippedCycles;
-    idleCycles = 0;
+    MachineCounts counts = MachineCountsNow();
+    totals.cycles += counts.cycles;
+    totals.idleCycles += counts.idleCycles;
+    totals.skippedCycles += counts.skippedCycles;
     char message[START_MESSAGE_BYTES];
-    if (!StartMachine(message, sizeof message)) {
+    if (!MachineStart(message, sizeof message)) {
         return RefuseStart(message, options);
-    }
-    // The machine start installs its own block hook again: the statistics stand in front of it.
-    if (machineBlockHook != nullptr && BlockHook != nullptr) {
-        machineBlockHook = BlockHook;
-        BlockHook = CountingBlocks;
     }
     return 1;
 }
@@ -359,6 +302,19 @@ int ReportMissedOutputs(const RunnerOptions& options, uint64_t lastFrame) {
     return ok;
 }
 
+// Writes the code record. 0 with a message when the file cannot be written.
+int WriteCodeRecord(const std::string& path, std::string& error) {
+    std::string text = MachineCodeRecordText();
+    OutputFile out;
+    if (!OutputFileBegin(out, path) || !OutputFileWrite(out, text.data(), text.size()) ||
+        !OutputFileCommit(out, text.size())) {
+        OutputFileAbandon(out);
+        error = "cannot write the code record " + path + ": " + out.error;
+        return 0;
+    }
+    return 1;
+}
+
 // Says what became of the WAV file when it did not end complete. 0 then.
 int ReportWav(const WavCaptureDevice& device, const std::string& path) {
     if (!device.Failed()) {
@@ -381,12 +337,13 @@ void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t star
     double hostSeconds = static_cast<double>(HostNowMicroseconds() - startMicros) / 1e6;
     // What the process itself used, which on a busy host is less than the time that passed.
     double processorSeconds = static_cast<double>(std::clock() - startClock) / CLOCKS_PER_SEC;
-    uint64_t cycles = totals.cycles + Cpu.cycles;
-    double emulatedSeconds = static_cast<double>(cycles) / CPU_CYCLES_PER_SECOND;
+    MachineCounts counts = MachineCountsNow();
+    uint64_t cycles = totals.cycles + counts.cycles;
+    double emulatedSeconds = MachineSecondsOfCycles(cycles);
     // Neither a halted processor nor a slice ended early by a busy-waiting program runs
     // instructions in the cycles it passes over.
-    uint64_t instructions =
-        cycles - totals.idleCycles - idleCycles - totals.skippedCycles - MachineClock.skippedCycles;
+    uint64_t instructions = cycles - totals.idleCycles - counts.idleCycles - totals.skippedCycles -
+                            counts.skippedCycles;
     double perSecond = hostSeconds > 0 ? static_cast<double>(instructions) / hostSeconds : 0;
     double speed = hostSeconds > 0 ? emulatedSeconds / hostSeconds : 0;
     std::printf("frames: %llu\n", static_cast<unsigned long long>(totals.frames));
@@ -395,7 +352,8 @@ void PrintStats(const RunTotals& totals, uint64_t startMicros, std::clock_t star
     std::printf("host processor seconds: %.3f\n", processorSeconds);
     std::printf("guest instructions per second: %.0f\n", perSecond);
     // A repeated string instruction counts once per iteration, on either path.
-    uint64_t inBlocks = blockInstructions < instructions ? blockInstructions : instructions;
+    uint64_t inBlocks =
+        counts.blockInstructions < instructions ? counts.blockInstructions : instructions;
     std::printf("guest instructions in blocks: %llu\n", static_cast<unsigned long long>(inBlocks));
     std::printf("guest instructions on the interpreter: %llu\n",
                 static_cast<unsigned long long>(instructions - inBlocks));
@@ -464,7 +422,7 @@ int SetUpGameAndSettings(const RunnerOptions& options) {
             return Refuse("cannot read the game pack " + options.packFile + ": " + error);
         }
         packBytes.assign(bytes.begin(), bytes.end());
-        if (!GamePackOpen(packBytes.data(), packBytes.size()) || !GamePackPresent()) {
+        if (!MachineUseGamePack(packBytes.data(), packBytes.size()) || !MachineGamePackInUse()) {
             return Refuse(options.packFile + " is not a game pack");
         }
     }
@@ -541,37 +499,34 @@ int LoadAmigaMusic(const RunnerOptions& options) {
 // options ask for. The totals count from the state on (the sums wrap back to the run's own).
 int StartGame(const RunnerOptions& options, RunTotals& totals) {
     char message[START_MESSAGE_BYTES];
-    if (!StartMachine(message, sizeof message)) {
+    if (!MachineStart(message, sizeof message)) {
         return RefuseStart(message, options);
     }
     if (options.tfmxSong >= 0) {
-        if (!AmigaMusicLoaded()) {
+        if (!MachineAmigaMusicLoaded()) {
             return Refuse("--tfmx-song needs the Amiga music: give --amiga-disk FILE.adf");
         }
-        TfmxStartSong(options.tfmxSong);
+        MachineStartAmigaSong(options.tfmxSong);
     }
     if (options.amiga) {
-        if (!AmigaMusicLoaded()) {
+        if (!MachineAmigaMusicLoaded()) {
             return Refuse("--amiga needs the Amiga music: give --amiga-disk FILE.adf");
         }
-        SetMusicSource(1);
+        MachineSetAmigaMusic(1);
     }
     std::string error;
     if (!options.loadStateFile.empty() &&
         !LoadStartState(options.loadStateFile, &totals.frames, error)) {
         return Refuse("cannot load the save state " + options.loadStateFile + ": " + error);
     }
-    totals.cycles -= Cpu.cycles;
-    totals.skippedCycles -= MachineClock.skippedCycles;
+    MachineCounts counts = MachineCountsNow();
+    totals.cycles -= counts.cycles;
+    totals.skippedCycles -= counts.skippedCycles;
     if (!options.codeRecordFile.empty()) {
-        CodeRecordStart();
+        MachineRecordCode();
     }
     if (options.stats) {
-        SliceRunner = CountingSlice;
-        if (BlockHook != nullptr) {
-            machineBlockHook = BlockHook;
-            BlockHook = CountingBlocks;
-        }
+        MachineCountInstructions();
     }
     return 1;
 }
@@ -592,7 +547,7 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
     FollowReplacedMachine(keys, nextKey, totals.frames);
     size_t nextRewind = 0;
     if (!options.rewinds.empty()) {
-        RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+        MachineRewindStart();
     }
     outcome.lastFrame = totals.frames;
     for (;;) {
@@ -601,7 +556,7 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
         }
         PushKeysOfFrame(keys, nextKey, totals.frames + 1);
         uint64_t presented = RunnerHost.framesPresented;
-        int goOn = RunFrame();
+        int goOn = MachineRunFrame();
         if (RunnerHost.framesPresented != presented) {
             totals.frames++;
             outcome.lastFrame = std::max(outcome.lastFrame, totals.frames);
@@ -611,8 +566,8 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
         if (!goOn) {
             break;
         }
-        if (!options.rewinds.empty() && RewindSnapshotDue(totals.frames)) {
-            RewindTake(totals.frames);
+        if (!options.rewinds.empty()) {
+            MachineRewindAfterFrame(totals.frames);
         }
         while (nextRewind < options.rewinds.size() &&
                options.rewinds[nextRewind].frame <= totals.frames) {
@@ -636,7 +591,7 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
 int FinishRun(const RunnerOptions& options, const RunTotals& totals, RunOutcome outcome,
               uint64_t startMicros, std::clock_t startClock) {
     // The game's files take their places now, so that one that cannot counts for the exit code.
-    DosCloseFiles();
+    MachineCloseGameFiles();
     if (RunnerHost.savesNotKept) {
         outcome.outputsOk = 0;
     }
@@ -649,7 +604,7 @@ int FinishRun(const RunnerOptions& options, const RunTotals& totals, RunOutcome 
         outcome.outputsOk &= ReportWav(*wavCapture, options.wavFile);
     }
     std::string error;
-    if (!options.codeRecordFile.empty() && !CodeRecordWrite(options.codeRecordFile, error)) {
+    if (!options.codeRecordFile.empty() && !WriteCodeRecord(options.codeRecordFile, error)) {
         std::fprintf(stderr, "zubrun: %s\n", error.c_str());
         outcome.outputsOk = 0;
     }

@@ -12,9 +12,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-# Every C++ file as .clang-format has it, and every declaration in one header only.
+# Every C++ file as .clang-format has it, every declaration in one header only, and every host
+# on the face of the core.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 python3 scripts/check_declarations.py
+python3 scripts/check_face.py
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_WERROR=ON
 cmake --build build -j"$jobs"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/host_session.h"
+#include "core/host_session.h"
 
 constexpr int HOST_SETTINGS_PATH_CHARS = 260;
 // The folders as the machine gets them, with their terminating NUL.

@@ -4,7 +4,7 @@
 
 #include <xinput.h>
 
-#include "devices/keyboard.h"
+#include "core/machine_face.h"
 #include "win32/key_map.h"
 #include "win32/pad_map.h"
 #include "win32/settings.h"
@@ -62,7 +62,7 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed) {
     if (RecordKeyMessage(virtualKey, static_cast<uint32_t>(lParam), pressed, ScanCodeOfVirtualKey,
                          &event) &&
         Host.gameRunning) {
-        KeyRingPush(event.scanCode, event.pressed, event.extended);
+        MachineKeyEvent(event.scanCode, event.pressed, event.extended);
     }
 }
 
@@ -76,7 +76,7 @@ void ReleaseAllKeys() {
         return;
     }
     for (int i = 0; i < count; i++) {
-        KeyRingPush(releases[i].scanCode, 0, releases[i].extended);
+        MachineKeyEvent(releases[i].scanCode, 0, releases[i].extended);
     }
 }
 
@@ -103,7 +103,7 @@ void PollGamepad() {
         return;
     }
     for (int i = 0; i < count; i++) {
-        KeyRingPush(events[i].scanCode, events[i].pressed, events[i].extended);
+        MachineKeyEvent(events[i].scanCode, events[i].pressed, events[i].extended);
     }
 }
 

@@ -1,8 +1,6 @@
 // ZUB64.exe: the entry point, the main loop and the host primitives the machine calls.
 #include "win32/win32_host.h"
 
-#include "game_hooks/sound_hooks.h"
-
 #include <mmsystem.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -13,13 +11,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "amiga/tfmx.h"
 #include "audio_out/audio_output.h"
 #include "core/host_calls.h"
-#include "dos/dos_services.h"
-#include "dos/game_pack.h"
-#include "machine/frame_step.h"
-#include "machine/machine_start.h"
+#include "core/machine_face.h"
 #include "win32/resource_ids.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"
@@ -105,7 +99,7 @@ int OpenEmbeddedGame(HINSTANCE instance) {
     if (bytes == nullptr || size == 0) {
         return 0;
     }
-    if (!GamePackOpen(static_cast<const uint8_t*>(bytes), size)) {
+    if (!MachineUseGamePack(static_cast<const uint8_t*>(bytes), size)) {
         return 0;
     }
     std::strcpy(Host.gameFolderUtf8, ".");
@@ -230,7 +224,7 @@ void RunMainLoop() {
             StatesRewindStep();
             continue;
         }
-        if (RunFrame() == 0 && GameEnded()) {
+        if (MachineRunFrame() == 0 && MachineGameEnded()) {
             if (Host.quitRequested) {
                 break;
             }
@@ -291,7 +285,7 @@ int StartGame() {
     ReleaseAllKeys();
     Host.gameRunning = 0;
     char message[START_MESSAGE_BYTES] = {};
-    if (StartMachine(message, sizeof message)) {
+    if (MachineStart(message, sizeof message)) {
         Host.gameRunning = 1;
         StatesMachineStarted();
         return 1;
@@ -411,14 +405,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (Settings.amigaSound) {
         // Without a disk image the Amiga music falls back to the DOS sound for this run; the
         // file keeps the choice.
-        Settings.amigaSound = AmigaMusicLoaded();
+        Settings.amigaSound = MachineAmigaMusicLoaded();
     }
-    SetMusicSource(Settings.amigaSound ? 1 : 0);
+    MachineSetAmigaMusic(Settings.amigaSound ? 1 : 0);
     UpdateMenuChecks();
 
     RunMainLoop();
     // The game's files take their places while the window can still say when one cannot.
-    DosCloseFiles();
+    MachineCloseGameFiles();
     ShowSavesNotKept();
 
     SaveWindowPlacement();

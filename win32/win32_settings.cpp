@@ -2,16 +2,12 @@
 // switch between DOS and Amiga sound.
 #include "win32/win32_host.h"
 
-#include "game_hooks/sound_hooks.h"
-
 #include <shobjidl.h>
 
 #include <cwchar>
 #include <string>
 
-#include "amiga/adf.h"
-#include "amiga/tfmx.h"
-#include "dos/game_pack.h"
+#include "core/machine_face.h"
 #include "host/amiga_disk.h"
 #include "win32/game_search.h"
 #include "win32/settings.h"
@@ -219,15 +215,15 @@ int PickGameFolder(HWND owner, wchar_t* buffer) {
 }
 
 void LocateAmigaDisk() {
-    int loadedBefore = AmigaMusicLoaded();
+    int loadedBefore = MachineAmigaMusicLoaded();
     if (loadedBefore) {
         return;
     }
     int found = 0;
     const uint8_t* packed = nullptr;
     uint64_t packedSize = 0;
-    if (GamePackFind("AMIGA.ADF", &packed, &packedSize)) {
-        found = AdfLoadMusic(packed, packedSize);
+    if (MachineGamePackFind("AMIGA.ADF", &packed, &packedSize)) {
+        found = MachineLoadAmigaDisk(packed, packedSize);
     }
     if (!found) {
         std::wstring remembered = ReadSettingString(L"AmigaDisk");
@@ -244,8 +240,8 @@ void LocateAmigaDisk() {
             }
         }
     }
-    if (found && AmigaMusicLoaded()) {
-        ResumeAmigaSong();
+    if (found && MachineAmigaMusicLoaded()) {
+        MachineResumeAmigaSong();
     }
 }
 
@@ -261,11 +257,11 @@ void PickAmigaDisk(HWND owner) {
     if (SUCCEEDED(dialog->Show(owner))) {
         wchar_t* path = DialogResultPath(dialog);
         if (path != nullptr) {
-            int loadedBefore = AmigaMusicLoaded();
+            int loadedBefore = MachineAmigaMusicLoaded();
             if (AdfLoadFile(U16(path))) {
                 WriteSettingString(L"AmigaDisk", path);
                 if (!loadedBefore) {
-                    ResumeAmigaSong();
+                    MachineResumeAmigaSong();
                 }
             } else {
                 MessageBoxW(owner,
@@ -281,9 +277,9 @@ void PickAmigaDisk(HWND owner) {
 }
 
 void SetAmigaSound(int on) {
-    if (on && !AmigaMusicLoaded()) {
+    if (on && !MachineAmigaMusicLoaded()) {
         LocateAmigaDisk();
-        if (!AmigaMusicLoaded()) {
+        if (!MachineAmigaMusicLoaded()) {
             Host.pauseCount++;
             if (MessageBoxW(Host.window,
                             L"The Amiga sound needs the ZUB! Amiga disk image (an .adf "
@@ -293,12 +289,12 @@ void SetAmigaSound(int on) {
             }
             LeavePause();
         }
-        if (!AmigaMusicLoaded()) {
+        if (!MachineAmigaMusicLoaded()) {
             on = 0;
         }
     }
     ChooseAmigaSound(on);
-    SetMusicSource(on ? 1 : 0);
+    MachineSetAmigaMusic(on ? 1 : 0);
     SaveSettings();
     UpdateMenuChecks();
 }

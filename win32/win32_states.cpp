@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "amiga/tfmx.h"
 #include "audio_out/audio_output.h"
 #include "core/host_calls.h"
-#include "devices/keyboard.h"
-#include "machine/frame_step.h"
-#include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
-#include "machine/state_file.h"
+#include "core/machine_face.h"
 #include "win32/key_map.h"
 #include "win32/settings.h"
 #include "win32/state_slots.h"
@@ -28,9 +22,6 @@ constexpr UINT CMD_SAVE_STATE = 0x2000; // + 16 x (slot - 1)
 constexpr UINT CMD_LOAD_STATE = 0x2040; // + 16 x (slot - 1)
 constexpr UINT CMD_REWIND_HINT = 0x2080;
 constexpr UINT COMMAND_STEP = 16;
-// While the rewind key is held, one snapshot (a quarter second of play) goes by every quarter
-// second: the game goes back at about the speed it went forward.
-constexpr uint64_t REWIND_STEP_MICROS = 1000000 / REWIND_SNAPSHOTS_PER_SECOND;
 constexpr uint64_t REWIND_POLL_MICROS = 5000;
 constexpr int MESSAGE_CHARS = 600;
 // As long as a screenshot's: a glance at the title bar is enough.
@@ -56,7 +47,7 @@ const wchar_t* Wide(const std::u16string& text) {
 std::u16string SlotFolder() {
     std::wstring settings = WideFromUtf8(Host.settingsFolderUtf8, HOST_WIDE_PATH_CHARS);
     return StateSlotFolder(std::u16string(settings.begin(), settings.end()),
-                           MachineProgram.identity);
+                           MachineProgramIdentity());
 }
 
 std::u16string SlotFile(int slot) {
@@ -131,14 +122,14 @@ void ShowStateMessage(const std::string& text) {
 void SettleKeysAfterJump() {
     KeyEvent released[HELD_KEY_COUNT];
     ReleaseHeldKeys(released);
-    KeyRingReleaseDown();
+    MachineReleaseKeys();
 }
 
-void ApplyPrepared(MachineStatePrepared& prepared) {
-    if (MachineStateWantsAmigaMusic(prepared) && !AmigaMusicLoaded()) {
+void ApplyPrepared() {
+    if (MachinePreparedStateWantsAmigaMusic() && !MachineAmigaMusicLoaded()) {
         LocateAmigaDisk();
     }
-    MachineStateApply(prepared);
+    MachineApplyPreparedState();
     SettleKeysAfterJump();
 }
 
@@ -160,22 +151,17 @@ void UpdateRewindHold() {
 
 // One step back: the newest snapshot left replaces the machine and is shown.
 void RewindOneStep() {
-    std::vector<uint8_t> image;
-    uint64_t frame = 0;
-    if (!RewindTakeBack(image, &frame)) {
+    const int stepped = MachineRewindStep();
+    if (stepped == 0) {
         // As far back as the history goes: the picture stays.
         ShowTitleNotice(L"Rewinding: nothing earlier is kept", REWIND_NOTICE_MILLIS);
         return;
     }
-    MachineStatePrepared prepared;
-    std::string error;
-    if (!MachineStatePrepare(std::move(image), prepared, error)) {
-        RewindReset(Rewind.limitBytes);
+    if (stepped < 0) {
         ShowTitleNotice(L"Rewinding stopped: its history could not be read", REWIND_NOTICE_MILLIS);
         return;
     }
-    MachineStateApply(prepared);
-    PresentMachinePicture();
+    MachinePresentPicture();
     ShowTitleNotice(L"Rewinding", REWIND_NOTICE_MILLIS);
 }
 
@@ -205,11 +191,11 @@ void UpdateStatesMenu() {
     for (int slot = 1; slot <= STATE_SLOTS; slot++) {
         std::vector<uint8_t> bytes;
         int exists = ReadWholeFile(SlotFile(slot), bytes);
-        StateFileInfo info;
+        int64_t timeMade = 0;
         std::string error;
-        int readable = exists && StateFileReadInfo(bytes.data(), bytes.size(), info, error);
+        int readable = exists && MachineReadStateTime(bytes.data(), bytes.size(), &timeMade, error);
         std::tm local = {};
-        __time64_t made = static_cast<__time64_t>(info.timeMade);
+        __time64_t made = static_cast<__time64_t>(timeMade);
         int hasTime = readable && _localtime64_s(&local, &made) == 0;
         std::u16string text =
             LoadStateItemText(slot, hasTime ? &local : nullptr, exists && !readable);
@@ -238,7 +224,7 @@ void SaveStateSlot(int slot) {
         return;
     }
     std::vector<uint8_t> bytes;
-    StateFileEncode(MachineClock.frameCount, static_cast<int64_t>(std::time(nullptr)), bytes);
+    MachineSaveState(MachineFrameCount(), static_cast<int64_t>(std::time(nullptr)), bytes);
     std::u16string path = SlotFile(slot);
     if (WriteSlotFile(path, bytes)) {
         ShowSlotNotice(slot, L" saved");
@@ -257,18 +243,17 @@ void LoadStateSlot(int slot) {
         ShowStateMessage("Save state " + std::to_string(slot) + " is empty.");
         return;
     }
-    MachineStatePrepared prepared;
-    StateFileInfo info;
+    uint64_t frame = 0;
     std::string error;
-    if (!StateFileDecode(bytes.data(), bytes.size(), prepared, info, error)) {
+    if (!MachinePrepareState(bytes.data(), bytes.size(), &frame, error)) {
         ShowStateMessage(error);
         return;
     }
-    ApplyPrepared(prepared);
+    ApplyPrepared();
     AudioJoin();
     // The history of the game that was left would lead back into it.
-    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
-    PresentMachinePicture();
+    MachineRewindStart();
+    MachinePresentPicture();
     ShowSlotNotice(slot, L" loaded");
 }
 
@@ -287,13 +272,11 @@ int RewindInProgress() {
 }
 
 void StatesMachineStarted() {
-    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+    MachineRewindStart();
 }
 
 void StatesAfterFrame() {
-    if (RewindSnapshotDue(MachineClock.frameCount)) {
-        RewindTake(MachineClock.frameCount);
-    }
+    MachineRewindAfterFrame(MachineFrameCount());
 }
 
 void StatesRewindStep() {
@@ -303,7 +286,10 @@ void StatesRewindStep() {
         return;
     }
     uint64_t now = HostNowMicroseconds();
-    if (rewinding.lastStepMicros == 0 || now - rewinding.lastStepMicros >= REWIND_STEP_MICROS) {
+    // While the rewind key is held, one snapshot (a quarter second of play) goes by every
+    // quarter second: the game goes back at about the speed it went forward.
+    const uint64_t stepMicros = 1000000 / MachineRewindSnapshotsPerSecond();
+    if (rewinding.lastStepMicros == 0 || now - rewinding.lastStepMicros >= stepMicros) {
         rewinding.lastStepMicros = now;
         RewindOneStep();
     }

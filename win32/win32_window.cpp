@@ -1,10 +1,8 @@
 // The main window: its procedure, the system menu with every command, and full screen.
 #include "win32/win32_host.h"
 
-#include "game_hooks/sound_hooks.h"
-
 #include "audio_out/audio_output.h"
-#include "dos/game_pack.h"
+#include "core/machine_face.h"
 #include "win32/settings.h"
 #include "win32/window_placement.h"
 
@@ -117,7 +115,7 @@ void RunCommand(UINT command) {
         break;
     case CMD_DOS_SOUND:
         ChooseAmigaSound(0);
-        SetMusicSource(0);
+        MachineSetAmigaMusic(0);
         SaveSettings();
         UpdateMenuChecks();
         break;
@@ -274,7 +272,7 @@ void BuildSystemMenu() {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_RESTART, L"&Restart game");
     AppendStatesMenu(menu);
-    if (!GamePackPresent()) {
+    if (!MachineGamePackInUse()) {
         AppendMenuW(menu, MF_STRING, CMD_LOCATE_GAME, L"&Locate game files\u2026");
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

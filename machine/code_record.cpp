@@ -1,4 +1,15 @@
-#include "runner/code_record.h"
+// The code record: what the program executed while the machine ran it, for the block generator
+// (zubgen --record). It names every code address the interpreter executed, the addresses it
+// reached other than by falling through from the instruction before (the targets of indirect
+// jumps, calls and returns, and interrupt handlers), and the bytes of executed code that had
+// changed since the program was loaded. With the record the machine runs on the interpreter
+// alone and asks the recorder before every instruction.
+//
+//   line           meaning
+//   e SSSS:OOOO    an instruction executed at SSSS:OOOO
+//   a SSSS:OOOO    reached other than by falling through
+//   w LLLLL        a linear byte of executed code that the program had written to
+#include "core/machine_face.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +19,6 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
-#include "runner/output_file.h"
 #include "translated/block_runtime.h"
 
 namespace {
@@ -85,7 +95,8 @@ void WriteBitmaps(std::string& text, char kind,
 
 } // namespace
 
-void CodeRecordStart() {
+// Keeps the loaded image and puts the recorder in front of the block hook.
+void MachineRecordCode() {
     CodeRecordState& r = Record;
     r.loaded.assign(GuestMemory, GuestMemory + GUEST_MEMORY_BYTES);
     r.machineHook = BlockHook;
@@ -96,7 +107,7 @@ void CodeRecordStart() {
     BlockStopOffsets = nullptr;
 }
 
-int CodeRecordWrite(const std::string& path, std::string& error) {
+std::string MachineCodeRecordText() {
     std::string text = "# zubrun code record: e executed, a reached other than by falling "
                        "through, w code written to\n";
     WriteBitmaps(text, 'e', Record.executed);
@@ -106,12 +117,5 @@ int CodeRecordWrite(const std::string& path, std::string& error) {
         std::snprintf(line, sizeof line, "w %05X\n", linear);
         text += line;
     }
-    OutputFile out;
-    if (!OutputFileBegin(out, path) || !OutputFileWrite(out, text.data(), text.size()) ||
-        !OutputFileCommit(out, text.size())) {
-        OutputFileAbandon(out);
-        error = "cannot write the code record " + path + ": " + out.error;
-        return 0;
-    }
-    return 1;
+    return text;
 }

@@ -1,0 +1,248 @@
+// The face's calls: each passes on to the room that does the work, so that a host never names
+// a record or a header of the machine's rooms. What the face adds of its own is the state held
+// ready between its check and its application, and the run counting a host's statistics use.
+#include "core/machine_face.h"
+
+#include <utility>
+
+#include "amiga/adf.h"
+#include "amiga/tfmx.h"
+#include "core/host_calls.h"
+#include "cpu/cpu.h"
+#include "cpu/run_loop.h"
+#include "devices/keyboard.h"
+#include "dos/dos_services.h"
+#include "dos/game_pack.h"
+#include "dos/host_files.h"
+#include "game_hooks/sound_hooks.h"
+#include "machine/frame_step.h"
+#include "machine/machine_start.h"
+#include "machine/machine_state.h"
+#include "machine/rewind.h"
+#include "machine/state_file.h"
+
+namespace {
+
+// The state a host has had checked and not yet applied.
+MachineStatePrepared preparedState;
+
+struct RunCounting {
+    // Cycles that ran no instructions: a halted processor consumes the rest of its slice at
+    // once. Since the machine start.
+    uint64_t idleCycles = 0;
+    // Guest instructions that ran in translated blocks, and the machine's own block hook that
+    // CountingBlocks stands in front of.
+    uint64_t blockInstructions = 0;
+    BlockHookFn machineBlockHook = nullptr;
+};
+
+RunCounting counting;
+
+// Runs a slice, noting the cycles in which the processor was halted: no instruction ran in them.
+// (The slice is not cut into shorter runs to see the halt: a translated block starts only where
+// it ends by its run's target, and short runs would leave most of the code to the interpreter.)
+void CountingSlice(CpuState& cpu, uint64_t targetCycles) {
+    const uint64_t halted = RunHaltedCycles;
+    RunUntil(cpu, targetCycles);
+    counting.idleCycles += RunHaltedCycles - halted;
+}
+
+// The cycles a run of blocks took, less those that a busy-waiting program's port access let
+// the frame step pass over.
+int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
+    const uint64_t cycles = cpu.cycles;
+    const uint64_t skipped = MachineClock.skippedCycles;
+    const int ran = counting.machineBlockHook(cpu, targetCycles);
+    if (ran != 0) {
+        counting.blockInstructions +=
+            (cpu.cycles - cycles) - (MachineClock.skippedCycles - skipped);
+    }
+    return ran;
+}
+
+} // namespace
+
+int MachineStart(char* errorText, size_t errorSize) {
+    counting.idleCycles = 0;
+    if (!StartMachine(errorText, errorSize)) {
+        return 0;
+    }
+    // The machine start installs its own block hook again: the counting stands in front of it.
+    if (counting.machineBlockHook != nullptr && BlockHook != nullptr) {
+        counting.machineBlockHook = BlockHook;
+        BlockHook = CountingBlocks;
+    }
+    return 1;
+}
+
+int MachineRunFrame() {
+    return RunFrame();
+}
+
+int MachineGameEnded() {
+    return GameEnded();
+}
+
+void MachinePresentPicture() {
+    PresentMachinePicture();
+}
+
+uint64_t MachineFrameCount() {
+    return MachineClock.frameCount;
+}
+
+uint64_t MachineProgramIdentity() {
+    return MachineProgram.identity;
+}
+
+void MachineKeyEvent(uint8_t scanCode, int pressed, int extended) {
+    KeyRingPush(scanCode, pressed, extended);
+}
+
+int MachineKeyHeld(uint8_t scanCode, int extended) {
+    const int key = (extended ? 128 : 0) + (scanCode & 0x7F);
+    return (Keys.down[key >> 3] >> (key & 7)) & 1;
+}
+
+void MachineReleaseKeys() {
+    KeyRingReleaseDown();
+}
+
+int MachineUseGamePack(const uint8_t* bytes, uint64_t length) {
+    return GamePackOpen(bytes, length);
+}
+
+int MachineGamePackInUse() {
+    return GamePackPresent();
+}
+
+int MachineGamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
+    return GamePackFind(name, data, size);
+}
+
+int MachineFindGameFile(const char* name, std::string* path) {
+    return FindFolderFile(HostGameFolder(), name, path);
+}
+
+void MachineCloseGameFiles() {
+    DosCloseFiles();
+}
+
+int MachineAmigaMusicLoaded() {
+    return AmigaMusicLoaded();
+}
+
+int MachineLoadAmigaDisk(const uint8_t* image, uint64_t size) {
+    return AdfLoadMusic(image, size);
+}
+
+void MachineSetAmigaMusic(int amiga) {
+    SetMusicSource(amiga ? 1 : 0);
+}
+
+void MachineResumeAmigaSong() {
+    ResumeAmigaSong();
+}
+
+void MachineStartAmigaSong(int song) {
+    TfmxStartSong(song);
+}
+
+void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file) {
+    StateFileEncode(frame, timeMade, file);
+}
+
+int MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade, std::string& error) {
+    StateFileInfo info;
+    if (!StateFileReadInfo(bytes, size, info, error)) {
+        return 0;
+    }
+    *timeMade = info.timeMade;
+    return 1;
+}
+
+int MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error) {
+    StateFileInfo info;
+    if (!StateFileDecode(bytes, size, preparedState, info, error)) {
+        return 0;
+    }
+    *frame = info.frame;
+    return 1;
+}
+
+int MachinePreparedStateWantsAmigaMusic() {
+    return MachineStateWantsAmigaMusic(preparedState);
+}
+
+void MachineApplyPreparedState() {
+    MachineStateApply(preparedState);
+}
+
+void MachineRewindStart() {
+    RewindReset(REWIND_DEFAULT_LIMIT_BYTES);
+}
+
+void MachineRewindAfterFrame(uint64_t frame) {
+    if (RewindSnapshotDue(frame)) {
+        RewindTake(frame);
+    }
+}
+
+int MachineRewindStep() {
+    std::vector<uint8_t> image;
+    uint64_t frame = 0;
+    if (!RewindTakeBack(image, &frame)) {
+        return 0;
+    }
+    MachineStatePrepared prepared;
+    std::string error;
+    if (!MachineStatePrepare(std::move(image), prepared, error)) {
+        RewindReset(Rewind.limitBytes);
+        return -1;
+    }
+    MachineStateApply(prepared);
+    return 1;
+}
+
+int MachineRewindBefore(uint64_t frame, uint64_t milliseconds, uint64_t* landed,
+                        std::string& error) {
+    uint64_t back = milliseconds * FRAME_RATE_MILLIHZ / 1000000;
+    uint64_t target = frame > back ? frame - back : 0;
+    std::vector<uint8_t> image;
+    uint64_t snapshotFrame = 0;
+    if (!RewindTakeBackTo(target, image, &snapshotFrame)) {
+        return 0;
+    }
+    MachineStatePrepared prepared;
+    if (!MachineStatePrepare(std::move(image), prepared, error)) {
+        return 0;
+    }
+    MachineStateApply(prepared);
+    *landed = snapshotFrame;
+    return 1;
+}
+
+uint64_t MachineRewindSnapshotsPerSecond() {
+    return REWIND_SNAPSHOTS_PER_SECOND;
+}
+
+void MachineCountInstructions() {
+    SliceRunner = CountingSlice;
+    if (BlockHook != nullptr) {
+        counting.machineBlockHook = BlockHook;
+        BlockHook = CountingBlocks;
+    }
+}
+
+MachineCounts MachineCountsNow() {
+    MachineCounts counts;
+    counts.cycles = Cpu.cycles;
+    counts.idleCycles = counting.idleCycles;
+    counts.skippedCycles = MachineClock.skippedCycles;
+    counts.blockInstructions = counting.blockInstructions;
+    return counts;
+}
+
+double MachineSecondsOfCycles(uint64_t cycles) {
+    return static_cast<double>(cycles) / CPU_CYCLES_PER_SECOND;
+}
