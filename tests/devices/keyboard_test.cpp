@@ -5,26 +5,24 @@
 #include "cpu/cpu.h"
 #include "devices/keyboard.h"
 #include "devices/machine_calls.h"
-#include "devices/pic.h"
-#include "devices/pit.h"
-#include "machine/machine_start.h"
-#include "machine/ports.h"
+#include "tests/support/device_seams.h"
 
 namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetCpu(Cpu);
-        MachinePowerOn();
-        Pic.imr = 0;
+        SeamsReset();
+        KeyboardPowerOn();
     }
 
-    // What the game's handler does: take the vector, read port 60h, acknowledge.
+    // What the game's handler does: take the interrupt (IRQ 1, raised once for this byte),
+    // read port 60h, acknowledge (the interrupt controller passes the end of level 1 on).
     uint8_t ServeKeyboardInterrupt() {
-        EXPECT_EQ(PicPendingVector(), 0x09);
-        uint8_t byte = PortIn(0x60);
-        PortOut(0x20, 0x20);
+        EXPECT_EQ(Seams.raised, (std::vector<int>{1}));
+        Seams.raised.clear();
+        uint8_t byte = KeyboardDataRead();
+        KeyboardEndOfInterrupt();
         return byte;
     }
 
@@ -35,15 +33,16 @@ TEST_F(KeyboardTest, PressInIdleMachineIsDeliveredAtTheNextCheck) {
     AtPit(777);
     KeyRingPush(0x1E, 1, 0);
     EXPECT_EQ(Keyboard.nextKeyEvent, 777u);
-    EXPECT_EQ(PortIn(0x64), 0x14);
+    EXPECT_EQ(Seams.scheduled, (std::vector<uint64_t>{777}));
+    EXPECT_EQ(KeyboardStatusRead(), 0x14);
     DeliverKeyboardEvent();
-    EXPECT_EQ(PortIn(0x60), 0x1E);
-    EXPECT_EQ(PortIn(0x60), 0x1E) << "reading does not consume";
-    EXPECT_EQ(Pic.irr, 0x02);
-    EXPECT_EQ(PortIn(0x64), 0x15);
+    EXPECT_EQ(KeyboardDataRead(), 0x1E);
+    EXPECT_EQ(KeyboardDataRead(), 0x1E) << "reading does not consume";
+    EXPECT_EQ(Seams.raised, (std::vector<int>{1}));
+    EXPECT_EQ(KeyboardStatusRead(), 0x15);
     EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE);
     EXPECT_EQ(ServeKeyboardInterrupt(), 0x1E);
-    EXPECT_EQ(PortIn(0x64), 0x14);
+    EXPECT_EQ(KeyboardStatusRead(), 0x14);
     EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE) << "nothing more to deliver";
 }
 
@@ -61,6 +60,7 @@ TEST_F(KeyboardTest, BytesFollowEachAcknowledgementBy600Ticks) {
             break;
         }
         EXPECT_EQ(Keyboard.nextKeyEvent, ackAt + 600);
+        EXPECT_EQ(Seams.scheduled.back(), ackAt + 600);
         AtPit(Keyboard.nextKeyEvent);
         DeliverKeyboardEvent();
     }
@@ -74,7 +74,7 @@ TEST_F(KeyboardTest, UnacknowledgedByteHoldsBackTheRest) {
     EXPECT_EQ(Keyboard.nextKeyEvent, TIME_NONE) << "the acknowledgement schedules it";
     Keyboard.nextKeyEvent = 0;
     DeliverKeyboardEvent();
-    EXPECT_EQ(PortIn(0x60), 0x10);
+    EXPECT_EQ(KeyboardDataRead(), 0x10);
     EXPECT_EQ(Keys.head - Keys.tail, 1u);
 }
 

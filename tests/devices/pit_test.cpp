@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "cpu/cpu.h"
-#include "devices/keyboard.h"
 #include "devices/machine_calls.h"
-#include "devices/pic.h"
 #include "devices/pit.h"
-#include "machine/debug_switches.h"
-#include "machine/machine_start.h"
-#include "machine/ports.h"
+#include "tests/support/device_seams.h"
 
 namespace {
 
@@ -23,8 +19,8 @@ void SetPitTime(uint64_t pitTime) {
 class PitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetCpu(Cpu);
-        MachinePowerOn();
+        SeamsReset();
+        PitPowerOn();
     }
 };
 
@@ -60,67 +56,69 @@ TEST_F(PitTest, MachineStartCountReadsLowThenHighAndFalls) {
     SetPitTime(5000);
     PitRestart();
     EXPECT_EQ(Pit.nextTimerTick, 5000u + 65536);
-    EXPECT_EQ(PortIn(0x40), 0x00);
-    EXPECT_EQ(PortIn(0x40), 0x00);
+    EXPECT_EQ(PitPortRead(0x40), 0x00);
+    EXPECT_EQ(PitPortRead(0x40), 0x00);
     SetPitTime(5100);
     // 65,536 - 100 = FF9Ch
-    EXPECT_EQ(PortIn(0x40), 0x9C);
-    EXPECT_EQ(PortIn(0x40), 0xFF);
+    EXPECT_EQ(PitPortRead(0x40), 0x9C);
+    EXPECT_EQ(PitPortRead(0x40), 0xFF);
 }
 
 TEST_F(PitTest, ProgrammingChannelZeroRestartsTheTimer) {
     SetPitTime(1000);
     PitRestart();
     SetPitTime(3000);
-    PortOut(0x43, 0x36);
+    PitPortWrite(0x43, 0x36);
     EXPECT_EQ(Pit.nextTimerTick, 1000u + 65536) << "a control word alone restarts nothing";
-    PortOut(0x40, 0x9C);
-    PortOut(0x40, 0x2E);
+    PitPortWrite(0x40, 0x9C);
+    PitPortWrite(0x40, 0x2E);
     EXPECT_EQ(Pit.channels[0].reload, 11932u);
     EXPECT_EQ(Pit.channels[0].mode, 3);
     EXPECT_EQ(Pit.nextTimerTick, 3000u + 11932);
+    EXPECT_EQ(Seams.scheduled, (std::vector<uint64_t>{3000u + 11932})) << "a slice ends there";
 }
 
 TEST_F(PitTest, LatchedCountSurvivesTime) {
     PitRestart();
     SetPitTime(0x1234);
-    PortOut(0x43, 0x00);
+    PitPortWrite(0x43, 0x00);
     SetPitTime(0x2000);
     uint16_t expected = static_cast<uint16_t>(65536 - 0x1234);
-    EXPECT_EQ(PortIn(0x40), expected & 0xFF);
+    EXPECT_EQ(PitPortRead(0x40), expected & 0xFF);
     SetPitTime(0x3000);
-    EXPECT_EQ(PortIn(0x40), expected >> 8);
+    EXPECT_EQ(PitPortRead(0x40), expected >> 8);
     EXPECT_EQ(Pit.channels[0].latched, 0);
     // Without a latch the halves come from two computations.
-    EXPECT_EQ(PortIn(0x40), (65536 - 0x3000) & 0xFF);
+    EXPECT_EQ(PitPortRead(0x40), (65536 - 0x3000) & 0xFF);
 }
 
 TEST_F(PitTest, SingleByteAccessModes) {
-    PortOut(0x43, 0x90); // channel 2, low byte only, mode 0
-    PortOut(0x42, 0x40);
+    PitPortWrite(0x43, 0x90); // channel 2, low byte only, mode 0
+    PitPortWrite(0x42, 0x40);
     EXPECT_EQ(Pit.channels[2].reload, 0x40u);
-    PortOut(0x43, 0xA4); // channel 2, high byte only, mode 2
-    PortOut(0x42, 0x02);
+    PitPortWrite(0x43, 0xA4); // channel 2, high byte only, mode 2
+    PitPortWrite(0x42, 0x02);
     EXPECT_EQ(Pit.channels[2].reload, 0x200u);
     EXPECT_EQ(Pit.channels[2].mode, 2);
-    EXPECT_EQ(PortIn(0x42), 0x02);
-    EXPECT_EQ(PortIn(0x42), 0x02) << "high-byte access reads the high byte every time";
-    PortOut(0x43, 0xBE); // mode 7 becomes mode 3
+    EXPECT_EQ(PitPortRead(0x42), 0x02);
+    EXPECT_EQ(PitPortRead(0x42), 0x02) << "high-byte access reads the high byte every time";
+    PitPortWrite(0x43, 0xBE); // mode 7 becomes mode 3
     EXPECT_EQ(Pit.channels[2].mode, 3);
 }
 
 TEST_F(PitTest, OneShotFiresOnceAndCountsOnThroughFfff) {
     SetPitTime(100);
-    PortOut(0x43, 0x30);
-    PortOut(0x40, 0x10);
-    PortOut(0x40, 0x00);
+    PitPortWrite(0x43, 0x30);
+    PitPortWrite(0x40, 0x10);
+    PitPortWrite(0x40, 0x00);
     EXPECT_EQ(Pit.nextTimerTick, 116u);
+    EXPECT_EQ(Seams.scheduled, (std::vector<uint64_t>{116}));
     SetPitTime(116);
     EXPECT_EQ(PitReadCount(0), 0xFFFF);
     SetPitTime(117);
     EXPECT_EQ(PitReadCount(0), 0xFFFE);
     PitTimerEvent();
-    EXPECT_EQ(Pic.irr, 0x01);
+    EXPECT_EQ(Seams.raised, (std::vector<int>{0}));
     EXPECT_EQ(Pit.nextTimerTick, TIME_NONE);
 }
 
@@ -138,38 +136,38 @@ TEST_F(PitTest, TimerEventDropsMissedTicks) {
     SetPitTime(9200);
     PitTimerEvent();
     EXPECT_EQ(Pit.nextTimerTick, 10200u);
-    EXPECT_EQ(Cpu.irqCheck, 1);
+    EXPECT_EQ(Seams.raised, (std::vector<int>{0, 0, 0})) << "one IRQ 0 per event";
 }
 
 TEST_F(PitTest, UnloadedChannelReadsWithoutFault) {
     SetPitTime(12345);
-    PortOut(0x43, 0xB6); // channel 2, mode 3, never loaded
+    PitPortWrite(0x43, 0xB6); // channel 2, mode 3, never loaded
     EXPECT_EQ(PitReadCount(2), 0);
-    EXPECT_EQ(PortIn(0x61) & 0x20, 0);
+    EXPECT_EQ(PitPortRead(0x61) & 0x20, 0);
 }
 
 TEST_F(PitTest, SpeakerFollowsPort61AndChannelTwo) {
-    PortOut(0x43, 0xB6);
-    PortOut(0x42, 1193 & 0xFF);
-    PortOut(0x42, 1193 >> 8);
-    PortOut(0x61, 0x03);
+    PitPortWrite(0x43, 0xB6);
+    PitPortWrite(0x42, 1193 & 0xFF);
+    PitPortWrite(0x42, 1193 >> 8);
+    PitPortWrite(0x61, 0x03);
     EXPECT_EQ(Speaker.gate, 1);
     EXPECT_EQ(Speaker.period, 1193u);
-    PortOut(0x61, 0x01);
+    PitPortWrite(0x61, 0x01);
     EXPECT_EQ(Speaker.gate, 0);
-    PortOut(0x61, 0x03);
-    PortOut(0x42, 0);
-    PortOut(0x42, 0);
+    PitPortWrite(0x61, 0x03);
+    PitPortWrite(0x42, 0);
+    PitPortWrite(0x42, 0);
     EXPECT_EQ(Speaker.period, 65536u);
     EXPECT_EQ(Speaker.gate, 1);
 }
 
 TEST_F(PitTest, SystemControlReadShowsRefreshAndTimerTwo) {
-    PortOut(0x61, 0xF3);
-    PortOut(0x43, 0xB6);
+    PitPortWrite(0x61, 0xF3);
+    PitPortWrite(0x43, 0xB6);
     SetPitTime(1000);
-    PortOut(0x42, 100);
-    PortOut(0x42, 0);
+    PitPortWrite(0x42, 100);
+    PitPortWrite(0x42, 0);
     // Timer 2's output is high in the first half of each 100-tick period; the refresh bit
     // toggles every 18 ticks; bits 4-7 written are not read back.
     struct Case {
@@ -187,12 +185,12 @@ TEST_F(PitTest, SystemControlReadShowsRefreshAndTimerTwo) {
         if ((c.pit / 18) & 1) {
             expected |= 0x10;
         }
-        EXPECT_EQ(PortIn(0x61), expected) << "at " << c.pit;
+        EXPECT_EQ(PitPortRead(0x61), expected) << "at " << c.pit;
     }
     SetPitTime(18 * 7);
-    EXPECT_EQ(PortIn(0x61) & 0x10, 0x10);
+    EXPECT_EQ(PitPortRead(0x61) & 0x10, 0x10);
     SetPitTime(18 * 8);
-    EXPECT_EQ(PortIn(0x61) & 0x10, 0x00);
+    EXPECT_EQ(PitPortRead(0x61) & 0x10, 0x00);
 }
 
 } // namespace

@@ -56,4 +56,42 @@ TEST_F(PortsTest, GamePortAndDeviceRangesAndUnknownPorts) {
     EXPECT_EQ(std::string(testing::internal::GetCapturedStderr()), "");
 }
 
+// The devices that are tested alone elsewhere, as the machine wires them: their ports, and an
+// end of interrupt for level 1 passed from the interrupt controller to the keyboard.
+TEST_F(PortsTest, TimerInterruptControllerAndKeyboardAnswerTheirPorts) {
+    EXPECT_EQ(PortIn(0x21), 0xB8);
+    PortOut(0x21, 0x00);
+    EXPECT_EQ(Pic.imr, 0x00);
+    PortOut(0x20, 0x0B);
+    EXPECT_EQ(Pic.readIsr, 1);
+    PortOut(0x43, 0xB6);
+    PortOut(0x42, 1193 & 0xFF);
+    PortOut(0x42, 1193 >> 8);
+    EXPECT_EQ(Pit.channels[2].reload, 1193u);
+    EXPECT_EQ(PortIn(0x42), 1193 & 0xFF);
+    PortOut(0x61, 0x03);
+    EXPECT_EQ(Speaker.gate, 1);
+    EXPECT_EQ(PortIn(0x61) & 0x0F, 0x03);
+    PortOut(0x40, 0x10);
+    PortOut(0x40, 0x00);
+    EXPECT_EQ(Pit.channels[0].reload, 0x10u);
+    EXPECT_EQ(PortIn(0x64), 0x14);
+
+    Pic.isr = 0x03;
+    Keyboard.outputFull = 1;
+    Keyboard.dataLatch = 0x1E;
+    Keys.bytes[0] = 0x1F;
+    Keys.head = 1;
+    Cpu.cycles = CyclesAt(4000);
+    EXPECT_EQ(PortIn(0x60), 0x1E);
+    EXPECT_EQ(PortIn(0x64), 0x15);
+    PortOut(0x20, 0x61);
+    EXPECT_EQ(Pic.isr, 0x01);
+    EXPECT_EQ(Keyboard.outputFull, 0);
+    EXPECT_EQ(Keyboard.nextKeyEvent, 4600u);
+    PortOut(0x20, 0x60);
+    EXPECT_EQ(Pic.isr, 0x00);
+    EXPECT_EQ(Keyboard.nextKeyEvent, 4600u) << "only level 1 reaches the keyboard";
+}
+
 } // namespace

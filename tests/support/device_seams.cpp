@@ -1,0 +1,27 @@
+#include "tests/support/device_seams.h"
+
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "devices/machine_calls.h"
+
+DeviceSeams Seams;
+
+void SeamsReset() {
+    Seams = DeviceSeams{};
+    ResetCpu(Cpu);
+}
+
+void ClockEventScheduled(uint64_t pitTime) {
+    Seams.scheduled.push_back(pitTime);
+}
+
+void PicLevelDone(int level) {
+    Seams.levelsDone.push_back(level);
+}
+
+// The processor's record (linked for the clock and the interrupt flag) brings in the guest
+// memory writes of its interrupt entry, which reach the VGA window; no device here calls them.
+void VgaMemoryWrite(uint32_t linear, uint8_t) {
+    ADD_FAILURE() << "a device alone wrote to the VGA window at " << linear;
+}
