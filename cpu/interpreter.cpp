@@ -1,6 +1,7 @@
 #include "cpu/interpreter.h"
 
 #include "cpu/alu.h"
+#include "cpu/machine_bus.h"
 
 namespace {
 
@@ -329,18 +330,6 @@ ZUB_ALWAYS_INLINE void JumpShort(auto& code, int taken) {
 
 ZUB_ALWAYS_INLINE uint16_t SegmentOrDs(CpuState& cpu, int segOverride) {
     return segOverride >= 0 ? SegReg(cpu, segOverride) : cpu.DS;
-}
-
-// Word port reads take the high byte first, from port + 1, then the low byte.
-ZUB_ALWAYS_INLINE uint16_t PortInWord(uint16_t port) {
-    uint8_t high = PortIn(static_cast<uint16_t>(port + 1));
-    uint8_t low = PortIn(port);
-    return static_cast<uint16_t>((high << 8) | low);
-}
-
-ZUB_ALWAYS_INLINE void PortOutWord(uint16_t port, uint16_t value) {
-    PortOut(port, static_cast<uint8_t>(value));
-    PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 ZUB_ALWAYS_INLINE void LoadFlags(CpuState& cpu, uint16_t value) {

@@ -16,6 +16,21 @@
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 
+// A word from a port: the high byte first, from port + 1, then the low byte. Both engines, the
+// interpreter and the translated blocks, go through these, so a device whose two ports depend on
+// each other sees the same order from either.
+ZUB_ALWAYS_INLINE uint16_t PortInWord(uint16_t port) {
+    uint8_t high = PortIn(static_cast<uint16_t>(port + 1));
+    uint8_t low = PortIn(port);
+    return static_cast<uint16_t>((high << 8) | low);
+}
+
+// A word to a port: the low byte to port first, then the high byte to port + 1.
+ZUB_ALWAYS_INLINE void PortOutWord(uint16_t port, uint16_t value) {
+    PortOut(port, static_cast<uint8_t>(value));
+    PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
 // The stub of vector `trap` (F1h nn in segment F000h) has been reached: the BIOS or DOS service
 // behind it runs.
 void HostTrap(CpuState& cpu, uint8_t trap);

@@ -8,20 +8,18 @@
 
 #include "cpu/alu.h"
 #include "cpu/cpu.h"
+#include "cpu/machine_bus.h"
 #include "cpu/run_loop.h"
 #include "translated/block_runtime.h"
 
-// A word from a port: the high byte first, from port + 1, then the low byte.
+// Word ports as blocks reach them: the one byte order of cpu/machine_bus.h, under the names
+// the generated code calls.
 ZUB_ALWAYS_INLINE uint16_t BlockPortInWord(uint16_t port) {
-    uint8_t high = PortIn(static_cast<uint16_t>(port + 1));
-    uint8_t low = PortIn(port);
-    return static_cast<uint16_t>((high << 8) | low);
+    return PortInWord(port);
 }
 
-// A word to a port: the low byte to port first, then the high byte to port + 1.
 ZUB_ALWAYS_INLINE void BlockPortOutWord(uint16_t port, uint16_t value) {
-    PortOut(port, static_cast<uint8_t>(value));
-    PortOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    PortOutWord(port, value);
 }
 
 // Guest memory as blocks reach it: conventional RAM inline, in one access for a word that lies
