@@ -140,18 +140,6 @@ int HandsOver(const Instruction& in) {
     return op == 0x27 || op == 0x2F || op == 0x37 || op == 0x3F || (op >= 0x6C && op <= 0x6F);
 }
 
-// Every line of text one level further in.
-std::string Indent(const std::string& text) {
-    std::string out;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t e = text.find('\n', p);
-        out += "    " + text.substr(p, e - p + 1);
-        p = e + 1;
-    }
-    return out;
-}
-
 // The statements of one instruction, each on a line of its own.
 struct Writer {
     const Instruction& in;
@@ -283,6 +271,18 @@ void AluOperation(Writer& w, int alu, int index, int keep, const std::string& st
 }
 
 } // namespace
+
+// Every line of text one level further in.
+std::string Indent(const std::string& text) {
+    std::string out;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        out += "    " + text.substr(p, e - p + 1);
+        p = e + 1;
+    }
+    return out;
+}
 
 FlagEffect FlagEffects(const Instruction& in) {
     const uint8_t op = in.opcode;

@@ -54,6 +54,8 @@ int TouchesDevices(const Instruction& in);
 // block ends with the statements of exits. Returns 1 when the block ends here.
 int EmitInstruction(const Instruction& in, int index, int keep, const BlockExits& exits,
                     std::string& out);
+// Every line of text (each ending in a newline) one level further in.
+std::string Indent(const std::string& text);
 // Statements that set the flag variables of bits from what the index-th instruction kept.
 std::string FlagStatements(const Instruction& in, int index, int bits);
 // The names of the variables that FlagStatements reads for bits ("a", "r" or both, suffixes of

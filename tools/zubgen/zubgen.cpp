@@ -505,18 +505,6 @@ std::string EdgeLeave(const void* context, const std::string& ip, const std::str
     return out + "goto X" + std::to_string(c.block->label) + ";\n";
 }
 
-// Lines of text, each indented by one level more.
-std::string Indented(const std::string& text) {
-    std::string out;
-    size_t p = 0;
-    while (p < text.size()) {
-        size_t e = text.find('\n', p);
-        out += "    " + text.substr(p, e - p + 1);
-        p = e + 1;
-    }
-    return out;
-}
-
 // One block of a region's function: its label, its instructions with the flags that are
 // needed right there, and its exit, where the flags that only the dispatcher can see are
 // worked out before the function returns.
@@ -581,12 +569,12 @@ std::string BlockCode(const Block& b) {
         std::string statements;
         exits.instructionsAfter = static_cast<int>(n - i - 1);
         ended = EmitInstruction(in, static_cast<int>(i), hot[i] | cold[i], exits, statements);
-        out += Indented(statements);
+        out += Indent(statements);
         out += "    }\n";
         out += FlagStatements(in, static_cast<int>(i), hot[i]);
     }
     if (!ended) {
-        out += Indented(EdgeGoTo(&context, b.instructions.back()->Next()));
+        out += Indent(EdgeGoTo(&context, b.instructions.back()->Next()));
     }
     const std::string exitLabel = "X" + std::to_string(b.label);
     if (out.find("goto " + exitLabel + ";") != std::string::npos) {
@@ -679,7 +667,7 @@ std::string RegionCode(const std::vector<int>& members, const std::string& name)
     out += "    default:\n        break;\n    }\n";
     out += body;
     if (leaves) {
-        out += "leave:\n" + Indented(stores) + "    return 1;\n";
+        out += "leave:\n" + Indent(stores) + "    return 1;\n";
     }
     return out + "}\n";
 }
