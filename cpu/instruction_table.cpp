@@ -40,6 +40,13 @@ constexpr InstructionInfo Invalid(bool hasModRM = false) {
     return i;
 }
 
+// The block ends after a port: the device may want an interrupt or the program's end seen.
+constexpr InstructionInfo Port(Operand operand) {
+    InstructionInfo i = Flowing(Flow::NEXT_ENDS, operand);
+    i.port = true;
+    return i;
+}
+
 constexpr InstructionInfo Prefix() {
     InstructionInfo i;
     i.isPrefix = true;
@@ -161,6 +168,7 @@ constexpr InstructionInfo Make(int op, int reg) {
     case 0xED:
     case 0xEE:
     case 0xEF:
+        return Port(Operand::NONE);
     case 0xFA: // CLI, STI
     case 0xFB:
         return Flowing(Flow::NEXT_ENDS);
@@ -249,11 +257,11 @@ constexpr InstructionInfo Make(int op, int reg) {
     case 0xE2:
     case 0xE3:
         return Flowing(Flow::BRANCH, Operand::REL8);
-    case 0xE4:
+    case 0xE4: // IN, OUT by an immediate port
     case 0xE5:
     case 0xE6:
     case 0xE7:
-        return Flowing(Flow::NEXT_ENDS, Operand::BYTE);
+        return Port(Operand::BYTE);
     case 0xE8:
         return Flowing(Flow::CALL, Operand::REL16);
     case 0xE9:

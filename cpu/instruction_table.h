@@ -48,8 +48,11 @@ struct InstructionInfo {
     // BOUND (whose fault is left to the interpreter).
     bool translatable = true;
     bool memoryOnly = false; // the register form has no address: it is invalid and faults
-    uint16_t reads = 0;      // the arithmetic flags it looks at, or hands on (pushes, copies)
-    uint16_t writes = 0;     // the arithmetic flags it may change
+    // It reads or writes a port, where a device may raise an interrupt request or end the
+    // program.
+    bool port = false;
+    uint16_t reads = 0;  // the arithmetic flags it looks at, or hands on (pushes, copies)
+    uint16_t writes = 0; // the arithmetic flags it may change
 };
 
 // The description of opcode; for the opcodes whose ModR/M reg field picks the operation (80h-83h,

@@ -1,8 +1,9 @@
 // The instruction table against the interpreter, for every opcode and every operation of a
 // group, in each ModR/M form: the bytes the table says the instruction takes are the bytes the
 // interpreter consumes, an opcode the table calls invalid is one the interpreter faults on, the
-// flags the interpreter changes are among those the table says it writes, and no flag the table
-// leaves out of its reads makes any difference to what the instruction does.
+// flags the interpreter changes are among those the table says it writes, no flag the table
+// leaves out of its reads makes any difference to what the instruction does, and the ports it
+// reaches are the table's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,7 @@ struct Outcome {
     CpuState cpu;
     std::vector<uint8_t> memory; // the stack and the memory operands
     bool faulted = false;        // entered interrupt 6 with the instruction as return address
+    bool port = false;           // read or wrote a port
 };
 
 std::vector<uint8_t> Snapshot() {
@@ -112,7 +114,6 @@ Case Build(uint8_t opcode, int reg, const Form* form) {
 
 Outcome Execute(const Case& c, uint16_t flags) {
     FakesReset();
-    Fakes.record = 0;
     ResetCpu(Cpu);
     for (int n = 0; n < 256; n++) {
         SetVector(n, HANDLER_SEG, static_cast<uint16_t>(n * 0x10));
@@ -143,6 +144,7 @@ Outcome Execute(const Case& c, uint16_t flags) {
     Outcome o;
     o.cpu = Cpu;
     o.memory = Snapshot();
+    o.port = !Fakes.portAccesses.empty();
     o.faulted = Cpu.CS == HANDLER_SEG && Cpu.IP == 6 * 0x10 &&
                 MemRead16(STACK_SEG, STACK_TOP - 6) == CODE_OFF &&
                 MemRead16(STACK_SEG, STACK_TOP - 4) == CODE_SEG;
@@ -197,6 +199,7 @@ void Check(const Case& c) {
     if (!info.translatable && fromClear.cpu.CS == HANDLER_SEG) {
         return; // BOUND out of its bounds: only the interpreter runs it
     }
+    EXPECT_EQ(fromClear.port, info.port) << c.name;
     ExpectLength(c, fromClear);
     ExpectLength(c, fromSet);
     EXPECT_EQ((fromClear.cpu.FLAGS ^ clear) & FLAGS_ARITHMETIC & ~info.writes, 0) << c.name;

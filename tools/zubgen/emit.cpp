@@ -291,8 +291,7 @@ FlagEffect FlagEffects(const Instruction& in) {
 }
 
 int TouchesDevices(const Instruction& in) {
-    const uint8_t op = in.opcode;
-    return (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
+    return DescribeInstruction(in.opcode, in.reg).port;
 }
 
 std::vector<std::string> FlagVariables(const Instruction& in, int bits) {
