@@ -203,8 +203,8 @@ constexpr InstructionInfo Make(int op, int reg) {
         return Flowing(Flow::NEXT_ENDS, Operand::NONE, 0, FLAGS_ARITHMETIC);
     case 0x9E: // SAHF
         return Plain(Operand::NONE, 0, FLAGS_ARITHMETIC & ~FLAG_OF);
-    case 0x9F: // LAHF
-        return Plain(Operand::NONE, FLAGS_ARITHMETIC);
+    case 0x9F: // LAHF: all but OF
+        return Plain(Operand::NONE, FLAGS_ARITHMETIC & ~FLAG_OF);
     case 0xA0:
     case 0xA1:
     case 0xA2:
