@@ -1,23 +1,11 @@
 // The generator's instruction decoder: one real-mode instruction of the 8086 with the 80186
 // additions, read from a memory image, with what the block cutter needs to know about its flow.
+// What each opcode is comes from the processor's instruction table; this only reads the bytes.
 #pragma once
 
 #include <cstdint>
 
-// How execution goes on after an instruction.
-enum class Flow {
-    NEXT,          // the next instruction
-    NEXT_ENDS,     // the next instruction, but the block ends here (ports, CLI/STI, POPF, REP, ...)
-    BRANCH,        // the target or the next instruction (Jcc, LOOP, JCXZ)
-    JUMP,          // the target only (JMP rel)
-    CALL,          // the target, and the next instruction when the call returns
-    FAR_JUMP,      // farSegment:target only
-    FAR_CALL,      // farSegment:target, and the next instruction
-    INDIRECT,      // somewhere only known at run time (RET, IRET, JMP r/m, far returns)
-    INDIRECT_CALL, // somewhere only known at run time, and the next instruction on return
-    INTERRUPT,     // the handler, and the next instruction on return (INT, INTO, AAM 0)
-    NEW_CS,        // MOV CS or POP CS: the code segment changes under the next instruction
-};
+#include "cpu/instruction_table.h"
 
 struct Instruction {
     uint16_t segment = 0;

@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr int FLAG_CARRY = 0x0001;
-constexpr int FLAG_PARITY = 0x0004;
-constexpr int FLAG_AUX = 0x0010;
-constexpr int FLAG_ZERO = 0x0040;
-constexpr int FLAG_SIGN = 0x0080;
-constexpr int FLAG_OVER = 0x0800;
-constexpr int RESULT_FLAGS = FLAG_ZERO | FLAG_SIGN | FLAG_PARITY;
+constexpr int FLAG_CARRY = FLAG_CF;
+constexpr int FLAG_PARITY = FLAG_PF;
+constexpr int FLAG_AUX = FLAG_AF;
+constexpr int FLAG_ZERO = FLAG_ZF;
+constexpr int FLAG_SIGN = FLAG_SF;
+constexpr int FLAG_OVER = FLAG_OF;
+constexpr int RESULT_FLAGS = FLAGS_RESULT;
 
 const char* const REG16[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
 const char* const SEGREG[4] = {"es", "cs", "ss", "ds"};
@@ -98,19 +98,7 @@ RecipeInfo RecipeOf(const Instruction& in) {
     return r;
 }
 
-// The flags that Jcc condition cc reads, and the condition on the flag variables.
-int ConditionFlags(int cc) {
-    static const int FLAGS[8] = {FLAG_OVER,
-                                 FLAG_CARRY,
-                                 FLAG_ZERO,
-                                 FLAG_CARRY | FLAG_ZERO,
-                                 FLAG_SIGN,
-                                 FLAG_PARITY,
-                                 FLAG_SIGN | FLAG_OVER,
-                                 FLAG_ZERO | FLAG_SIGN | FLAG_OVER};
-    return FLAGS[(cc >> 1) & 7];
-}
-
+// The condition of Jcc cc on the flag variables.
 std::string Condition(int cc) {
     static const char* const TESTS[8] = {"of != 0",
                                          "cf != 0",
@@ -285,81 +273,25 @@ std::string Indent(const std::string& text) {
 }
 
 FlagEffect FlagEffects(const Instruction& in) {
-    const uint8_t op = in.opcode;
     FlagEffect e;
-    const RecipeInfo recipe = RecipeOf(in);
-    if (recipe.kind != Recipe::NONE) {
-        e.deferred = 1;
-        e.writes =
-            recipe.kind == Recipe::INCDEC ? ARITHMETIC_FLAGS & ~FLAG_CARRY : ARITHMETIC_FLAGS;
-        const int alu = op < 0x40 ? op >> 3 : op >= 0x80 && op <= 0x83 ? in.reg : -1;
-        if (alu == 2 || alu == 3) {
-            e.reads = FLAG_CARRY; // ADC, SBB
-        }
-        return e;
-    }
     if (HandsOver(in)) {
         e.reads = ARITHMETIC_FLAGS;
         e.writes = ARITHMETIC_FLAGS;
         return e;
     }
-    if (op >= 0x70 && op <= 0x7F) {
-        e.reads = ConditionFlags(op & 15);
+    if (in.flow == Flow::INTERRUPT) { // the flags are pushed, and the handler's are unknown
+        e.reads = ARITHMETIC_FLAGS;
         return e;
     }
-    switch (op) {
-    case 0xE0:
-    case 0xE1:
-        e.reads = FLAG_ZERO;
-        break;
-    case 0x9C:
-    case 0x9F:
-    case 0xCC:
-    case 0xCD:
-    case 0xCE:
-        e.reads = ARITHMETIC_FLAGS; // pushed or copied
-        break;
-    case 0xD4:
-        if (in.immediate == 0) {
-            e.reads = ARITHMETIC_FLAGS;
-        } else {
-            e.writes = RESULT_FLAGS;
-        }
-        break;
-    case 0xD5:
-        e.writes = RESULT_FLAGS;
-        break;
-    case 0xF5:
-        e.reads = FLAG_CARRY;
-        e.writes = FLAG_CARRY;
-        break;
-    case 0xD6:
-        e.reads = FLAG_CARRY;
-        break;
-    case 0xF8:
-    case 0xF9:
-        e.writes = FLAG_CARRY;
-        break;
-    case 0x9E:
-        e.writes = FLAG_CARRY | FLAG_PARITY | FLAG_AUX | FLAG_ZERO | FLAG_SIGN;
-        break;
-    case 0x69:
-    case 0x6B:
-        e.writes = FLAG_CARRY | FLAG_OVER;
-        break;
-    case 0x9D:
-    case 0xCF:
-        e.writes = ARITHMETIC_FLAGS;
-        break;
-    default:
-        break;
-    }
+    const InstructionInfo& info = DescribeInstruction(in.opcode, in.reg);
+    e.deferred = RecipeOf(in).kind != Recipe::NONE;
+    e.reads = info.reads;
+    e.writes = info.writes;
     return e;
 }
 
 int TouchesDevices(const Instruction& in) {
-    const uint8_t op = in.opcode;
-    return (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
+    return DescribeInstruction(in.opcode, in.reg).port;
 }
 
 std::vector<std::string> FlagVariables(const Instruction& in, int bits) {

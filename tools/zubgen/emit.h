@@ -40,7 +40,7 @@ struct FlagEffect {
     int deferred = 0; // 1: it can leave its flags to FlagStatements, wherever they are needed
 };
 
-constexpr int ARITHMETIC_FLAGS = 0x08D5;
+constexpr int ARITHMETIC_FLAGS = FLAGS_ARITHMETIC;
 
 FlagEffect FlagEffects(const Instruction& in);
 // Whether the instruction reaches a device (a port), which may raise an interrupt request or
