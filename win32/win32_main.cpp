@@ -1,5 +1,5 @@
 // ZUB64.exe: the entry point, the main loop and the host primitives the machine calls.
-#include "win32/win32_host.h"
+#include "win32/win32_main.h"
 
 #include <mmsystem.h>
 #include <objbase.h>
@@ -16,6 +16,14 @@
 #include "core/machine_face.h"
 #include "win32/resource_ids.h"
 #include "win32/settings.h"
+#include "win32/win32_audio.h"
+#include "win32/win32_files.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_input.h"
+#include "win32/win32_settings.h"
+#include "win32/win32_states.h"
+#include "win32/win32_theme.h"
+#include "win32/win32_window.h"
 #include "win32/window_placement.h"
 #include "win32/window_size.h"
 
@@ -65,7 +73,7 @@ void DrainMessages() {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Later messages stay queued: the loop ends at its next test.
-            Host.quitRequested = 1;
+            Host.quitRequested = true;
             return;
         }
         TranslateMessage(&message);
@@ -229,7 +237,7 @@ void RunMainLoop() {
                 break;
             }
             ShowFatalGameText();
-            Host.quitRequested = 1;
+            Host.quitRequested = true;
             break;
         }
         StatesAfterFrame();
@@ -238,13 +246,13 @@ void RunMainLoop() {
 
 } // namespace
 
-int Utf8FromWide(const wchar_t* wide, char* out, int outBytes) {
+bool Utf8FromWide(const wchar_t* wide, char* out, int outBytes) {
     int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, outBytes, nullptr, nullptr);
     if (length == 0) {
         out[0] = '\0';
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 std::wstring WideFromUtf8(const char* utf8, int maxChars) {
@@ -281,18 +289,18 @@ void LeavePause() {
     }
 }
 
-int StartGame() {
+bool StartGame() {
     ReleaseAllKeys();
-    Host.gameRunning = 0;
+    Host.gameRunning = false;
     char message[START_MESSAGE_BYTES] = {};
     if (MachineStart(message, sizeof message)) {
-        Host.gameRunning = 1;
+        Host.gameRunning = true;
         StatesMachineStarted();
-        return 1;
+        return true;
     }
     std::wstring wide = WideFromUtf8(message, MESSAGE_CHARS);
     MessageBoxW(Host.window, wide.c_str(), WINDOW_TITLE, MB_ICONERROR);
-    return 0;
+    return false;
 }
 
 uint64_t HostNowMicroseconds() {
@@ -367,14 +375,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         }
     }
 
-    ApplyThemeToWindow(0);
+    ApplyThemeToWindow(false);
     RegisterWindowClass(instance);
     int maximised = 0;
     Host.window = CreateMainWindow(instance, &maximised);
     if (Host.window == nullptr) {
         return EXIT_CANNOT_START;
     }
-    ApplyThemeToWindow(0);
+    ApplyThemeToWindow(false);
     BuildSystemMenu();
     // A window closed maximised opens maximised, unless it was asked to start otherwise; its
     // placement says so before it is first shown, so that it never shows at its normal size.
@@ -391,7 +399,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     UpdateWindow(Host.window);
     ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
-        SetFullScreen(1);
+        SetFullScreen(true);
         UpdateMenuChecks();
     }
 

@@ -1,6 +1,6 @@
 // ZUB64.ini, the search for the game folder and the Amiga disk image, their pickers, and the
 // switch between DOS and Amiga sound.
-#include "win32/win32_host.h"
+#include "win32/win32_settings.h"
 
 #include <shobjidl.h>
 
@@ -11,6 +11,9 @@
 #include "host/amiga_disk.h"
 #include "win32/game_search.h"
 #include "win32/settings.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_main.h"
+#include "win32/win32_window.h"
 
 namespace {
 
@@ -126,7 +129,7 @@ void ReadStartupSettings() {
     ReadSettings(ReadProfileInt);
 }
 
-int ReadFullScreenSetting() {
+bool ReadFullScreenSetting() {
     return ReadProfileInt(u"FullScreen", 0) != 0;
 }
 
@@ -157,7 +160,7 @@ void ReportSettingsWriteFailure() {
     LeavePause();
 }
 
-int LocateGameFolder(const wchar_t* folder) {
+bool LocateGameFolder(const wchar_t* folder) {
     GameSearchPlaces places;
     if (folder != nullptr) {
         places.argument = U16(folder);
@@ -176,27 +179,27 @@ int LocateGameFolder(const wchar_t* folder) {
                     L"the one above it).",
                     TITLE, MB_ICONINFORMATION);
         if (!PickGameFolder(nullptr, result)) {
-            return 0;
+            return false;
         }
     }
     WriteSettingString(L"GameDir", result);
     Utf8FromWide(result, Host.gameFolderUtf8, HOST_FOLDER_UTF8_BYTES);
-    return 1;
+    return true;
 }
 
-int PickGameFolder(HWND owner, wchar_t* buffer) {
+bool PickGameFolder(HWND owner, wchar_t* buffer) {
     IFileOpenDialog* dialog = CreateOpenDialog();
     if (dialog == nullptr) {
-        return 0;
+        return false;
     }
-    int picked = 0;
+    bool picked = false;
     PrepareFolderDialog(dialog);
     while (SUCCEEDED(dialog->Show(owner))) {
         wchar_t* path = DialogResultPath(dialog);
         std::u16string accepted;
         if (path != nullptr && AcceptGameCandidate(U16(path), FileExists, accepted)) {
             CopyPath(accepted, buffer);
-            picked = 1;
+            picked = true;
         }
         CoTaskMemFree(path);
         if (picked) {
@@ -276,7 +279,7 @@ void PickAmigaDisk(HWND owner) {
     dialog->Release();
 }
 
-void SetAmigaSound(int on) {
+void SetAmigaSound(bool on) {
     if (on && !MachineAmigaMusicLoaded()) {
         LocateAmigaDisk();
         if (!MachineAmigaMusicLoaded()) {
@@ -290,7 +293,7 @@ void SetAmigaSound(int on) {
             LeavePause();
         }
         if (!MachineAmigaMusicLoaded()) {
-            on = 0;
+            on = false;
         }
     }
     ChooseAmigaSound(on);

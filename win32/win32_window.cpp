@@ -1,9 +1,18 @@
 // The main window: its procedure, the system menu with every command, and full screen.
-#include "win32/win32_host.h"
+#include "win32/win32_window.h"
 
 #include "audio_out/audio_output.h"
 #include "core/machine_face.h"
 #include "win32/settings.h"
+#include "win32/win32_about.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_input.h"
+#include "win32/win32_main.h"
+#include "win32/win32_present.h"
+#include "win32/win32_screenshot.h"
+#include "win32/win32_settings.h"
+#include "win32/win32_states.h"
+#include "win32/win32_theme.h"
 #include "win32/window_placement.h"
 
 namespace {
@@ -120,7 +129,7 @@ void RunCommand(UINT command) {
         UpdateMenuChecks();
         break;
     case CMD_AMIGA_SOUND:
-        SetAmigaSound(1);
+        SetAmigaSound(true);
         break;
     case CMD_LOCATE_AMIGA_DISK:
         Host.pauseCount++;
@@ -208,10 +217,10 @@ int RunProgramCommand(UINT command) {
 void OnActivateApp(int active) {
     Title.base = L"ZUB!";
     if (active) {
-        Host.inactive = 0;
+        Host.inactive = false;
     } else {
         ReleaseAllKeys();
-        Host.inactive = 1;
+        Host.inactive = true;
         if (Settings.pauseInactive) {
             Title.base = L"ZUB! (paused)";
         }
@@ -310,7 +319,7 @@ void ShowTitleNotice(const wchar_t* text, UINT millis) {
     SetTimer(Host.window, TITLE_NOTICE_TIMER, millis, nullptr);
 }
 
-void SetFullScreen(int on) {
+void SetFullScreen(bool on) {
     LONG style = GetWindowLongW(Host.window, GWL_STYLE);
     if (on) {
         // Entering twice must not overwrite the placement to return to.
@@ -403,14 +412,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_CLOSE:
         // The window is destroyed after the main loop, once the audio is closed.
-        Host.quitRequested = 1;
+        Host.quitRequested = true;
         return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_SETTINGCHANGE:
         if (lParam != 0 && CompareStringOrdinal(reinterpret_cast<const wchar_t*>(lParam), -1,
                                                 L"ImmersiveColorSet", -1, TRUE) == CSTR_EQUAL) {
-            ApplyThemeToWindow(1);
+            ApplyThemeToWindow(true);
         }
         break;
     case WM_ACTIVATEAPP:
