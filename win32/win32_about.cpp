@@ -15,7 +15,6 @@
 #include "win32/resource_ids.h"
 #include "win32/theme.h"
 #include "win32/win32_host_state.h"
-#include "win32/win32_main.h"
 #include "win32/win32_theme.h"
 
 namespace {

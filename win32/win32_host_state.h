@@ -36,3 +36,6 @@ struct HostState {
 };
 
 extern HostState Host;
+
+// Lowers pauseCount, never below 0.
+void LeavePause();

@@ -8,11 +8,12 @@
 #include "win32/key_map.h"
 #include "win32/pad_map.h"
 #include "win32/settings.h"
+#include "win32/win32_full_screen.h"
 #include "win32/win32_host_state.h"
+#include "win32/win32_menu.h"
+#include "win32/win32_music.h"
 #include "win32/win32_screenshot.h"
-#include "win32/win32_settings.h"
 #include "win32/win32_states.h"
-#include "win32/win32_window.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "win32/dest_rect.h"
 #include "win32/screenshot.h"
-#include "win32/win32_window.h"
+#include "win32/win32_title.h"
 
 namespace {
 

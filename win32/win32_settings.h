@@ -1,4 +1,4 @@
-// ZUB64.ini and the choices it keeps: the game folder, the disk image and the sound source.
+// ZUB64.ini: the settings read at start, written on every change.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,13 +21,3 @@ void ReportSettingsWriteFailure();
 // Writes a key of ZUB64.ini (section "ZUB64" unless another is named).
 void WriteSettingString(const wchar_t* key, const wchar_t* value,
                         const wchar_t* section = L"ZUB64");
-// Takes a folder as the game folder when the game files are there.
-bool LocateGameFolder(const wchar_t* folder);
-// Asks the user for the game folder; false when none was chosen.
-bool PickGameFolder(HWND owner, wchar_t* buffer);
-// Looks for the disk image where it was last found or beside the game.
-void LocateAmigaDisk();
-// Asks the user for the disk image.
-void PickAmigaDisk(HWND owner);
-// Switches the music to the disk image's (true) or the game's own (false).
-void SetAmigaSound(bool on);

@@ -14,10 +14,10 @@
 #include "win32/key_map.h"
 #include "win32/settings.h"
 #include "win32/state_slots.h"
+#include "win32/win32_game_files.h"
 #include "win32/win32_host_state.h"
-#include "win32/win32_main.h"
-#include "win32/win32_settings.h"
-#include "win32/win32_window.h"
+#include "win32/win32_text.h"
+#include "win32/win32_title.h"
 
 namespace {
 

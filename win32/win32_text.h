@@ -1,18 +1,11 @@
-// What the program's start and main loop offer the other Windows files: starting the game,
-// leaving a pause, and text conversions.
+// Text between the machine's UTF-8 and the wide characters of Windows, and the program's folder.
 #pragma once
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
 #include <string>
 
-// Releases held keys and (re)starts the machine; shows the loader's message on failure.
-bool StartGame();
-// Lowers pauseCount, never below 0.
-void LeavePause();
+// As many characters as a message box shows of a message from the machine.
+constexpr int MESSAGE_TEXT_CHARS = 600;
+
 // UTF-8 into a fixed buffer; false (and an empty buffer) when it does not fit.
 bool Utf8FromWide(const wchar_t* wide, char* out, int outBytes);
 // UTF-8 to wide text of at most maxChars characters.
