@@ -1,7 +1,12 @@
 // The About box: a modal dialog built in memory (the program has no dialog resources) with the
 // icon, the project's web page, the licence and an OK button drawn by the program, so that all
 // of it can follow the dark colour mode.
-#include "win32/win32_theme.h"
+#include "win32/win32_about.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <shellapi.h>
 #include <uxtheme.h>
@@ -9,6 +14,8 @@
 
 #include "win32/resource_ids.h"
 #include "win32/theme.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_theme.h"
 
 namespace {
 

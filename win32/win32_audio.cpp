@@ -2,7 +2,7 @@
 // engine asks for more, or, when that cannot be opened or ZUB64.ini says AudioOutput=waveout,
 // the waveOut device with eight 512-frame buffers and no callback (a buffer is free again when
 // Windows sets its WHDR_DONE flag).
-#include "win32/win32_host.h"
+#include "win32/win32_audio.h"
 
 #include <initguid.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "audio_out/audio_output.h"
+#include "win32/win32_settings.h"
 
 namespace {
 
@@ -253,13 +254,13 @@ WasapiStream wasapi;
 
 } // namespace
 
-int HostAudioOpen() {
+bool HostAudioOpen() {
     std::wstring chosen = ReadSettingString(L"AudioOutput");
     if (CompareStringOrdinal(chosen.c_str(), -1, L"waveout", -1, TRUE) != CSTR_EQUAL &&
         AudioOpenStream(&wasapi)) {
-        return 1;
+        return true;
     }
-    return AudioOpen(&waveOut);
+    return AudioOpen(&waveOut) != 0;
 }
 
 HANDLE HostAudioEvent() {

@@ -1,12 +1,18 @@
 // The disk image reader's file access on Windows: wide-character paths throughout, so that a
 // disk image under any folder name works, and the found path kept in ZUB64.ini.
-#include "win32/win32_host.h"
+#include "win32/win32_files.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <memory>
 #include <new>
 
 #include "host/amiga_disk.h"
 #include "host/settings_store.h"
+#include "win32/win32_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The window's keyboard messages and the game controller as PC scan codes for the game, and the
 // host's own keys.
-#include "win32/win32_host.h"
+#include "win32/win32_input.h"
 
 #include <xinput.h>
 
@@ -8,6 +8,12 @@
 #include "win32/key_map.h"
 #include "win32/pad_map.h"
 #include "win32/settings.h"
+#include "win32/win32_full_screen.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_menu.h"
+#include "win32/win32_music.h"
+#include "win32/win32_screenshot.h"
+#include "win32/win32_states.h"
 
 namespace {
 
@@ -57,7 +63,7 @@ void LoadPadLibrary() {
 
 } // namespace
 
-void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed) {
+void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, bool pressed) {
     KeyEvent event;
     if (RecordKeyMessage(virtualKey, static_cast<uint32_t>(lParam), pressed, ScanCodeOfVirtualKey,
                          &event) &&
@@ -69,7 +75,7 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, int pressed) {
 void ReleaseAllKeys() {
     // A rewind key whose release the window will not see any more is let go now.
     KeyRoutingState.hostLetter = 0;
-    RewindKey(0);
+    RewindKey(false);
     KeyEvent releases[HELD_KEY_COUNT];
     int count = ReleaseHeldKeys(releases);
     if (!Host.gameRunning) {
@@ -86,14 +92,14 @@ void PollGamepad() {
     }
     // Another window in front reads as nothing held, so held controller keys are let go.
     uint32_t buttons = 0;
-    int rewindHeld = 0;
+    bool rewindHeld = false;
     if (Pad.getState != nullptr && Host.gameRunning && GetForegroundWindow() == Host.window &&
         Host.window != nullptr) {
         XINPUT_STATE state = {};
         if (Pad.getState(0, &state) == ERROR_SUCCESS) {
             buttons = PadButtonsOfState(state.Gamepad.wButtons, state.Gamepad.sThumbLX,
                                         state.Gamepad.sThumbLY);
-            rewindHeld = PadRewindHeld(state.Gamepad.wButtons);
+            rewindHeld = PadRewindHeld(state.Gamepad.wButtons) != 0;
         }
     }
     RewindPad(rewindHeld);
@@ -107,43 +113,43 @@ void PollGamepad() {
     }
 }
 
-int HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+bool HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     UINT virtualKey = static_cast<UINT>(wParam);
     *result = 0;
     switch (RouteKeyMessage(KindOf(message), virtualKey, static_cast<uint32_t>(lParam),
                             CtrlAndShiftDown())) {
     case KeyAction::ForwardPressed:
-        ForwardKeyMessage(virtualKey, lParam, 1);
-        return 1;
+        ForwardKeyMessage(virtualKey, lParam, true);
+        return true;
     case KeyAction::ForwardReleased:
-        ForwardKeyMessage(virtualKey, lParam, 0);
-        return 1;
+        ForwardKeyMessage(virtualKey, lParam, false);
+        return true;
     case KeyAction::ToggleFullScreen:
         SetFullScreen(!Host.fullScreen);
         UpdateMenuChecks();
-        return 1;
+        return true;
     case KeyAction::ToggleAmigaSound:
         SetAmigaSound(!Settings.amigaSound);
-        return 1;
+        return true;
     case KeyAction::QuickSave:
         SaveStateSlot(1);
-        return 1;
+        return true;
     case KeyAction::QuickLoad:
         LoadStateSlot(1);
-        return 1;
+        return true;
     case KeyAction::RewindHold:
-        RewindKey(1);
-        return 1;
+        RewindKey(true);
+        return true;
     case KeyAction::RewindRelease:
-        RewindKey(0);
-        return 1;
+        RewindKey(false);
+        return true;
     case KeyAction::SaveScreenshot:
         SaveScreenshot();
-        return 1;
+        return true;
     case KeyAction::Swallow:
-        return 1;
+        return true;
     case KeyAction::Default:
-        return 0;
+        return false;
     }
-    return 0;
+    return false;
 }

@@ -1,5 +1,8 @@
 // ZUB64.exe: the entry point, the main loop and the host primitives the machine calls.
-#include "win32/win32_host.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <mmsystem.h>
 #include <objbase.h>
@@ -16,14 +19,25 @@
 #include "core/machine_face.h"
 #include "win32/resource_ids.h"
 #include "win32/settings.h"
+#include "win32/win32_audio.h"
+#include "win32/win32_files.h"
+#include "win32/win32_full_screen.h"
+#include "win32/win32_game.h"
+#include "win32/win32_game_files.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_input.h"
+#include "win32/win32_menu.h"
+#include "win32/win32_settings.h"
+#include "win32/win32_states.h"
+#include "win32/win32_text.h"
+#include "win32/win32_theme.h"
+#include "win32/win32_window.h"
 #include "win32/window_placement.h"
 #include "win32/window_size.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
-
-HostState Host;
 
 namespace {
 
@@ -32,7 +46,6 @@ constexpr wchar_t WINDOW_TITLE[] = L"ZUB!";
 constexpr uint64_t WAIT_LIMIT_MICROS = 200000;
 // While paused the loop only keeps the window alive: 15 ms between passes, in 100 ns units.
 constexpr LONGLONG PAUSED_WAIT_100NS = 150000;
-constexpr int MESSAGE_CHARS = 600;
 constexpr int FATAL_TEXT_CHARS = 300;
 
 // Arms the pacing timer for a relative wait in 100 ns units and waits; 0 when there is no
@@ -65,7 +78,7 @@ void DrainMessages() {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Later messages stay queued: the loop ends at its next test.
-            Host.quitRequested = 1;
+            Host.quitRequested = true;
             return;
         }
         TranslateMessage(&message);
@@ -201,7 +214,8 @@ void ShowSavesNotKept() {
         savesNotKeptFolder.empty()
             ? std::wstring(L"The game's saves cannot be kept: there is no settings folder.")
             : L"The game's saves cannot be kept: the settings folder\n" +
-                  WideFromUtf8(savesNotKeptFolder.c_str(), MESSAGE_CHARS) + L"\ncannot be written.";
+                  WideFromUtf8(savesNotKeptFolder.c_str(), MESSAGE_TEXT_CHARS) +
+                  L"\ncannot be written.";
     Host.pauseCount++;
     MessageBoxW(Host.window, text.c_str(), L"ZUB!", MB_ICONWARNING);
     LeavePause();
@@ -229,7 +243,7 @@ void RunMainLoop() {
                 break;
             }
             ShowFatalGameText();
-            Host.quitRequested = 1;
+            Host.quitRequested = true;
             break;
         }
         StatesAfterFrame();
@@ -237,63 +251,6 @@ void RunMainLoop() {
 }
 
 } // namespace
-
-int Utf8FromWide(const wchar_t* wide, char* out, int outBytes) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, outBytes, nullptr, nullptr);
-    if (length == 0) {
-        out[0] = '\0';
-        return 0;
-    }
-    return 1;
-}
-
-std::wstring WideFromUtf8(const char* utf8, int maxChars) {
-    std::wstring wide(static_cast<size_t>(maxChars) + 1, L'\0');
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), maxChars + 1);
-    if (length == 0) {
-        // Too long: as much as fits.
-        int needed = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-        std::wstring all(static_cast<size_t>(needed > 0 ? needed : 1), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, all.data(), needed);
-        wide.assign(all.c_str(), std::min<size_t>(std::wcslen(all.c_str()), maxChars));
-        return wide;
-    }
-    wide.resize(std::wcslen(wide.c_str()));
-    return wide;
-}
-
-std::wstring ProgramFolder() {
-    wchar_t path[HOST_WIDE_PATH_CHARS] = {};
-    DWORD length = GetModuleFileNameW(nullptr, path, HOST_WIDE_PATH_CHARS);
-    if (length == 0 || length >= HOST_WIDE_PATH_CHARS) {
-        return std::wstring();
-    }
-    wchar_t* cut = std::wcsrchr(path, L'\\');
-    if (cut != nullptr) {
-        *cut = L'\0';
-    }
-    return path;
-}
-
-void LeavePause() {
-    if (Host.pauseCount > 0) {
-        Host.pauseCount--;
-    }
-}
-
-int StartGame() {
-    ReleaseAllKeys();
-    Host.gameRunning = 0;
-    char message[START_MESSAGE_BYTES] = {};
-    if (MachineStart(message, sizeof message)) {
-        Host.gameRunning = 1;
-        StatesMachineStarted();
-        return 1;
-    }
-    std::wstring wide = WideFromUtf8(message, MESSAGE_CHARS);
-    MessageBoxW(Host.window, wide.c_str(), WINDOW_TITLE, MB_ICONERROR);
-    return 0;
-}
 
 uint64_t HostNowMicroseconds() {
     LARGE_INTEGER now;
@@ -335,7 +292,7 @@ void HostSavesNotKept(const char* folder) {
 }
 
 void ShowInternalError(const char* text) {
-    std::wstring wide = WideFromUtf8(text, MESSAGE_CHARS);
+    std::wstring wide = WideFromUtf8(text, MESSAGE_TEXT_CHARS);
     MessageBoxW(Host.window, wide.c_str(), L"ZUB! - internal error", MB_ICONERROR);
     ExitProcess(EXIT_INTERNAL_ERROR);
 }
@@ -367,14 +324,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         }
     }
 
-    ApplyThemeToWindow(0);
+    ApplyThemeToWindow(false);
     RegisterWindowClass(instance);
     int maximised = 0;
     Host.window = CreateMainWindow(instance, &maximised);
     if (Host.window == nullptr) {
         return EXIT_CANNOT_START;
     }
-    ApplyThemeToWindow(0);
+    ApplyThemeToWindow(false);
     BuildSystemMenu();
     // A window closed maximised opens maximised, unless it was asked to start otherwise; its
     // placement says so before it is first shown, so that it never shows at its normal size.
@@ -391,7 +348,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     UpdateWindow(Host.window);
     ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
-        SetFullScreen(1);
+        SetFullScreen(true);
         UpdateMenuChecks();
     }
 

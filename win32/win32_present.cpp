@@ -1,12 +1,13 @@
 // Showing each frame: the plain GDI stretch, or the CRT scanlines filter built in a memory
 // bitmap of the destination size.
-#include "win32/win32_host.h"
+#include "win32/win32_present.h"
 
 #include "core/host_calls.h"
 #include "devices/frame_image.h"
 #include "win32/dest_rect.h"
 #include "win32/scanline_filter.h"
 #include "win32/settings.h"
+#include "win32/win32_host_state.h"
 
 namespace {
 

@@ -1,6 +1,11 @@
 // Screenshots through Windows Imaging Component's own PNG encoder, into Pictures\ZUB64: the
 // last presented frame at 1x and, when its pixels are not square, stretched to 4:3.
-#include "win32/win32_host.h"
+#include "win32/win32_screenshot.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -11,6 +16,7 @@
 
 #include "win32/dest_rect.h"
 #include "win32/screenshot.h"
+#include "win32/win32_title.h"
 
 namespace {
 

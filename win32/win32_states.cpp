@@ -1,7 +1,7 @@
 // Save states and rewind in the Windows program: the States popup of the system menu, the quick
 // keys, the four slots of each program in the settings folder (win32/state_slots.h), and the
 // rewind history that is kept while the game runs and walked back while the rewind key is held.
-#include "win32/win32_host.h"
+#include "win32/win32_states.h"
 
 #include <cstring>
 #include <ctime>
@@ -14,6 +14,10 @@
 #include "win32/key_map.h"
 #include "win32/settings.h"
 #include "win32/state_slots.h"
+#include "win32/win32_game_files.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_text.h"
+#include "win32/win32_title.h"
 
 namespace {
 
@@ -32,9 +36,9 @@ constexpr UINT REWIND_NOTICE_MILLIS = 1000;
 HMENU statesMenu = nullptr;
 
 struct RewindControl {
-    int keyHeld = 0;
-    int padHeld = 0;
-    int active = 0; // the game stands and goes back
+    bool keyHeld = false;
+    bool padHeld = false;
+    bool active = false; // the game stands and goes back
     uint64_t lastStepMicros = 0;
 };
 
@@ -134,16 +138,16 @@ void ApplyPrepared() {
 }
 
 void FinishRewind() {
-    rewinding.active = 0;
+    rewinding.active = false;
     SettleKeysAfterJump();
     AudioJoin();
     AudioSetMute(EffectiveMute(Host.inactive));
 }
 
 void UpdateRewindHold() {
-    int held = rewinding.keyHeld || rewinding.padHeld;
+    bool held = rewinding.keyHeld || rewinding.padHeld;
     if (held && !rewinding.active && Host.gameRunning) {
-        rewinding.active = 1;
+        rewinding.active = true;
         rewinding.lastStepMicros = 0;
         AudioSetMute(1);
     }
@@ -205,15 +209,15 @@ void UpdateStatesMenu() {
     }
 }
 
-int RunStatesCommand(UINT command) {
+bool RunStatesCommand(UINT command) {
     for (int slot = 1; slot <= STATE_SLOTS; slot++) {
         if (command == CMD_SAVE_STATE + COMMAND_STEP * (slot - 1)) {
             SaveStateSlot(slot);
-            return 1;
+            return true;
         }
         if (command == CMD_LOAD_STATE + COMMAND_STEP * (slot - 1)) {
             LoadStateSlot(slot);
-            return 1;
+            return true;
         }
     }
     return command == CMD_REWIND_HINT;
@@ -257,17 +261,17 @@ void LoadStateSlot(int slot) {
     ShowSlotNotice(slot, L" loaded");
 }
 
-void RewindKey(int held) {
+void RewindKey(bool held) {
     rewinding.keyHeld = held;
     UpdateRewindHold();
 }
 
-void RewindPad(int held) {
+void RewindPad(bool held) {
     rewinding.padHeld = held;
     UpdateRewindHold();
 }
 
-int RewindInProgress() {
+bool RewindInProgress() {
     return rewinding.active;
 }
 

@@ -4,6 +4,7 @@
 #include <dwmapi.h>
 
 #include "win32/theme.h"
+#include "win32/win32_host_state.h"
 
 ThemeSupport Theme;
 
@@ -19,7 +20,7 @@ constexpr WORD ORDINAL_FLUSH_MENU_THEMES = 136;
 
 using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW* info);
 
-int windowDark = 0; // the last preference applied to the main window
+bool windowDark = false; // the last preference applied to the main window
 
 template <typename Fn> Fn ExportByOrdinal(HMODULE module, WORD ordinal) {
     return reinterpret_cast<Fn>(
@@ -32,7 +33,7 @@ void ProbeTheming() {
     if (Theme.probed) {
         return;
     }
-    Theme.probed = 1;
+    Theme.probed = true;
     // GetVersionEx lies to programs without a compatibility entry; the kernel's own call
     // does not.
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -68,16 +69,16 @@ void ProbeTheming() {
     }
 }
 
-int ReadDarkPreference() {
+bool ReadDarkPreference() {
     DWORD appsUseLightTheme = 1;
     DWORD size = sizeof appsUseLightTheme;
     LSTATUS status = RegGetValueW(
         HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
         L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &appsUseLightTheme, &size);
-    return DarkPreferenceOfValue(status == ERROR_SUCCESS, appsUseLightTheme);
+    return DarkPreferenceOfValue(status == ERROR_SUCCESS, appsUseLightTheme) != 0;
 }
 
-void ApplyDarkTitleBar(HWND window, int dark) {
+void ApplyDarkTitleBar(HWND window, bool dark) {
     BOOL value = dark ? TRUE : FALSE;
     if (Theme.allowDarkForWindow != nullptr) {
         Theme.allowDarkForWindow(window, value);
@@ -88,7 +89,7 @@ void ApplyDarkTitleBar(HWND window, int dark) {
     }
 }
 
-void ApplyThemeToWindow(int redraw) {
+void ApplyThemeToWindow(bool redraw) {
     ProbeTheming();
     windowDark = ReadDarkPreference();
     if (Theme.setAppMode != nullptr) {

@@ -2,7 +2,12 @@
 // what the About box needs to colour itself.
 #pragma once
 
-#include "win32/win32_host.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
 
 using ThemeSetAppModeFn = int(WINAPI*)(int mode);
 using ThemeAllowDarkForWindowFn = BOOL(WINAPI*)(HWND window, BOOL allow);
@@ -11,7 +16,7 @@ using ThemePlainFn = void(WINAPI*)();
 // What this Windows offers, probed once. The four uxtheme exports (reached by ordinal, as
 // they have no names) are either all present or all null.
 struct ThemeSupport {
-    int probed = 0;
+    bool probed = false;
     uint32_t osBuild = 0; // 0 when unknown or older than Windows 10
     ThemeSetAppModeFn setAppMode = nullptr;
     ThemeAllowDarkForWindowFn allowDarkForWindow = nullptr;
@@ -23,7 +28,9 @@ extern ThemeSupport Theme;
 
 // Fills Theme on the first call.
 void ProbeTheming();
-// 1 when the user's setting asks applications to be dark.
-int ReadDarkPreference();
+// True when the user's setting asks applications to be dark.
+bool ReadDarkPreference();
 // Lets a top-level window (the main window or the About box) have a dark or light title bar.
-void ApplyDarkTitleBar(HWND window, int dark);
+void ApplyDarkTitleBar(HWND window, bool dark);
+// Colours the main window as the user's setting asks; redraws it when asked.
+void ApplyThemeToWindow(bool redraw);

@@ -1,0 +1,24 @@
+// Starting the game, at launch and on the user's request.
+#include "win32/win32_game.h"
+
+#include <string>
+
+#include "core/machine_face.h"
+#include "win32/win32_host_state.h"
+#include "win32/win32_input.h"
+#include "win32/win32_states.h"
+#include "win32/win32_text.h"
+
+bool StartGame() {
+    ReleaseAllKeys();
+    Host.gameRunning = false;
+    char message[START_MESSAGE_BYTES] = {};
+    if (MachineStart(message, sizeof message)) {
+        Host.gameRunning = true;
+        StatesMachineStarted();
+        return true;
+    }
+    std::wstring wide = WideFromUtf8(message, MESSAGE_TEXT_CHARS);
+    MessageBoxW(Host.window, wide.c_str(), L"ZUB!", MB_ICONERROR);
+    return false;
+}

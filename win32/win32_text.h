@@ -1,0 +1,14 @@
+// Text between the machine's UTF-8 and the wide characters of Windows, and the program's folder.
+#pragma once
+
+#include <string>
+
+// As many characters as a message box shows of a message from the machine.
+constexpr int MESSAGE_TEXT_CHARS = 600;
+
+// UTF-8 into a fixed buffer; false (and an empty buffer) when it does not fit.
+bool Utf8FromWide(const wchar_t* wide, char* out, int outBytes);
+// UTF-8 to wide text of at most maxChars characters.
+std::wstring WideFromUtf8(const char* utf8, int maxChars);
+// The folder of the running program (without the last backslash), or empty.
+std::wstring ProgramFolder();
