@@ -99,7 +99,7 @@ void RunCommand(UINT command) {
         UpdateMenuChecks();
         break;
     case CMD_RESTART:
-        if (MessageBoxW(Host.window, L"Restart the game from the beginning?", L"ZUB!",
+        if (MessageBoxW(Host.window, L"Restart the game from the beginning?", PROGRAM_TITLE,
                         MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
             StartGame();
         }

@@ -19,6 +19,6 @@ bool StartGame() {
         return true;
     }
     std::wstring wide = WideFromUtf8(message, MESSAGE_TEXT_CHARS);
-    MessageBoxW(Host.window, wide.c_str(), L"ZUB!", MB_ICONERROR);
+    MessageBoxW(Host.window, wide.c_str(), PROGRAM_TITLE, MB_ICONERROR);
     return false;
 }

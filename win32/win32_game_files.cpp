@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr wchar_t TITLE[] = L"ZUB!";
-
 const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
@@ -96,7 +94,7 @@ bool LocateGameFolder(const wchar_t* folder) {
                     L"ZUB! needs the files of the original DOS game.\n\nIn the next window, "
                     L"choose the folder of your ZUB! installation (the folder with ZUB.EXE, or "
                     L"the one above it).",
-                    TITLE, MB_ICONINFORMATION);
+                    PROGRAM_TITLE, MB_ICONINFORMATION);
         if (!PickGameFolder(nullptr, result)) {
             return false;
         }
@@ -127,7 +125,7 @@ bool PickGameFolder(HWND owner, wchar_t* buffer) {
         if (MessageBoxW(owner,
                         L"ZUB.EXE was not found in that folder or in its ZUB subfolder.\n\n"
                         L"Please choose the folder of your ZUB! (DOS) installation.",
-                        TITLE, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+                        PROGRAM_TITLE, MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
             break;
         }
         PrepareFolderDialog(dialog);
@@ -190,7 +188,7 @@ void PickAmigaDisk(HWND owner) {
                             L"That file is not the ZUB! Amiga disk: its TFMX music "
                             L"(mdat.ZUB!-All_Sounds.o and smpl.ZUB!-All_Sounds) was not found "
                             L"in it.",
-                            TITLE, MB_ICONWARNING);
+                            PROGRAM_TITLE, MB_ICONWARNING);
             }
             CoTaskMemFree(path);
         }

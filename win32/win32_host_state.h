@@ -14,6 +14,8 @@
 
 #include "core/host_session.h"
 
+// The window's title and that of every message box the program shows.
+constexpr wchar_t PROGRAM_TITLE[] = L"ZUB!";
 constexpr int HOST_SETTINGS_PATH_CHARS = 260;
 // The folders as the machine gets them, with their terminating NUL.
 constexpr int HOST_FOLDER_UTF8_BYTES = static_cast<int>(HOST_FOLDER_BYTES_MAX) + 1;

@@ -42,7 +42,6 @@
 namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"ZUB64Window";
-constexpr wchar_t WINDOW_TITLE[] = L"ZUB!";
 constexpr uint64_t WAIT_LIMIT_MICROS = 200000;
 // While paused the loop only keeps the window alive: 15 ms between passes, in 100 ns units.
 constexpr LONGLONG PAUSED_WAIT_100NS = 150000;
@@ -168,7 +167,7 @@ HWND CreateMainWindow(HINSTANCE instance, int* maximised) {
     WindowPlacementSetting saved;
     if (SavedWindowPlacement(&saved)) {
         *maximised = saved.maximised;
-        return CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, saved.left,
+        return CreateWindowExW(0, WINDOW_CLASS, PROGRAM_TITLE, WS_OVERLAPPEDWINDOW, saved.left,
                                saved.top, saved.width, saved.height, nullptr, nullptr, instance,
                                nullptr);
     }
@@ -180,7 +179,7 @@ HWND CreateMainWindow(HINSTANCE instance, int* maximised) {
         InitialClientSize(static_cast<int32_t>(dpi), workArea.bottom - workArea.top);
     RECT outer = {0, 0, client.width, client.height};
     AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-    return CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    return CreateWindowExW(0, WINDOW_CLASS, PROGRAM_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                            CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
                            nullptr, nullptr, instance, nullptr);
 }
@@ -197,7 +196,7 @@ void ShowFatalGameText() {
         MultiByteToWideChar(CP_ACP, 0, text, FATAL_TEXT_CHARS, wide, FATAL_TEXT_CHARS);
     }
     wide[FATAL_TEXT_CHARS] = L'\0';
-    MessageBoxW(Host.window, wide, WINDOW_TITLE, MB_ICONWARNING);
+    MessageBoxW(Host.window, wide, PROGRAM_TITLE, MB_ICONWARNING);
 }
 
 // The settings folder that cannot keep the game's saves, until the user has been told: between
@@ -217,7 +216,7 @@ void ShowSavesNotKept() {
                   WideFromUtf8(savesNotKeptFolder.c_str(), MESSAGE_TEXT_CHARS) +
                   L"\ncannot be written.";
     Host.pauseCount++;
-    MessageBoxW(Host.window, text.c_str(), L"ZUB!", MB_ICONWARNING);
+    MessageBoxW(Host.window, text.c_str(), PROGRAM_TITLE, MB_ICONWARNING);
     LeavePause();
 }
 

@@ -8,11 +8,7 @@
 #include "win32/win32_menu.h"
 #include "win32/win32_settings.h"
 
-namespace {
-
-constexpr wchar_t TITLE[] = L"ZUB!";
-
-} // namespace
+namespace {} // namespace
 
 void SetAmigaSound(bool on) {
     if (on && !MachineAmigaMusicLoaded()) {
@@ -22,7 +18,7 @@ void SetAmigaSound(bool on) {
             if (MessageBoxW(Host.window,
                             L"The Amiga sound needs the ZUB! Amiga disk image (an .adf "
                             L"file).\n\nLocate it now?",
-                            TITLE, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+                            PROGRAM_TITLE, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
                 PickAmigaDisk(Host.window);
             }
             LeavePause();

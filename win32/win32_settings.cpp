@@ -10,7 +10,6 @@
 namespace {
 
 constexpr wchar_t SECTION[] = L"ZUB64";
-constexpr wchar_t TITLE[] = L"ZUB!";
 
 // A settings file made by the profile functions themselves would be in the ANSI code page,
 // where a game folder with characters outside it cannot be stored. One that starts as UTF-16
@@ -94,6 +93,6 @@ void ReportSettingsWriteFailure() {
                L"the program ends.",
                Host.settingsPath);
     Host.pauseCount++;
-    MessageBoxW(Host.window, text, TITLE, MB_ICONWARNING);
+    MessageBoxW(Host.window, text, PROGRAM_TITLE, MB_ICONWARNING);
     LeavePause();
 }

@@ -117,7 +117,7 @@ void ShowSlotNotice(int slot, const wchar_t* what) {
 void ShowStateMessage(const std::string& text) {
     std::wstring wide = WideFromUtf8(text.c_str(), MESSAGE_CHARS);
     Host.pauseCount++;
-    MessageBoxW(Host.window, wide.c_str(), L"ZUB!", MB_ICONWARNING);
+    MessageBoxW(Host.window, wide.c_str(), PROGRAM_TITLE, MB_ICONWARNING);
     LeavePause();
 }
 

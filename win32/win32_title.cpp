@@ -9,7 +9,7 @@ namespace {
 
 // The title the window shows when no notice is in it, and whether one is.
 struct TitleState {
-    const wchar_t* base = L"ZUB!";
+    const wchar_t* base = PROGRAM_TITLE;
     bool noticeShown = false;
 };
 

@@ -19,7 +19,7 @@ constexpr LPARAM KEYMENU_ALONE = 0;      // Alt or F10 released on its own
 constexpr LPARAM KEYMENU_ALT_ENTER = 13; // Alt+Enter: the host's full-screen key
 
 void OnActivateApp(int active) {
-    const wchar_t* title = L"ZUB!";
+    const wchar_t* title = PROGRAM_TITLE;
     if (active) {
         Host.inactive = false;
     } else {
