@@ -21,7 +21,13 @@ void PicLevelDone(int level) {
 }
 
 // The processor's record (linked for the clock and the interrupt flag) brings in the guest
-// memory writes of its interrupt entry, which reach the VGA window; no device here calls them.
+// memory accesses, which reach the VGA window (an unoptimised build keeps them all); no device
+// here calls them.
+uint8_t VgaMemoryRead(uint32_t linear) {
+    ADD_FAILURE() << "a device alone read the VGA window at " << linear;
+    return 0xFF;
+}
+
 void VgaMemoryWrite(uint32_t linear, uint8_t) {
     ADD_FAILURE() << "a device alone wrote to the VGA window at " << linear;
 }
