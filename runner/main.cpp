@@ -25,9 +25,6 @@
 #include "machine/host_interface.h"
 #include "machine/host_session.h"
 #include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
-#include "machine/state_file.h"
 #include "runner/adf_files_portable.h"
 #include "runner/code_record.h"
 #include "runner/output_file.h"
@@ -36,6 +33,9 @@
 #include "runner/runner_options.h"
 #include "runner/wav_capture.h"
 #include "sound/audio_mixer.h"
+#include "state/machine_state.h"
+#include "state/rewind.h"
+#include "state/state_file.h"
 
 namespace {
 

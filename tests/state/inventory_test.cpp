@@ -19,8 +19,8 @@
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
 #include "sound/audio_mixer.h"
+#include "state/machine_state.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
 #include "tests/support/tfmx_builder.h"
@@ -53,8 +53,8 @@ const std::set<std::string> NOT_MACHINE_STATE = {
 std::set<std::string> DeclaredObjects() {
     std::set<std::string> names;
     const std::regex declaration(R"(^extern\s+(?:const\s+)?[\w:<>, ]+?[\s*&]+(\w+)\s*(\[|;))");
-    for (const char* room :
-         {"cpu", "devices", "dos", "sound", "amiga", "game_hooks", "machine", "translated"}) {
+    for (const char* room : {"cpu", "devices", "dos", "sound", "amiga", "game_hooks", "machine",
+                             "state", "translated"}) {
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(ZUB_SOURCE_DIR) + "/" + room)) {
             if (entry.path().extension() != ".h") {

@@ -1,4 +1,4 @@
-#include "machine/machine_state.h"
+#include "state/machine_state.h"
 
 #include <cmath>
 #include <cstdio>
