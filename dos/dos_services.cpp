@@ -895,3 +895,11 @@ void DosService(CpuState& cpu) {
                  cpu.startIP);
     SetFrameFlag(cpu, FLAG_CF);
 }
+
+bool DosMemoryStateValid(const DosArena& arena) {
+    return arena.count >= 0 && arena.count <= DOS_ARENA_BLOCKS;
+}
+
+bool DosTextStateValid(const DosTextState& text) {
+    return std::memchr(text.last, 0, sizeof text.last) != nullptr;
+}

@@ -308,3 +308,8 @@ void TriggerEffect(uint32_t word) {
         TfmxPlayNote(word);
     }
 }
+
+bool SoundHooksStateValid(const SoundHookState& hooks) {
+    // The counter moves by a few steps at a time; far out of range it could only overflow.
+    return hooks.effectCountdown > -65536 && hooks.effectCountdown < 65536;
+}

@@ -30,6 +30,9 @@ struct SoundHookState {
 
 extern SoundHookState SoundHooks;
 
+// Whether a saved record is one the hooks can run on: an effect counter in reach of its steps.
+bool SoundHooksStateValid(const SoundHookState& hooks);
+
 constexpr uint16_t GAME_DATA_SEGMENT = 0x5D19;
 constexpr int SOUND_HOOK_COUNT = 32;
 constexpr int LEVEL_SONG_COUNT = 69;

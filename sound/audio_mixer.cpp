@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devices/state_values.h"
+
 AudioMixer Mixer;
 AudioOutput Output;
 
@@ -417,4 +419,24 @@ int AudioTakeUnsent(AudioFrame* frames, int maxFrames) {
     }
     Mixer.staged -= staged;
     return taken;
+}
+
+namespace {
+
+bool Sample16(int value) {
+    return value >= -32768 && value <= 32767;
+}
+
+} // namespace
+
+bool MixerStateValid(const AudioMixer& mixer) {
+    // The FM samples are the chip's 16-bit output, the newer one a sample period after the
+    // older (or both still at the start).
+    if (!Sample16(mixer.oplPrev) || !Sample16(mixer.oplCur) ||
+        (mixer.oplNext != mixer.oplLast + AUDIO_FM_SAMPLE_PIT_TICKS &&
+         (mixer.oplNext != 0 || mixer.oplLast != 0))) {
+        return false;
+    }
+    return StateFloatValid(mixer.dcPrevIn) && StateFloatValid(mixer.dcState) &&
+           StateFloatValid(mixer.lpState);
 }

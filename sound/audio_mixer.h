@@ -164,6 +164,10 @@ struct AudioOutput {
 extern AudioMixer Mixer;
 extern AudioOutput Output;
 
+// Whether a saved timeline and filters (the fields before the staging frames) are ones the mixer
+// can run on: 16-bit FM samples a sample period apart, finite filter states.
+bool MixerStateValid(const AudioMixer& mixer);
+
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);
 // Produces every output frame up to machine time `now`, ending Sound Blaster blocks in time

@@ -52,9 +52,9 @@ struct MachineRecord {
     uint32_t bytes;   // its size in a state
     // Writes the record's bytes (bytes of them).
     void (*save)(uint8_t* out);
-    // 1 when the bytes are a record the machine can run on (indices inside their arrays,
-    // finite filter states, ...).
-    int (*check)(const uint8_t* in);
+    // Whether the bytes are a record the machine can run on (indices inside their arrays,
+    // finite filter states, ...): the device's own rule, or the state's for what it keeps itself.
+    bool (*check)(const uint8_t* in);
     // Replaces the record with checked bytes.
     void (*load)(const uint8_t* in);
 };
