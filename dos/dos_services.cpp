@@ -340,7 +340,7 @@ void OpenFile(CpuState& cpu) {
             }
         }
     }
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         const char* result = file.packData            ? "pack"
                              : file.hostFile          ? "ok"
                              : inGameFolder || staged ? "denied"
@@ -394,7 +394,7 @@ void CreateFile(CpuState& cpu) {
             }
         }
     }
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         std::fprintf(stderr, "create %s -> %s\n", name, file.hostFile ? "ok" : "failed");
     }
     if (file.hostFile == nullptr) {
@@ -880,7 +880,7 @@ constexpr DosFunction DOS_FUNCTIONS[] = {
 } // namespace
 
 void DosService(CpuState& cpu) {
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);
     }

@@ -7,6 +7,7 @@
 
 AudioMixer Mixer;
 AudioOutput Output;
+int MixerMusicSource = 0;
 
 namespace {
 
@@ -47,7 +48,7 @@ void ProduceFrame(uint64_t t) {
     AudioFrame amiga = AudioAmigaNext();
 
     AudioFrame frame;
-    if (m.musicSource == 1) {
+    if (MixerMusicSource == 1) {
         frame = amiga;
     } else {
         frame.left = Clamp16(mono);

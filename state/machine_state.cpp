@@ -14,7 +14,6 @@
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "game_hooks/sound_hooks.h"
-#include "machine/debug_switches.h"
 #include "machine/frame_step.h"
 #include "machine/host_interface.h"
 #include "machine/machine_start.h"
@@ -44,11 +43,11 @@ static_assert(sizeof(DmaChannel) == 12);
 static_assert(sizeof(SbDsp) == 80);
 static_assert(sizeof(OplChip) == 696);
 static_assert(sizeof(oplSamplesOwed) == 4);
-static_assert(sizeof(AudioMixer) == 8248 && offsetof(AudioMixer, staged) == 48);
+static_assert(sizeof(AudioMixer) == 8240 && offsetof(AudioMixer, staged) == 44);
 static_assert(sizeof(TfmxPlayer) == 728);
-static_assert(sizeof(SoundHookState) == 20);
+static_assert(sizeof(SoundHookState) == 16);
 static_assert(sizeof(DosArena) == 136);
-static_assert(sizeof(DosCommonState) == 8);
+static_assert(sizeof(DosCommonState) == 4);
 static_assert(sizeof(DosTextState) == 256);
 static_assert(sizeof(MachineClockState) == 88);
 static_assert(sizeof(DosFile) == 360);
@@ -111,22 +110,56 @@ bool CheckOplSamplesOwed(const uint8_t* in) {
 
 // --- The mixer: its timeline and filters, not the frames on their way to the host ---------
 
-constexpr size_t MIXER_SAVED_BYTES = offsetof(AudioMixer, staged);
+// The slot after the FM samples held the music heard, which is the host's choice: it is written
+// as zero and never read, so that the record keeps its layout and the states saved with the
+// choice in it load as they did.
+struct SavedMixer {
+    uint64_t sampleIndex = 0;
+    uint64_t oplNext = 0;
+    uint64_t oplLast = 0;
+    int32_t oplPrev = 0;
+    int32_t oplCur = 0;
+    int32_t unused = 0;
+    float dcPrevIn = 0;
+    float dcState = 0;
+    float lpState = 0;
+};
+static_assert(sizeof(SavedMixer) == 48);
 
 void SaveMixer(uint8_t* out) {
-    std::memcpy(out, &Mixer, MIXER_SAVED_BYTES);
+    SavedMixer saved;
+    saved.sampleIndex = Mixer.sampleIndex;
+    saved.oplNext = Mixer.oplNext;
+    saved.oplLast = Mixer.oplLast;
+    saved.oplPrev = Mixer.oplPrev;
+    saved.oplCur = Mixer.oplCur;
+    saved.dcPrevIn = Mixer.dcPrevIn;
+    saved.dcState = Mixer.dcState;
+    saved.lpState = Mixer.lpState;
+    std::memcpy(out, &saved, sizeof saved);
+}
+
+// The saved timeline and filters into mixer, whose staging frames it leaves alone.
+void FromSavedMixer(const uint8_t* in, AudioMixer& mixer) {
+    auto saved = Read<SavedMixer>(in);
+    mixer.sampleIndex = saved.sampleIndex;
+    mixer.oplNext = saved.oplNext;
+    mixer.oplLast = saved.oplLast;
+    mixer.oplPrev = saved.oplPrev;
+    mixer.oplCur = saved.oplCur;
+    mixer.dcPrevIn = saved.dcPrevIn;
+    mixer.dcState = saved.dcState;
+    mixer.lpState = saved.lpState;
 }
 
 bool CheckMixer(const uint8_t* in) {
     AudioMixer mixer;
-    std::memcpy(static_cast<void*>(&mixer), in, MIXER_SAVED_BYTES);
+    FromSavedMixer(in, mixer);
     return MixerStateValid(mixer);
 }
 
 void LoadMixer(const uint8_t* in) {
-    int musicSource = Mixer.musicSource;
-    std::memcpy(static_cast<void*>(&Mixer), in, MIXER_SAVED_BYTES);
-    Mixer.musicSource = musicSource;
+    FromSavedMixer(in, Mixer);
     Mixer.staged = 0;
 }
 
@@ -152,18 +185,33 @@ void LoadTfmx(const uint8_t* in) {
     std::memcpy(static_cast<void*>(&Tfmx), &saved, sizeof saved);
 }
 
-// --- Records that hold a process switch beside their state -----------------------------------
+// --- Records behind a slot that held a log switch --------------------------------------------
 
-void LoadSoundHooks(const uint8_t* in) {
-    int logEnabled = SoundHooks.logEnabled;
-    LoadBytes<&SoundHooks>(in);
-    SoundHooks.logEnabled = logEnabled;
+// The switch is the process's: the slot is written as zero and never read, so that the record
+// keeps its layout and the states saved with the switch in it load as they did.
+template <typename T> struct BehindSlot {
+    int32_t unused = 0;
+    T record;
+};
+static_assert(sizeof(BehindSlot<SoundHookState>) == 20 &&
+              offsetof(BehindSlot<SoundHookState>, record) == 4);
+static_assert(sizeof(BehindSlot<DosCommonState>) == 8 &&
+              offsetof(BehindSlot<DosCommonState>, record) == 4);
+
+template <auto* RECORD> using BehindSlotOf = BehindSlot<std::remove_reference_t<decltype(*RECORD)>>;
+
+template <auto* RECORD> void SaveBehindSlot(uint8_t* out) {
+    BehindSlotOf<RECORD> saved;
+    saved.record = *RECORD;
+    std::memcpy(out, &saved, sizeof saved);
 }
 
-void LoadDosCommon(const uint8_t* in) {
-    int dosLog = DosCommon.dosLog;
-    LoadBytes<&DosCommon>(in);
-    DosCommon.dosLog = dosLog;
+template <auto* RECORD> void LoadBehindSlot(const uint8_t* in) {
+    *RECORD = Read<BehindSlotOf<RECORD>>(in).record;
+}
+
+template <typename T, bool (*VALID)(const T&)> bool JudgedBehindSlot(const uint8_t* in) {
+    return VALID(Read<BehindSlot<T>>(in).record);
 }
 
 void LoadClock(const uint8_t* in) {
@@ -239,6 +287,18 @@ void LoadBlockRuntime(const uint8_t* in) {
 }
 
 template <auto* RECORD>
+constexpr MachineRecord BehindASlot(const char* name, uint32_t tag, uint32_t version,
+                                    bool (*check)(const uint8_t*)) {
+    return {name,
+            tag,
+            version,
+            static_cast<uint32_t>(sizeof(BehindSlotOf<RECORD>)),
+            SaveBehindSlot<RECORD>,
+            check,
+            LoadBehindSlot<RECORD>};
+}
+
+template <auto* RECORD>
 constexpr MachineRecord Plain(const char* name, uint32_t tag, uint32_t version,
                               bool (*check)(const uint8_t*),
                               void (*load)(const uint8_t*) = LoadBytes<RECORD>) {
@@ -262,16 +322,16 @@ const MachineRecord RECORDS[] = {
     Plain<&Opl>("Opl", Tag("OPL_"), 1, Judged<OplChip, OplStateValid>, LoadOpl),
     Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, AnyBytes),
     Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, CheckOplSamplesOwed),
-    {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(MIXER_SAVED_BYTES), SaveMixer, CheckMixer,
+    {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(sizeof(SavedMixer)), SaveMixer, CheckMixer,
      LoadMixer},
     {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx,
      Judged<TfmxPlayer, TfmxStateValid>, LoadTfmx},
-    Plain<&SoundHooks>("SoundHooks", Tag("SNDH"), 1, Judged<SoundHookState, SoundHooksStateValid>,
-                       LoadSoundHooks),
+    BehindASlot<&SoundHooks>("SoundHooks", Tag("SNDH"), 1,
+                             JudgedBehindSlot<SoundHookState, SoundHooksStateValid>),
     {"DosFiles", Tag("DOSF"), 1, static_cast<uint32_t>(sizeof(SavedDosFile) * DOS_FILE_SLOTS),
      SaveDosFiles, CheckDosFiles, LoadNothing},
     Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, Judged<DosArena, DosMemoryStateValid>),
-    Plain<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes, LoadDosCommon),
+    BehindASlot<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes),
     Plain<&DosText>("DosText", Tag("DOST"), 1, Judged<DosTextState, DosTextStateValid>),
     Plain<&MachineClock>("MachineClock", Tag("CLK_"), 1, AnyBytes, LoadClock),
     {"BlockRuntime", Tag("BLKR"), 1, static_cast<uint32_t>(sizeof(SavedBlockRuntime)),
