@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "devices/state_values.h"
+
 TfmxPlayer Tfmx;
 
 namespace {
@@ -991,4 +993,17 @@ TfmxFrame TfmxRender() {
 
 int AmigaMusicLoaded() {
     return musicLoaded;
+}
+
+bool TfmxStateValid(const TfmxPlayer& player) {
+    if (!StateFloatValid(player.tickAccumulator) || !StateFloatValid(player.leftState) ||
+        !StateFloatValid(player.rightState)) {
+        return false;
+    }
+    for (const PaulaVoice& voice : player.voices) {
+        if (!(voice.fraction >= 0.0 && voice.fraction < 1.0)) {
+            return false;
+        }
+    }
+    return true;
 }

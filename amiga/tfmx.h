@@ -134,6 +134,10 @@ struct TfmxPlayer {
 
 extern TfmxPlayer Tfmx;
 
+// Whether a saved player is one that can run: finite timing and filter states, each voice's
+// place between two samples a fraction.
+bool TfmxStateValid(const TfmxPlayer& player);
+
 struct TfmxFrame {
     int left = 0;
     int right = 0;

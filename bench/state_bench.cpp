@@ -14,9 +14,9 @@
 #include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
-#include "machine/state_file.h"
+#include "state/machine_state.h"
+#include "state/rewind.h"
+#include "state/state_file.h"
 #include "tests/support/test_host.h"
 
 namespace {

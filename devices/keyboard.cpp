@@ -89,3 +89,7 @@ void KeyboardRestart() {
     Keyboard.outputFull = 0;
     Keyboard.nextKeyEvent = KeyRingEmpty() ? TIME_NONE : PitNow();
 }
+
+bool KeyRingStateValid(const KeyRing& keys) {
+    return keys.head < KEY_RING_BYTES && keys.tail < KEY_RING_BYTES;
+}

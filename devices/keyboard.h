@@ -38,6 +38,9 @@ struct KeyboardController {
 extern KeyRing Keys;
 extern KeyboardController Keyboard;
 
+// Whether a saved ring is one the controller can run on: both indices inside the ring.
+bool KeyRingStateValid(const KeyRing& keys);
+
 // Queues one key event (two bytes for an extended key); a full ring drops the whole event.
 void KeyRingPush(uint8_t scanCode, int pressed, int extended);
 // Queues a release for every key whose last event was a press: a machine whose keys were

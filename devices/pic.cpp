@@ -100,3 +100,7 @@ void PicPortWrite(uint16_t port, uint8_t value) {
         CommandWrite(value);
     }
 }
+
+bool PicStateValid(const PicState& pic) {
+    return pic.initStep <= 3;
+}

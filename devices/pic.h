@@ -23,6 +23,10 @@ struct PicState {
 
 extern PicState Pic;
 
+// Whether a saved record is one the controller can run on: a step of the initialisation
+// sequence.
+bool PicStateValid(const PicState& pic);
+
 // PicPendingVector, which the processor asks, is declared in cpu/machine_bus.h.
 // Non-specific end of interrupt: the lowest in-service level is done.
 void PicEndOfInterrupt();

@@ -413,3 +413,7 @@ void VgaFrameBegin(uint64_t frameStart, uint64_t lineTicks, uint64_t retraceStar
     Vga.retraceStart = retraceStart;
     Vga.retraceEnd = retraceEnd;
 }
+
+bool VgaStateValid(const VgaState& vga) {
+    return vga.dacReadComponent < 3 && vga.dacWriteComponent < 3;
+}

@@ -65,6 +65,10 @@ struct VgaState {
 
 extern VgaState Vga;
 
+// Whether a saved record is one the card can run on: each DAC index points at a colour
+// component.
+bool VgaStateValid(const VgaState& vga);
+
 // The BIOS register sets, rows for modes 03h, 0Dh, 12h and 13h.
 extern const uint8_t VgaModeTable[4][VGA_MODE_REGISTERS];
 

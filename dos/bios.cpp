@@ -100,7 +100,7 @@ void KeyboardBiosService(CpuState& cpu) {
             return;
         }
         cpu.AX = ReadLinear16(0x400u + head);
-        if (DosCommon.dosLog) {
+        if (DosLogEnabled()) {
             std::fprintf(stderr, "int16: key %04x\n", cpu.AX);
         }
         WriteLinear16(BDA_KEY_HEAD, NextKeySlot(head));

@@ -1,5 +1,5 @@
 // What the BIOS and the DOS services share: the flags they return through the interrupt frame,
-// the end of the program, the internal-error exit, and the ZUB_DOSLOG switch.
+// the end of the program, the internal-error exit, and the ZUB_DOSLOG switch they ask for.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include "cpu/cpu.h"
 
 struct DosCommonState {
-    int dosLog = 0;       // a line per int 21h call, open, create and int 16h key read
     int programEnded = 0; // the program has terminated; cleared by the machine start
 };
 
@@ -21,3 +20,8 @@ void HaltMachine();
 // Formats the message (cut to 511 characters), shows it as an internal error and ends the
 // process with exit code 3.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Provided by the machine: whether ZUB_DOSLOG asks for a line per int 21h call, open, create and
+// int 16h key read. A switch of the process, not of the machine: a state neither holds nor
+// replaces it.
+bool DosLogEnabled();

@@ -340,7 +340,7 @@ void OpenFile(CpuState& cpu) {
             }
         }
     }
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         const char* result = file.packData            ? "pack"
                              : file.hostFile          ? "ok"
                              : inGameFolder || staged ? "denied"
@@ -394,7 +394,7 @@ void CreateFile(CpuState& cpu) {
             }
         }
     }
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         std::fprintf(stderr, "create %s -> %s\n", name, file.hostFile ? "ok" : "failed");
     }
     if (file.hostFile == nullptr) {
@@ -880,7 +880,7 @@ constexpr DosFunction DOS_FUNCTIONS[] = {
 } // namespace
 
 void DosService(CpuState& cpu) {
-    if (DosCommon.dosLog) {
+    if (DosLogEnabled()) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);
     }
@@ -894,4 +894,12 @@ void DosService(CpuState& cpu) {
     std::fprintf(stderr, "int 21h ah=%02x not handled (at %04x:%04x)\n", function, cpu.startCS,
                  cpu.startIP);
     SetFrameFlag(cpu, FLAG_CF);
+}
+
+bool DosMemoryStateValid(const DosArena& arena) {
+    return arena.count >= 0 && arena.count <= DOS_ARENA_BLOCKS;
+}
+
+bool DosTextStateValid(const DosTextState& text) {
+    return std::memchr(text.last, 0, sizeof text.last) != nullptr;
 }

@@ -98,6 +98,11 @@ extern DosFileTable DosFiles;
 extern DosArena DosMemory;
 extern DosTextState DosText;
 
+// Whether a saved arena is one the services can run on: a count of blocks inside the table.
+bool DosMemoryStateValid(const DosArena& arena);
+// Whether a saved text is one the services can run on: a string that ends inside its room.
+bool DosTextStateValid(const DosTextState& text);
+
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);
 // Machine start: closes every file (as DosCloseFiles), empties the table, forgets the last

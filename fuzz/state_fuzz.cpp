@@ -23,8 +23,8 @@
 
 #include "dos/dos_services.h"
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
-#include "machine/state_file.h"
+#include "state/machine_state.h"
+#include "state/state_file.h"
 #include "tests/support/test_host.h"
 #include "translated/block_runtime.h"
 

@@ -67,7 +67,7 @@ uint8_t& GameByte(uint16_t offset) {
 
 // A driver entry: the caller's far return address at SS:SP, the arguments above it.
 void LogDriverCall(const CpuState& cpu, const char* name) {
-    if (!SoundHooks.logEnabled) {
+    if (!SoundLogEnabled()) {
         return;
     }
     std::fprintf(stderr, "snd: frame %lu %s from %04x:%04x args %04x %04x %04x %04x level %u\n",
@@ -259,15 +259,14 @@ constexpr SoundHook SOUND_HOOKS[SOUND_HOOK_COUNT] = {
 
 } // namespace
 
-void RegisterSoundHooks(int logEnabled) {
-    SoundHooks.logEnabled = logEnabled;
+void RegisterSoundHooks() {
     for (const SoundHook& hook : SOUND_HOOKS) {
         RegisterHook(hook.segment, hook.offset, hook.fn);
     }
 }
 
 void SetMusicSource(int flag) {
-    Mixer.musicSource = flag != 0 ? 1 : 0;
+    MixerMusicSource = flag != 0 ? 1 : 0;
 }
 
 void ResumeAmigaSong() {
@@ -300,11 +299,16 @@ void PlayGameSong(uint16_t identifier) {
 }
 
 void TriggerEffect(uint32_t word) {
-    if (SoundHooks.logEnabled) {
+    if (SoundLogEnabled()) {
         std::fprintf(stderr, "snd: frame %lu effect %08lx\n",
                      static_cast<unsigned long>(FrameCount()), static_cast<unsigned long>(word));
     }
     if (AmigaMusicLoaded()) {
         TfmxPlayNote(word);
     }
+}
+
+bool SoundHooksStateValid(const SoundHookState& hooks) {
+    // The counter moves by a few steps at a time; far out of range it could only overflow.
+    return hooks.effectCountdown > -65536 && hooks.effectCountdown < 65536;
 }

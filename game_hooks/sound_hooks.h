@@ -21,7 +21,6 @@
 #include <cstdint>
 
 struct SoundHookState {
-    int logEnabled = 0;
     int currentSong = -1;     // TFMX song of the game's last song call; -1 for none
     int restartFadeSpeed = 0; // the fade ResumeAmigaSong applies when it starts currentSong
     int restartFadeTarget = 0;
@@ -30,13 +29,16 @@ struct SoundHookState {
 
 extern SoundHookState SoundHooks;
 
+// Whether a saved record is one the hooks can run on: an effect counter in reach of its steps.
+bool SoundHooksStateValid(const SoundHookState& hooks);
+
 constexpr uint16_t GAME_DATA_SEGMENT = 0x5D19;
 constexpr int SOUND_HOOK_COUNT = 32;
 constexpr int LEVEL_SONG_COUNT = 69;
 
-// Every machine start, after InitBlockRuntime has emptied the hook table: takes the log switch
-// and registers the 32 hooks. The current song, its fade and the effect counter carry over.
-void RegisterSoundHooks(int logEnabled);
+// Every machine start, after InitBlockRuntime has emptied the hook table: registers the 32
+// hooks. The current song, its fade and the effect counter carry over.
+void RegisterSoundHooks();
 // The music switch: 1 for the Amiga music, 0 for the DOS game's own sound.
 void SetMusicSource(int flag);
 // After a disk image has been loaded where none was: starts the song the game last asked for,
@@ -46,3 +48,7 @@ void ResumeAmigaSong();
 void PlayGameSong(uint16_t identifier);
 // A sound effect: a TFMX note word.
 void TriggerEffect(uint32_t word);
+
+// Provided by the machine: whether ZUB_SNDLOG asks for the "snd: ..." lines. A switch of the
+// process, not of the machine: a state neither holds nor replaces it.
+bool SoundLogEnabled();

@@ -10,6 +10,8 @@
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "devices/pit.h"
+#include "dos/dos_common.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
@@ -48,6 +50,15 @@ void SbBlockStarted(uint32_t length, int autoInit) {
     if (Switches.sbLog > 0) {
         DmaLogBlockStart(length, autoInit, Sb.sampleRate);
     }
+}
+
+// The logs of the DOS services and of the sound hooks are switches of the process.
+bool DosLogEnabled() {
+    return Switches.dosLog != 0;
+}
+
+bool SoundLogEnabled() {
+    return Switches.sndLog != 0;
 }
 
 // The mixer's sources.

@@ -17,9 +17,9 @@
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
-#include "machine/state_file.h"
+#include "state/machine_state.h"
+#include "state/rewind.h"
+#include "state/state_file.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "devices/pic.h"
 #include "devices/pit.h"
 #include "devices/vga.h"
-#include "dos/dos_common.h"
 #include "dos/dos_services.h"
 #include "dos/loader.h"
 #include "game_hooks/sound_hooks.h"
@@ -41,7 +40,6 @@ int StartMachine(char* errorText, size_t errorSize) {
 
 void ResetMachineDevices() {
     ReadDebugSwitches();
-    DosCommon.dosLog = Switches.dosLog;
     AudioSetLogPath(Switches.audioLogPath);
 
     VgaReset();
@@ -57,7 +55,7 @@ void ResetMachineDevices() {
     PitRestart();
     MachineClockStart();
     InitBlockRuntime(Switches.interp ? 0 : 1, Switches.dumpImagePath);
-    RegisterSoundHooks(Switches.sndLog); // after InitBlockRuntime, which empties the hook table
+    RegisterSoundHooks(); // after InitBlockRuntime, which empties the hook table
 }
 
 void MachinePowerOn() {

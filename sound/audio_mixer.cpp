@@ -1,6 +1,11 @@
 #include "sound/audio_mixer.h"
 
+#include <cstdio>
+
+#include "devices/state_values.h"
+
 AudioMixer Mixer;
+int MixerMusicSource = 0;
 
 namespace {
 
@@ -41,7 +46,7 @@ void ProduceFrame(uint64_t t) {
     AudioFrame amiga = AudioAmigaNext();
 
     AudioFrame frame;
-    if (m.musicSource == 1) {
+    if (MixerMusicSource == 1) {
         frame = amiga;
     } else {
         frame.left = Clamp16(mono);
@@ -97,4 +102,24 @@ int MixerTakeStaged(AudioFrame* frames, int maxFrames) {
     }
     Mixer.staged -= taken;
     return taken;
+}
+
+namespace {
+
+bool Sample16(int value) {
+    return value >= -32768 && value <= 32767;
+}
+
+} // namespace
+
+bool MixerStateValid(const AudioMixer& mixer) {
+    // The FM samples are the chip's 16-bit output, the newer one a sample period after the
+    // older (or both still at the start).
+    if (!Sample16(mixer.oplPrev) || !Sample16(mixer.oplCur) ||
+        (mixer.oplNext != mixer.oplLast + AUDIO_FM_SAMPLE_PIT_TICKS &&
+         (mixer.oplNext != 0 || mixer.oplLast != 0))) {
+        return false;
+    }
+    return StateFloatValid(mixer.dcPrevIn) && StateFloatValid(mixer.dcState) &&
+           StateFloatValid(mixer.lpState);
 }

@@ -34,15 +34,21 @@ struct AudioMixer {
     uint64_t oplLast = 0;     // PIT time of the newest OPL sample
     int oplPrev = 0;          // the two newest OPL samples
     int oplCur = 0;
-    int musicSource = 0; // 0: DOS sound (Sound Blaster, speaker, OPL); 1: Amiga music
-    float dcPrevIn = 0;  // previous input of the DC blocker
-    float dcState = 0;   // DC blocker output
-    float lpState = 0;   // low-pass output
-    int staged = 0;      // frames in the staging buffer
+    float dcPrevIn = 0; // previous input of the DC blocker
+    float dcState = 0;  // DC blocker output
+    float lpState = 0;  // low-pass output
+    int staged = 0;     // frames in the staging buffer
     AudioFrame staging[AUDIO_STAGING_FRAMES];
 };
 
 extern AudioMixer Mixer;
+// What is heard, 0: DOS sound (Sound Blaster, speaker, OPL); 1: Amiga music. The host's choice
+// (SetMusicSource), not the machine's: a machine start and a loaded state keep it.
+extern int MixerMusicSource;
+
+// Whether a saved timeline and filters (the fields before the staging frames) are ones the mixer
+// can run on: 16-bit FM samples a sample period apart, finite filter states.
+bool MixerStateValid(const AudioMixer& mixer);
 
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);

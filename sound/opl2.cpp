@@ -866,3 +866,24 @@ void AdlibPortWrite(uint16_t port, uint8_t value) {
         OplWriteRegister(oplAddress, value, PitNow());
     }
 }
+
+bool OplStateValid(const OplChip& chip) {
+    for (const OplSlot& s : chip.slots) {
+        if (s.egState > 3 || s.ksl > 3 || s.mult > 15 || s.waveform > 3 || s.ar > 15 || s.dr > 15 ||
+            s.rr > 15 || s.egLevel > 511 || s.egOut > 511) {
+            return false;
+        }
+    }
+    for (int c = 0; c < 9; c++) {
+        if (chip.fnum[c] > 1023 || chip.block[c] > 7 || chip.feedback[c] > 7 ||
+            chip.connection[c] > 1) {
+            return false;
+        }
+    }
+    return chip.noteSelect <= 1 && chip.tremoloPos < 210 && chip.vibratoPos < 8 &&
+           chip.egShift <= 13 && chip.egTimerLow <= 3;
+}
+
+bool OplSamplesOwedValid(uint32_t owed) {
+    return owed < OPL_OWED_SETTLE_SAMPLES;
+}

@@ -102,6 +102,12 @@ extern uint32_t oplSamplesOwed;
 // long the game idles.
 constexpr uint32_t OPL_OWED_SETTLE_SAMPLES = 1u << 24;
 
+// Whether a saved chip is one that can run: every register field inside the range its bits give,
+// the envelope and LFO positions inside their cycles.
+bool OplStateValid(const OplChip& chip);
+// Whether a saved count of owed samples is one that is not yet settled.
+bool OplSamplesOwedValid(uint32_t owed);
+
 // Clears the chip: every slot silent in release, noise register 1, nothing owed. Does not touch
 // oplAddress.
 void OplReset();

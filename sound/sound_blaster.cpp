@@ -227,3 +227,23 @@ int SbSampleAt(uint64_t t) {
     }
     return 0;
 }
+
+namespace {
+
+// The rates a time constant gives, 1,000,000 / (256 - constant), and the longest DMA block.
+constexpr uint32_t SB_LOWEST_RATE = 1000000 / 256;
+constexpr uint32_t SB_HIGHEST_RATE = 1000000;
+constexpr uint32_t SB_LONGEST_BLOCK = 65536;
+
+} // namespace
+
+bool SbStateValid(const SbDsp& sb) {
+    if (sb.transferActive && (sb.blockLength == 0 || sb.blockLength > SB_LONGEST_BLOCK ||
+                              sb.blockEnd <= sb.blockStart)) {
+        return false;
+    }
+    return sb.readCount >= 0 && sb.readCount <= static_cast<int>(sizeof sb.readQueue) &&
+           sb.paramsExpected >= 0 && sb.paramsExpected <= static_cast<int>(sizeof sb.params) &&
+           sb.paramsReceived >= 0 && sb.sampleRate >= SB_LOWEST_RATE &&
+           sb.sampleRate <= SB_HIGHEST_RATE;
+}

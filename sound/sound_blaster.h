@@ -50,6 +50,10 @@ struct SbDsp {
 
 extern SbDsp Sb;
 
+// Whether a saved record is one the card can run on: queue counts inside their queues, a rate a
+// time constant gives, a running block of a length and interval the card can have.
+bool SbStateValid(const SbDsp& sb);
+
 // Every game start: DSP state back to idle. The sample rate, block size, block fields and reset
 // latch keep their values.
 void SbReset();

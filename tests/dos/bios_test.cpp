@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dos/dos_common.h"
+#include "machine/debug_switches.h"
 #include "machine/frame_step.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -91,12 +92,12 @@ TEST_F(BiosTest, KeyboardServicesNeverWait) {
     Trap(0x16, 0x12FF);
     EXPECT_EQ(Cpu.AX, 0x1202);
 
-    DosCommon.dosLog = 1;
+    Switches.dosLog = 1;
     testing::internal::CaptureStderr();
     Trap(0x16, 0x1000);
     Trap(0x16, 0x0000);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "int16: key 1051\nint16: key 1157\n");
-    DosCommon.dosLog = 0;
+    Switches.dosLog = 0;
     EXPECT_EQ(Head(), Tail());
 }
 

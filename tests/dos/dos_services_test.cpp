@@ -15,6 +15,7 @@
 #include "dos/dos_common.h"
 #include "dos/game_pack.h"
 #include "dos/host_files.h"
+#include "machine/debug_switches.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(DosServicesTest, SettingsFolderHidesGameFolderAndCaseIsIgnored) {
     TestWriteFile(game + "/level1.dat", "game");
     TestWriteFile(game + "/INTRO.DAT", "intro");
     TestWriteFile(settings + "/Level1.Dat", "settings");
-    DosCommon.dosLog = 1;
+    Switches.dosLog = 1;
     testing::internal::CaptureStderr();
     uint16_t handle = Open("C:\\DATA\\LEVEL1.DAT", 0);
     std::string log = testing::internal::GetCapturedStderr();
@@ -174,7 +175,7 @@ TEST_F(DosServicesTest, SettingsFolderHidesGameFolderAndCaseIsIgnored) {
     EXPECT_TRUE(Carry());
     EXPECT_EQ(Cpu.AX, 2);
     EXPECT_NE(log.find("open NOWHERE.DAT -> missing\n"), std::string::npos);
-    DosCommon.dosLog = 0;
+    Switches.dosLog = 0;
 }
 
 TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
@@ -223,11 +224,11 @@ TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder
         SCOPED_TRACE(u.what);
         TestHost.settingsFolder = u.folder;
         TestHost.savesNotKept = 0;
-        DosCommon.dosLog = 1;
+        Switches.dosLog = 1;
         testing::internal::CaptureStderr();
         DosWithName(0x3C00, "HISCORE.DAT");
         std::string log = testing::internal::GetCapturedStderr();
-        DosCommon.dosLog = 0;
+        Switches.dosLog = 0;
         EXPECT_TRUE(Carry());
         EXPECT_EQ(Cpu.AX, 5);
         EXPECT_NE(log.find("create HISCORE.DAT -> failed\n"), std::string::npos) << log;
@@ -477,11 +478,11 @@ TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
     for (const std::string& folder : nowhere) {
         SCOPED_TRACE(folder);
         TestHost.settingsFolder = folder;
-        DosCommon.dosLog = 1;
+        Switches.dosLog = 1;
         testing::internal::CaptureStderr();
         DosWithName(0x3D02, "HISCORE.DAT");
         std::string log = testing::internal::GetCapturedStderr();
-        DosCommon.dosLog = 0;
+        Switches.dosLog = 0;
         EXPECT_TRUE(Carry());
         EXPECT_EQ(Cpu.AX, 5);
         EXPECT_NE(log.find("open HISCORE.DAT -> denied\n"), std::string::npos) << log;
@@ -504,11 +505,11 @@ TEST_F(DosServicesTest, GamePackEntriesReadAndSeekButNeverWrite) {
     ASSERT_EQ(GamePackOpen(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
     TestWriteFile(game + "/DATA.PAK", "game folder");
 
-    DosCommon.dosLog = 1;
+    Switches.dosLog = 1;
     testing::internal::CaptureStderr();
     uint16_t handle = Open("C:\\ZUB\\DATA.PAK", 2);
     std::string log = testing::internal::GetCapturedStderr();
-    DosCommon.dosLog = 0;
+    Switches.dosLog = 0;
     EXPECT_NE(log.find("open C:\\ZUB\\DATA.PAK -> pack\n"), std::string::npos) << log;
 
     Dos(0x4202, handle, 0xFFFF, 0xFFF6); // 10 before the end

@@ -373,7 +373,7 @@ TEST_F(SoundHooksTest, NoLinesWithoutTheSwitchAndTheMusicSwitch) {
 
     for (int flag : {1, 0, 7, 0}) {
         SetMusicSource(flag);
-        EXPECT_EQ(Mixer.musicSource, flag != 0 ? 1 : 0);
+        EXPECT_EQ(MixerMusicSource, flag != 0 ? 1 : 0);
     }
 }
 

@@ -203,7 +203,7 @@ TEST_F(AudioMixerTest, AmigaModeHearsOnlyTheTfmxPair) {
                            static_cast<uint32_t>(smpl.size())),
                   1);
         TfmxStartSong(0);
-        Mixer.musicSource = musicSource;
+        MixerMusicSource = musicSource;
         if (blaster) {
             Sb.speakerOn = 1;
             Sb.dacLevel = 0xF0; // a loud direct-DAC level

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -18,9 +19,10 @@
 #include "dos/dos_common.h"
 #include "dos/dos_services.h"
 #include "dos/game_pack.h"
+#include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
 #include "sound/audio_mixer.h"
+#include "state/machine_state.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
 #include "tests/support/tfmx_builder.h"
@@ -44,8 +46,9 @@ const std::set<std::string> NOT_MACHINE_STATE = {
     "GamePack",         // the host's pack, set once
     "Hooks",            // registered again by every start
     "DispatchStops",
-    "Output",         // the host's output ring
-    "MachineProgram", // the program's identity, in the state file's header
+    "Output",           // the host's output ring
+    "MixerMusicSource", // the host's choice of what is heard
+    "MachineProgram",   // the program's identity, in the state file's header
     "MACHINE_STATE_OTHER_VERSION",
     "Rewind", // snapshots of the machine, kept for the host
 };
@@ -55,7 +58,7 @@ std::set<std::string> DeclaredObjects() {
     std::set<std::string> names;
     const std::regex declaration(R"(^extern\s+(?:const\s+)?[\w:<>, ]+?[\s*&]+(\w+)\s*(\[|;))");
     for (const char* room : {"cpu", "devices", "dos", "sound", "audio_out", "amiga", "game_hooks",
-                             "machine", "translated"}) {
+                             "machine", "state", "translated"}) {
         for (const auto& entry :
              std::filesystem::directory_iterator(std::string(ZUB_SOURCE_DIR) + "/" + room)) {
             if (entry.path().extension() != ".h") {
@@ -140,8 +143,8 @@ struct Exempt {
 const Exempt EXEMPT[] = {
     {"Vga", offsetof(VgaState, pictureChanged), sizeof(int)}, // drawn again
     {"MachineClock", offsetof(MachineClockState, paceBaseMicros),
-     sizeof(uint64_t) * 2}, // pacing from the host's clock now
-    {"DosCommon", offsetof(DosCommonState, dosLog), sizeof(int)}, // the process's switch
+     sizeof(uint64_t) * 2},        // pacing from the host's clock now
+    {"DosCommon", 0, sizeof(int)}, // the slot where the process's log switch was, written as 0
 };
 
 // Records that any bytes are good for: they get a pattern, so that a field a load leaves out
@@ -212,6 +215,63 @@ TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) 
             }
         }
         at += 12 + records[i].bytes;
+    }
+}
+
+// Where a record's slot of a process switch lies in the records, the machine's.
+struct SwitchSlot {
+    const char* record;
+    size_t offset;
+};
+const SwitchSlot SWITCH_SLOTS[] = {
+    {"Mixer", offsetof(AudioMixer, oplCur) + sizeof(int)},
+    {"SoundHooks", 0},
+    {"DosCommon", 0},
+};
+
+// States saved while a switch was on hold a 1 in its slot: a load of one leaves the process's
+// switches as they are, on or off, and the slots are saved as zero again.
+TEST_F(InventoryRoundTripTest, ALoadedStateLeavesTheProcessSwitchesAsTheyAre) {
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 20, BUSY_KEYS, nullptr));
+    std::vector<uint8_t> saved = MachineImage();
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    std::vector<size_t> slots;
+    for (const SwitchSlot& slot : SWITCH_SLOTS) {
+        size_t at = 0;
+        int i = 0;
+        while (i < count && std::strcmp(records[i].name, slot.record) != 0) {
+            at += 12 + records[i].bytes;
+            i++;
+        }
+        ASSERT_LT(i, count) << slot.record;
+        slots.push_back(at + 12 + slot.offset);
+        ASSERT_EQ(saved[slots.back()], 0) << slot.record << " saves its slot as zero";
+        saved[slots.back()] = 1;
+    }
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on ? "switches on" : "switches off");
+        if (on) {
+            setenv("ZUB_DOSLOG", "", 1);
+            setenv("ZUB_SNDLOG", "", 1);
+        }
+        StartBusy(game, settings, capture);
+        SetMusicSource(on);
+        MachineStatePrepared prepared;
+        std::string error;
+        ASSERT_TRUE(MachineStatePrepare(saved, prepared, error)) << error;
+        MachineStateApply(prepared);
+        EXPECT_EQ(MixerMusicSource, on);
+        EXPECT_EQ(DosLogEnabled(), on != 0);
+        EXPECT_EQ(SoundLogEnabled(), on != 0);
+        std::vector<uint8_t> again = MachineImage();
+        for (size_t k : slots) {
+            EXPECT_EQ(again[k], 0) << "byte " << k << " is saved as zero again";
+        }
+        unsetenv("ZUB_DOSLOG");
+        unsetenv("ZUB_SNDLOG");
+        SetMusicSource(0);
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include "dos/dos_services.h"
 #include "dos/game_pack.h"
-#include "machine/machine_state.h"
-#include "machine/rewind.h"
+#include "state/machine_state.h"
+#include "state/rewind.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
 

@@ -16,10 +16,10 @@
 #include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
-#include "machine/machine_state.h"
-#include "machine/state_file.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
+#include "state/machine_state.h"
+#include "state/state_file.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
 

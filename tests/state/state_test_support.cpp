@@ -2,8 +2,8 @@
 
 #include "devices/keyboard.h"
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
-#include "machine/state_file.h"
+#include "state/machine_state.h"
+#include "state/state_file.h"
 #include "tests/support/test_host.h"
 
 const std::vector<TestKey> BUSY_KEYS = {

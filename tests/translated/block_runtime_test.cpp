@@ -26,7 +26,7 @@
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
-#include "machine/machine_state.h"
+#include "state/machine_state.h"
 #include "tests/support/test_host.h"
 #include "tests/translated/guest_blocks.h"
 #include "translated/block_runtime.h"

@@ -1,11 +1,11 @@
-#include "machine/rewind.h"
+#include "state/rewind.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
 #include "machine/frame_step.h"
-#include "machine/machine_state.h"
+#include "state/machine_state.h"
 
 RewindHistory Rewind;
 

@@ -1,4 +1,4 @@
-#include "machine/state_file.h"
+#include "state/state_file.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
-#include "machine/machine_state.h"
+#include "state/machine_state.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "amiga/tfmx.h"
@@ -15,7 +15,6 @@
 #include "devices/vga.h"
 #include "dos/dos_common.h"
 #include "game_hooks/sound_hooks.h"
-#include "machine/debug_switches.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "sound/audio_mixer.h"
@@ -29,9 +28,6 @@ const char* const MACHINE_STATE_OTHER_VERSION =
 namespace {
 
 constexpr uint32_t RECORD_HEAD_BYTES = 12; // tag, version, length
-// Filter states and fractions of a running machine stay far inside this; a value beyond it
-// (or not finite) would turn into an integer sample out of range.
-constexpr double FLOAT_STATE_LIMIT = 1e8;
 
 // The records saved as their bytes, with the sizes their versions in RECORDS have. A record that
 // changes size stops the build here: raise its version there (states of the old layout are then
@@ -47,11 +43,11 @@ static_assert(sizeof(DmaChannel) == 12);
 static_assert(sizeof(SbDsp) == 80);
 static_assert(sizeof(OplChip) == 696);
 static_assert(sizeof(oplSamplesOwed) == 4);
-static_assert(sizeof(AudioMixer) == 8248 && offsetof(AudioMixer, staged) == 48);
+static_assert(sizeof(AudioMixer) == 8240 && offsetof(AudioMixer, staged) == 44);
 static_assert(sizeof(TfmxPlayer) == 728);
-static_assert(sizeof(SoundHookState) == 20);
+static_assert(sizeof(SoundHookState) == 16);
 static_assert(sizeof(DosArena) == 136);
-static_assert(sizeof(DosCommonState) == 8);
+static_assert(sizeof(DosCommonState) == 4);
 static_assert(sizeof(DosTextState) == 256);
 static_assert(sizeof(MachineClockState) == 88);
 static_assert(sizeof(DosFile) == 360);
@@ -70,10 +66,6 @@ template <typename T> T Read(const uint8_t* in) {
     return value;
 }
 
-int FiniteState(double value) {
-    return std::isfinite(value) && std::fabs(value) < FLOAT_STATE_LIMIT;
-}
-
 // --- Records kept as their bytes -----------------------------------------------------------
 
 template <auto* RECORD> void SaveBytes(uint8_t* out) {
@@ -84,13 +76,22 @@ template <auto* RECORD> void LoadBytes(const uint8_t* in) {
     std::memcpy(static_cast<void*>(RECORD), in, sizeof *RECORD);
 }
 
-int AnyBytes(const uint8_t*) {
-    return 1;
+bool AnyBytes(const uint8_t*) {
+    return true;
 }
 
-int CheckVga(const uint8_t* in) {
-    return in[offsetof(VgaState, dacReadComponent)] < 3 &&
-           in[offsetof(VgaState, dacWriteComponent)] < 3;
+// A record judged by its device's own rule.
+template <typename T, bool (*VALID)(const T&)> bool Judged(const uint8_t* in) {
+    return VALID(Read<T>(in));
+}
+
+bool CheckVga(const uint8_t* in) {
+    // The card's record is too large for the stack, and a load or a rewind step should not
+    // have to map fresh memory for it: one copy, made at the first check, serves every check
+    // on the machine's thread (on the heap, where it takes no room in the program's file).
+    static const std::unique_ptr<VgaState> checked = std::make_unique<VgaState>();
+    std::memcpy(static_cast<void*>(checked.get()), in, sizeof *checked);
+    return VgaStateValid(*checked);
 }
 
 void LoadVga(const uint8_t* in) {
@@ -98,91 +99,67 @@ void LoadVga(const uint8_t* in) {
     Vga.pictureChanged = 1; // the renderer's picture is of the machine that was replaced
 }
 
-int CheckPic(const uint8_t* in) {
-    return Read<PicState>(in).initStep <= 3;
-}
-
-int CheckKeys(const uint8_t* in) {
-    auto keys = Read<KeyRing>(in);
-    return keys.head < KEY_RING_BYTES && keys.tail < KEY_RING_BYTES;
-}
-
-// The rates a time constant gives, 1,000,000 / (256 - constant), and the longest DMA block.
-constexpr uint32_t SB_LOWEST_RATE = 1000000 / 256;
-constexpr uint32_t SB_HIGHEST_RATE = 1000000;
-constexpr uint32_t SB_LONGEST_BLOCK = 65536;
-
-int CheckSb(const uint8_t* in) {
-    auto sb = Read<SbDsp>(in);
-    if (sb.transferActive && (sb.blockLength == 0 || sb.blockLength > SB_LONGEST_BLOCK ||
-                              sb.blockEnd <= sb.blockStart)) {
-        return 0;
-    }
-    return sb.readCount >= 0 && sb.readCount <= static_cast<int>(sizeof sb.readQueue) &&
-           sb.paramsExpected >= 0 && sb.paramsExpected <= static_cast<int>(sizeof sb.params) &&
-           sb.paramsReceived >= 0 && sb.sampleRate >= SB_LOWEST_RATE &&
-           sb.sampleRate <= SB_HIGHEST_RATE;
-}
-
-int CheckOpl(const uint8_t* in) {
-    auto opl = Read<OplChip>(in);
-    for (const OplSlot& s : opl.slots) {
-        if (s.egState > 3 || s.ksl > 3 || s.mult > 15 || s.waveform > 3 || s.ar > 15 || s.dr > 15 ||
-            s.rr > 15 || s.egLevel > 511 || s.egOut > 511) {
-            return 0;
-        }
-    }
-    for (int c = 0; c < 9; c++) {
-        if (opl.fnum[c] > 1023 || opl.block[c] > 7 || opl.feedback[c] > 7 ||
-            opl.connection[c] > 1) {
-            return 0;
-        }
-    }
-    return opl.noteSelect <= 1 && opl.tremoloPos < 210 && opl.vibratoPos < 8 && opl.egShift <= 13 &&
-           opl.egTimerLow <= 3;
-}
-
 void LoadOpl(const uint8_t* in) {
     LoadBytes<&Opl>(in);
     OplRecompute();
 }
 
-int CheckOplSamplesOwed(const uint8_t* in) {
-    return Read<uint32_t>(in) < OPL_OWED_SETTLE_SAMPLES;
+bool CheckOplSamplesOwed(const uint8_t* in) {
+    return OplSamplesOwedValid(Read<uint32_t>(in));
 }
 
 // --- The mixer: its timeline and filters, not the frames on their way to the host ---------
 
-constexpr size_t MIXER_SAVED_BYTES = offsetof(AudioMixer, staged);
+// The slot after the FM samples held the music heard, which is the host's choice: it is written
+// as zero and never read, so that the record keeps its layout and the states saved with the
+// choice in it load as they did.
+struct SavedMixer {
+    uint64_t sampleIndex = 0;
+    uint64_t oplNext = 0;
+    uint64_t oplLast = 0;
+    int32_t oplPrev = 0;
+    int32_t oplCur = 0;
+    int32_t unused = 0;
+    float dcPrevIn = 0;
+    float dcState = 0;
+    float lpState = 0;
+};
+static_assert(sizeof(SavedMixer) == 48);
 
 void SaveMixer(uint8_t* out) {
-    std::memcpy(out, &Mixer, MIXER_SAVED_BYTES);
+    SavedMixer saved;
+    saved.sampleIndex = Mixer.sampleIndex;
+    saved.oplNext = Mixer.oplNext;
+    saved.oplLast = Mixer.oplLast;
+    saved.oplPrev = Mixer.oplPrev;
+    saved.oplCur = Mixer.oplCur;
+    saved.dcPrevIn = Mixer.dcPrevIn;
+    saved.dcState = Mixer.dcState;
+    saved.lpState = Mixer.lpState;
+    std::memcpy(out, &saved, sizeof saved);
 }
 
-int Sample16(int value) {
-    return value >= -32768 && value <= 32767;
+// The saved timeline and filters into mixer, whose staging frames it leaves alone.
+void FromSavedMixer(const uint8_t* in, AudioMixer& mixer) {
+    auto saved = Read<SavedMixer>(in);
+    mixer.sampleIndex = saved.sampleIndex;
+    mixer.oplNext = saved.oplNext;
+    mixer.oplLast = saved.oplLast;
+    mixer.oplPrev = saved.oplPrev;
+    mixer.oplCur = saved.oplCur;
+    mixer.dcPrevIn = saved.dcPrevIn;
+    mixer.dcState = saved.dcState;
+    mixer.lpState = saved.lpState;
 }
 
-int CheckMixer(const uint8_t* in) {
-    // The FM samples are the chip's 16-bit output, the newer one a sample period after the
-    // older (or both still at the start).
-    auto oplPrev = Read<int>(in + offsetof(AudioMixer, oplPrev));
-    auto oplCur = Read<int>(in + offsetof(AudioMixer, oplCur));
-    auto oplNext = Read<uint64_t>(in + offsetof(AudioMixer, oplNext));
-    auto oplLast = Read<uint64_t>(in + offsetof(AudioMixer, oplLast));
-    if (!Sample16(oplPrev) || !Sample16(oplCur) ||
-        (oplNext != oplLast + AUDIO_FM_SAMPLE_PIT_TICKS && (oplNext != 0 || oplLast != 0))) {
-        return 0;
-    }
-    return FiniteState(Read<float>(in + offsetof(AudioMixer, dcPrevIn))) &&
-           FiniteState(Read<float>(in + offsetof(AudioMixer, dcState))) &&
-           FiniteState(Read<float>(in + offsetof(AudioMixer, lpState)));
+bool CheckMixer(const uint8_t* in) {
+    AudioMixer mixer;
+    FromSavedMixer(in, mixer);
+    return MixerStateValid(mixer);
 }
 
 void LoadMixer(const uint8_t* in) {
-    int musicSource = Mixer.musicSource;
-    std::memcpy(static_cast<void*>(&Mixer), in, MIXER_SAVED_BYTES);
-    Mixer.musicSource = musicSource;
+    FromSavedMixer(in, Mixer);
     Mixer.staged = 0;
 }
 
@@ -193,20 +170,6 @@ void SaveTfmx(uint8_t* out) {
     player.module = nullptr;
     player.samples = nullptr;
     std::memcpy(out, &player, sizeof player);
-}
-
-int CheckTfmx(const uint8_t* in) {
-    auto player = Read<TfmxPlayer>(in);
-    if (!FiniteState(player.tickAccumulator) || !FiniteState(player.leftState) ||
-        !FiniteState(player.rightState)) {
-        return 0;
-    }
-    for (const PaulaVoice& voice : player.voices) {
-        if (!(voice.fraction >= 0.0 && voice.fraction < 1.0)) {
-            return 0;
-        }
-    }
-    return 1;
 }
 
 void LoadTfmx(const uint8_t* in) {
@@ -222,33 +185,33 @@ void LoadTfmx(const uint8_t* in) {
     std::memcpy(static_cast<void*>(&Tfmx), &saved, sizeof saved);
 }
 
-// --- Records that hold a process switch beside their state -----------------------------------
+// --- Records behind a slot that held a log switch --------------------------------------------
 
-int CheckSoundHooks(const uint8_t* in) {
-    auto hooks = Read<SoundHookState>(in);
-    // The counter moves by a few steps at a time; far out of range it could only overflow.
-    return hooks.effectCountdown > -65536 && hooks.effectCountdown < 65536;
+// The switch is the process's: the slot is written as zero and never read, so that the record
+// keeps its layout and the states saved with the switch in it load as they did.
+template <typename T> struct BehindSlot {
+    int32_t unused = 0;
+    T record;
+};
+static_assert(sizeof(BehindSlot<SoundHookState>) == 20 &&
+              offsetof(BehindSlot<SoundHookState>, record) == 4);
+static_assert(sizeof(BehindSlot<DosCommonState>) == 8 &&
+              offsetof(BehindSlot<DosCommonState>, record) == 4);
+
+template <auto* RECORD> using BehindSlotOf = BehindSlot<std::remove_reference_t<decltype(*RECORD)>>;
+
+template <auto* RECORD> void SaveBehindSlot(uint8_t* out) {
+    BehindSlotOf<RECORD> saved;
+    saved.record = *RECORD;
+    std::memcpy(out, &saved, sizeof saved);
 }
 
-void LoadSoundHooks(const uint8_t* in) {
-    int logEnabled = SoundHooks.logEnabled;
-    LoadBytes<&SoundHooks>(in);
-    SoundHooks.logEnabled = logEnabled;
+template <auto* RECORD> void LoadBehindSlot(const uint8_t* in) {
+    *RECORD = Read<BehindSlotOf<RECORD>>(in).record;
 }
 
-void LoadDosCommon(const uint8_t* in) {
-    int dosLog = DosCommon.dosLog;
-    LoadBytes<&DosCommon>(in);
-    DosCommon.dosLog = dosLog;
-}
-
-int CheckDosMemory(const uint8_t* in) {
-    int count = Read<DosArena>(in).count;
-    return count >= 0 && count <= DOS_ARENA_BLOCKS;
-}
-
-int CheckDosText(const uint8_t* in) {
-    return std::memchr(in, 0, sizeof(DosTextState)) != nullptr;
+template <typename T, bool (*VALID)(const T&)> bool JudgedBehindSlot(const uint8_t* in) {
+    return VALID(Read<BehindSlot<T>>(in).record);
 }
 
 void LoadClock(const uint8_t* in) {
@@ -285,17 +248,17 @@ void SaveDosFiles(uint8_t* out) {
     }
 }
 
-int CheckDosFiles(const uint8_t* in) {
+bool CheckDosFiles(const uint8_t* in) {
     for (int i = 0; i < DOS_FILE_SLOTS; i++) {
         auto saved = Read<SavedDosFile>(in + i * sizeof(SavedDosFile));
         if (saved.inUse > 1 ||
             (saved.inUse && (saved.folder == DOS_FOLDER_NONE || saved.folder > DOS_FOLDER_PACK ||
                              saved.writable > 1 || saved.name[0] == '\0' ||
                              std::memchr(saved.name, 0, DOS_NAME_BYTES) == nullptr))) {
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
 
 // The files themselves are opened by MachineStatePrepare and handed over by the apply.
@@ -313,7 +276,7 @@ void SaveBlockRuntime(uint8_t* out) {
     std::memcpy(out, &saved, sizeof saved);
 }
 
-int CheckBlockRuntime(const uint8_t* in) {
+bool CheckBlockRuntime(const uint8_t* in) {
     return Read<SavedBlockRuntime>(in).checkDone <= 1;
 }
 
@@ -324,8 +287,20 @@ void LoadBlockRuntime(const uint8_t* in) {
 }
 
 template <auto* RECORD>
+constexpr MachineRecord BehindASlot(const char* name, uint32_t tag, uint32_t version,
+                                    bool (*check)(const uint8_t*)) {
+    return {name,
+            tag,
+            version,
+            static_cast<uint32_t>(sizeof(BehindSlotOf<RECORD>)),
+            SaveBehindSlot<RECORD>,
+            check,
+            LoadBehindSlot<RECORD>};
+}
+
+template <auto* RECORD>
 constexpr MachineRecord Plain(const char* name, uint32_t tag, uint32_t version,
-                              int (*check)(const uint8_t*),
+                              bool (*check)(const uint8_t*),
                               void (*load)(const uint8_t*) = LoadBytes<RECORD>) {
     return {name,  tag, version, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>,
             check, load};
@@ -339,24 +314,25 @@ const MachineRecord RECORDS[] = {
     Plain<&Vga>("Vga", Tag("VGA_"), 1, CheckVga, LoadVga),
     Plain<&Pit>("Pit", Tag("PIT_"), 1, AnyBytes),
     Plain<&Speaker>("Speaker", Tag("SPKR"), 1, AnyBytes),
-    Plain<&Pic>("Pic", Tag("PIC_"), 1, CheckPic),
-    Plain<&Keys>("Keys", Tag("KEYS"), 1, CheckKeys),
+    Plain<&Pic>("Pic", Tag("PIC_"), 1, Judged<PicState, PicStateValid>),
+    Plain<&Keys>("Keys", Tag("KEYS"), 1, Judged<KeyRing, KeyRingStateValid>),
     Plain<&Keyboard>("Keyboard", Tag("KBC_"), 1, AnyBytes),
     Plain<&Dma>("Dma", Tag("DMA_"), 1, AnyBytes),
-    Plain<&Sb>("Sb", Tag("SB__"), 1, CheckSb),
-    Plain<&Opl>("Opl", Tag("OPL_"), 1, CheckOpl, LoadOpl),
+    Plain<&Sb>("Sb", Tag("SB__"), 1, Judged<SbDsp, SbStateValid>),
+    Plain<&Opl>("Opl", Tag("OPL_"), 1, Judged<OplChip, OplStateValid>, LoadOpl),
     Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, AnyBytes),
     Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, CheckOplSamplesOwed),
-    {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(MIXER_SAVED_BYTES), SaveMixer, CheckMixer,
+    {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(sizeof(SavedMixer)), SaveMixer, CheckMixer,
      LoadMixer},
-    {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx, CheckTfmx,
-     LoadTfmx},
-    Plain<&SoundHooks>("SoundHooks", Tag("SNDH"), 1, CheckSoundHooks, LoadSoundHooks),
+    {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx,
+     Judged<TfmxPlayer, TfmxStateValid>, LoadTfmx},
+    BehindASlot<&SoundHooks>("SoundHooks", Tag("SNDH"), 1,
+                             JudgedBehindSlot<SoundHookState, SoundHooksStateValid>),
     {"DosFiles", Tag("DOSF"), 1, static_cast<uint32_t>(sizeof(SavedDosFile) * DOS_FILE_SLOTS),
      SaveDosFiles, CheckDosFiles, LoadNothing},
-    Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, CheckDosMemory),
-    Plain<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes, LoadDosCommon),
-    Plain<&DosText>("DosText", Tag("DOST"), 1, CheckDosText),
+    Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, Judged<DosArena, DosMemoryStateValid>),
+    BehindASlot<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes),
+    Plain<&DosText>("DosText", Tag("DOST"), 1, Judged<DosTextState, DosTextStateValid>),
     Plain<&MachineClock>("MachineClock", Tag("CLK_"), 1, AnyBytes, LoadClock),
     {"BlockRuntime", Tag("BLKR"), 1, static_cast<uint32_t>(sizeof(SavedBlockRuntime)),
      SaveBlockRuntime, CheckBlockRuntime, LoadBlockRuntime},

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine_state.h"
+#include "state/machine_state.h"
 
 constexpr uint32_t STATE_FILE_FORMAT_VERSION = 1;
 constexpr size_t STATE_FILE_HEADER_BYTES = 48;

@@ -16,26 +16,30 @@
 //   Opl           OPL_   its bytes; what follows from the registers is worked out again
 //   oplAddress    OPLA   its byte
 //   oplSamplesOwed OPLO  its bytes
-//   Mixer         MIX_   everything before the staging frames, which are the last run's output
-//                        on its way to the host; the music source stays the host's choice
+//   Mixer         MIX_   its timeline and filters, a zero slot after the FM samples; not the
+//                        staging frames, which are the last run's output on its way to the host
 //   Tfmx          TFMX   without its pointers: the loaded module and samples are the host's
 //                        (a disk image it read) and are named by their digest; a state of other
 //                        music, or of none, leaves the player reset
-//   SoundHooks    SNDH   its bytes; the log switch stays the process's
+//   SoundHooks    SNDH   a zero slot, then its bytes
 //   DosFiles      DOSF   each open file by folder, entry name, mode and position; a load opens
 //                        them again (files are the user's: their contents are not in a state),
 //                        one the running game is writing on a copy of what it has written
 //   DosMemory     DOSM   its bytes
-//   DosCommon     DOSC   its bytes; the log switch stays the process's
+//   DosCommon     DOSC   a zero slot, then its bytes
 //   DosText       DOST   its bytes
 //   MachineClock  CLK_   its bytes; the pacing starts again from the host's clock
 //   BlockRuntime  BLKR   only whether the program has reached its entry: the block tables are
 //                        made again and the program check runs on the code in memory
 //
-// Not machine state, and kept by a load: the host's output ring (Output), the debug switches, the
-// game pack's directory, the hook table and dispatch stops (registered again by the reset), the
-// renderer's picture, the translated code's tables and the running slice's chain target. A record
-// grows only with a new version in the table of machine_state.cpp, whose sizes the compiler checks.
+// Not machine state, and kept by a load: the host's output ring (Output), the music the host
+// chose to hear (MixerMusicSource), the debug switches with the log switches the DOS services and
+// the sound hooks ask for, the game pack's directory, the hook table and dispatch stops
+// (registered again by the reset), the renderer's picture, the translated code's tables and the
+// running slice's chain target. A switch of the process never goes into a record: the Mixer,
+// SoundHooks and DosCommon records keep a slot, written as zero and never read, where one was,
+// so that the states saved with it still load. A record grows only with a new version in the
+// table of machine_state.cpp, whose sizes the compiler checks.
 #pragma once
 
 #include <cstddef>
@@ -52,9 +56,9 @@ struct MachineRecord {
     uint32_t bytes;   // its size in a state
     // Writes the record's bytes (bytes of them).
     void (*save)(uint8_t* out);
-    // 1 when the bytes are a record the machine can run on (indices inside their arrays,
-    // finite filter states, ...).
-    int (*check)(const uint8_t* in);
+    // Whether the bytes are a record the machine can run on (indices inside their arrays,
+    // finite filter states, ...): the device's own rule, or the state's for what it keeps itself.
+    bool (*check)(const uint8_t* in);
     // Replaces the record with checked bytes.
     void (*load)(const uint8_t* in);
 };
