@@ -203,42 +203,48 @@ wait_first_frame
 focus_game
 sleep 1
 xdotool key Return
-# Not too far right, where the saucers come from: the ship must live through its flight. A new
-# ship blinks for its first 120 frames (8 shown, 8 not), and snapshots a quarter of a second
-# (17 or 18 frames) apart would catch nearly the same phase of it one after the other: the flight
-# starts once the ship shows steadily, so that every snapshot of it shows the ship.
-if play steady 20 > /dev/null && flown=$(play hold Right right 300 20); then
+# Not too far right, where the saucers come from. A new ship blinks for its first 120 frames (8
+# shown, 8 not), and snapshots a quarter of a second (17 or 18 frames) apart would catch nearly
+# the same phase of it one after the other: the flight starts once a ship shows steadily, so that
+# every snapshot of it shows the ship. It fires at what comes at it meanwhile; when it is lost all
+# the same, the next one flies.
+if flown=$(play fly 300 40); then
     read -r x0 y0 x1 y1 <<< "$flown"
     pass "Right held flies the ship from ($x0, $y0) to ($x1, $y1)"
-    # A snapshot of the ship where it stopped, then back: about two seconds of play go by in
-    # two seconds of the key held, one snapshot (a quarter of a second of flight) at a time.
+    # A snapshot of the ship where it stopped, then back, one snapshot (a quarter of a second of
+    # play) in every quarter of a second that the key is held, until the ship is well back
+    # along its flight.
     sleep 0.3
-    play rewind 2 > "$work/rewind.txt" &
+    # Let go, the game runs on from the snapshot where the rewind stopped, with its ship (which,
+    # standing there, may soon be lost: it is looked for at once).
+    rm -f "$work/after-rewind.txt"
+    { play rewind 8 > "$work/rewind.txt" && play resume 0.5 > "$work/after-rewind.txt"; } &
     rewinder=$!
     expect_eq "while the rewind is held, the title bar says so" \
         "$(wait_for 5 "ZUB! - Rewinding" x_title)" "ZUB! - Rewinding"
-    if ! wait "$rewinder"; then
-        fail "the rewind: $(cat "$work/rewind.txt")"
+    wait "$rewinder"
+    # Every place the ship is seen at lies on its path, and it is seen at two places at least,
+    # the later ones further back along the path.
+    read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
+        /^#/ { next }
+        { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
+          if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
+        END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
+    path=$(tr '\n' ';' < "$work/rewind.txt" | sed 's/;# / (/; s/;$/)/')
+    if [ "$verdict" = ok ]; then
+        pass "the ship goes back along its path: $path"
+    elif grep -q '^[0-9]' "$work/rewind.txt"; then
+        fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
     else
-        # Every place the ship is seen at lies on its path, and it is seen at two places at
-        # least, the later ones further back along the path.
-        read -r verdict <<< "$(awk -v x0="$x0" -v x1="$x1" -v y0="$y0" '
-            { n++; if ($1 < x0 - 10 || $1 > x1 + 60 || $2 - y0 > 6 || y0 - $2 > 6) off = 1
-              if (n > 1 && $1 > last + 3) forward = 1; last = $1 }
-            END { print (n >= 2 && !off && !forward) ? "ok" : "no" }' "$work/rewind.txt")"
-        path=$(tr '\n' ';' < "$work/rewind.txt")
-        if [ "$verdict" = ok ]; then
-            pass "the ship goes back along its path: $path"
-        else
-            fail "the rewind: the ship seen at $path after flying ($x0, $y0) to ($x1, $y1)"
-        fi
+        fail "the rewind: $path"
+    fi
+    read -r seen _ <<< "$(tail -1 "$work/after-rewind.txt" 2> /dev/null)"
+    if [ "${seen:-0}" -gt 0 ] 2> /dev/null; then
+        pass "let go, the game runs on from there with its ship ($seen pictures of it in 0.5 s)"
+    else
+        fail "after the rewind: $(tr '\n' ';' < "$work/after-rewind.txt" 2> /dev/null)"
     fi
     expect_eq "let go, the title bar's notice goes" "$(wait_for 5 "ZUB!" x_title)" "ZUB!"
-    if play find 5 > /dev/null; then
-        pass "let go, the game runs on from there with its ship"
-    else
-        fail "no ship after the rewind"
-    fi
 else
     fail "no ship to fly: ${flown:-not found}"
 fi

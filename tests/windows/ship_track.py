@@ -4,14 +4,16 @@ every few milliseconds), and holds keys while it does.
 
 usage: ship_track.py LEFT TOP find SECONDS
            waits for the ship; prints "X Y", or fails
-       ship_track.py LEFT TOP steady SECONDS
-           waits for the ship to show steadily, past a new ship's blinking: in every picture
-           looked at for STEADY_SECONDS; prints "X Y", or fails
-       ship_track.py LEFT TOP hold KEYSYM right|left|down|up PIXELS SECONDS [focus WINDOW]
-           holds the key until the ship is seen PIXELS further that way than where it was
-           first seen after the press, then lets go; prints "X0 Y0 X1 Y1", or fails.
+       ship_track.py LEFT TOP hold KEYSYM right|down PIXELS SECONDS [focus WINDOW]
+           holds the key until the ship is seen PIXELS further right (or down) than where it
+           was first seen after the press, then lets go; prints "X0 Y0 X1 Y1", or fails.
            With focus, the X window WINDOW gets the keyboard first, at once, so that the key's
            release goes there
+       ship_track.py LEFT TOP fly PIXELS SECONDS
+           holds Right Ctrl (the ship fires at what comes at it) while it waits for a ship that
+           shows steadily, past a new ship's blinking (in every picture for STEADY_SECONDS),
+           and flies it PIXELS to the right (as hold); a ship lost on the way (not seen for
+           LOST_SECONDS) is followed by the next one; prints "X0 Y0 X1 Y1", or fails
        ship_track.py LEFT TOP game SECONDS [PICTURE.ppm]
            plays the demo from the moment Enter was taken on its title, each step given up to
            SECONDS; one line per step, "STEP ok RESULT" or "STEP FAIL WHY" (after a failed
@@ -29,9 +31,10 @@ usage: ship_track.py LEFT TOP find SECONDS
            waits for the ship to show in play, then presses Esc; prints how long the fade took
            to start, as key_latency.py prints it
        ship_track.py LEFT TOP rewind SECONDS
-           holds Ctrl+Shift+R (the rewind) for SECONDS and follows the ship meanwhile: one line
-           per place it is seen at, "X Y", in the order seen; fails, saying how many pictures
-           it looked at, when none showed the ship
+           holds Ctrl+Shift+R (the rewind) until the ship is seen BACK_PIXELS left of where it
+           was first seen, or for SECONDS, and follows the ship meanwhile: one line per place
+           it is seen at, "X Y", in the order seen, then "# PICTURES looked at, SECONDS held";
+           fails, saying so, when no picture showed the ship
        ship_track.py LEFT TOP logo
            the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
@@ -75,10 +78,15 @@ def bgrx(rgb):
 
 # A new ship blinks, 8 frames shown and 8 not, for its first 120 frames: the 8 frames not shown
 # last 114 ms, and pictures looked at every few milliseconds for four times as long cannot all
-# show a blinking ship. (A picture looked at while a frame is drawn differs from the frames before
-# and after it: new pictures are not frames.)
+# show a blinking ship.
 STEADY_SECONDS = 0.5
-AXES = {"right": (0, 1), "left": (0, -1), "down": (1, 1), "up": (1, -1)}
+# A ship out of its blinking is in every picture: one not seen for longer is lost.
+LOST_SECONDS = 0.15
+# How far back along a flight to the right the rewind must take the ship before it is let go:
+# well beyond where the ship stopped, however long it stood there before (on a busy machine a
+# second or more: four snapshots or more of the same place, gone through first), and past the
+# snapshots that caught a blinking ship unseen.
+BACK_PIXELS = 60
 
 SHIP_BLUE = bytes((0xFB, 0x79, 0x49))
 SHOT_CYAN = (0x61, 0xEB, 0xFF)
@@ -182,20 +190,23 @@ def steady(play, seconds):
     return None
 
 
-def hold(play, keysym, axis, pixels, seconds, focus=None):
-    """Holds the key until the ship moved far enough, then gives the keyboard to the window
-    focus when given, and lets go: (moved, first seen, last seen)."""
-    along, sign = AXES[axis]
+def hold(play, keysym, axis, pixels, seconds, focus=None, lost=None):
+    """Holds the key until the ship moved far enough (or, when lost is given, until it has not
+    been seen for that long), then gives the keyboard to the window focus when given, and lets
+    go: (moved, first seen, last seen)."""
+    along = 0 if axis == "right" else 1
     first = last = None
-    start = play.seconds()
+    start = seen = play.seconds()
     play.screen.key(keysym, True)
     moved = False
     while play.seconds() - start < seconds and not moved:
         play.look()
         at = play.ship()
         if at:
-            first, last = first or at, at
-            moved = sign * (at[along] - first[along]) >= pixels
+            first, last, seen = first or at, at, play.seconds()
+            moved = at[along] - first[along] >= pixels
+        elif lost and play.seconds() - seen > lost:
+            break
         else:
             time.sleep(0.005)
     if focus:
@@ -204,9 +215,24 @@ def hold(play, keysym, axis, pixels, seconds, focus=None):
     return moved, first, last
 
 
+def fly(play, pixels, seconds):
+    """Flies a ship that shows steadily PIXELS to the right, firing: (first seen, last seen),
+    or None."""
+    start = play.seconds()
+    flown = None
+    play.screen.key("Control_R", True)
+    while not flown and play.seconds() - start < seconds:
+        if steady(play, seconds - (play.seconds() - start)):
+            moved, first, last = hold(play, "Right", "right", pixels, seconds, lost=LOST_SECONDS)
+            flown = (first, last) if moved else None
+    play.screen.key("Control_R", False)
+    return flown
+
+
 def rewind(play, seconds):
-    """Holds the rewind keys for SECONDS: the places the ship is seen at, in order, and how
-    many pictures were looked at."""
+    """Holds the rewind keys until the ship is BACK_PIXELS left of where it was first seen,
+    or for SECONDS: the places the ship is seen at, in order, how many pictures were looked at
+    and for how long the keys were held."""
     seen, looks = [], 0
     for key in ("Control_L", "Shift_L", "r"):
         play.screen.key(key, True)
@@ -217,10 +243,13 @@ def rewind(play, seconds):
         at = play.ship()
         if at and (not seen or seen[-1] != at):
             seen.append(at)
+            if seen[0][0] - at[0] >= BACK_PIXELS:
+                break
         time.sleep(0.005)
+    held = play.seconds() - start
     for key in ("r", "Shift_L", "Control_L"):
         play.screen.key(key, False)
-    return seen, looks
+    return seen, looks, held
 
 
 def shots(play, seconds, picture=None):
@@ -308,11 +337,6 @@ def main():
         if not at:
             sys.exit("no ship within %s s" % args[0])
         print("%d %d" % at)
-    elif command == "steady":
-        at = steady(play, float(args[0]))
-        if not at:
-            sys.exit("no ship shown steadily within %s s" % args[0])
-        print("%d %d" % at)
     elif command == "hold":
         keysym, axis, pixels, seconds = args[0], args[1], int(args[2]), float(args[3])
         focus = int(args[5], 0) if args[4:5] == ["focus"] else None
@@ -320,6 +344,11 @@ def main():
         if not moved:
             sys.exit("%s held %s s: the ship from %s to %s" % (keysym, seconds, first, last))
         print("%d %d %d %d" % (first + last))
+    elif command == "fly":
+        flown = fly(play, int(args[0]), float(args[1]))
+        if not flown:
+            sys.exit("no ship flown %s pixels within %s s" % (args[0], args[1]))
+        print("%d %d %d %d" % (flown[0] + flown[1]))
     elif command == "game":
         game(play, float(args[0]), args[1] if len(args) > 1 else None)
     elif command == "esc":
@@ -330,11 +359,13 @@ def main():
         if not seen:
             sys.exit(1)
     elif command == "rewind":
-        seen, looks = rewind(play, float(args[0]))
+        seen, looks, held = rewind(play, float(args[0]))
         if not seen:
-            sys.exit("no ship in the %d pictures looked at while the rewind was held" % looks)
+            sys.exit("no ship in the %d pictures looked at while the rewind was held %.1f s" %
+                     (looks, held))
         for at in seen:
             print("%d %d" % at)
+        print("# %d pictures looked at, %.1f s held" % (looks, held))
     elif command == "logo":
         print("%.4f" % play.brightness(LOGO))
     elif command == "resume":
