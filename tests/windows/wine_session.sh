@@ -321,7 +321,7 @@ other_window_end() { # now|closing
 # each item of the path is clicked where the open menu shows it. Items are named by their text
 # as the menu has it (driver menu: with & and \t). Prints why when an item is not there.
 menu_choose() { # keys|mouse, item text...
-    local how=$1 downs count at step steps=(alt+space)
+    local how=$1 downs count at step steps=()
     shift
     xdotool windowfocus --sync "$(x_window)" 2> /dev/null
     if [ "$how" = keys ]; then
@@ -342,7 +342,14 @@ menu_choose() { # keys|mouse, item text...
             [ $((step++)) -gt 0 ] && steps+=(Right)
             for _ in $(seq "$count"); do steps+=(Down); done
         done
-        xdotool key "${steps[@]}"
+        xdotool key alt+space
+        # Arrows typed before the menu is open would go to the game: on a busy machine the menu
+        # can take a while.
+        driver shown "$1" 10 > /dev/null || {
+            echo "menu: the system menu did not open"
+            return 1
+        }
+        [ ${#steps[@]} -eq 0 ] || xdotool key "${steps[@]}"
     else
         xdotool key alt+space
     fi
