@@ -13,12 +13,9 @@
 #include "host/amiga_disk.h"
 #include "host/settings_store.h"
 #include "win32/win32_settings.h"
+#include "win32/win32_text.h"
 
 namespace {
-
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 struct Win32FileSystem final : AdfFileSystem {
     int ReadWholeFile(const std::u16string& path, uint64_t maxBytes,

@@ -21,14 +21,6 @@
 
 namespace {
 
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-std::u16string U16(const wchar_t* text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text));
-}
-
 int FileExists(const std::u16string& path) {
     return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
 }

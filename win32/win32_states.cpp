@@ -44,10 +44,6 @@ struct RewindControl {
 
 RewindControl rewinding;
 
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 std::u16string SlotFolder() {
     std::wstring settings = WideFromUtf8(Host.settingsFolderUtf8, HOST_WIDE_PATH_CHARS);
     return StateSlotFolder(std::u16string(settings.begin(), settings.end()),

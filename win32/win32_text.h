@@ -12,3 +12,11 @@ bool Utf8FromWide(const wchar_t* wide, char* out, int outBytes);
 std::wstring WideFromUtf8(const char* utf8, int maxChars);
 // The folder of the running program (without the last backslash), or empty.
 std::wstring ProgramFolder();
+
+// The portable files hold paths as UTF-16 strings, which on Windows are the wide characters.
+inline const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+inline std::u16string U16(const wchar_t* text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}

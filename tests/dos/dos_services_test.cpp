@@ -20,46 +20,16 @@
 
 namespace {
 
-std::set<std::string> FolderNames(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Every file of the folder with its bytes.
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : FolderNames(folder)) {
-        files[name] = TestReadFile(folder + "/" + name);
-    }
-    return files;
-}
-
 // The one file of the folder that a file being written waits in, or "" with a failure.
 std::string StagedPath(const std::string& folder) {
     std::vector<std::string> staged;
-    for (const std::string& name : FolderNames(folder)) {
+    for (const std::string& name : TestFolderNames(folder)) {
         if (IsStagedFileName(name.c_str(), nullptr)) {
             staged.push_back(folder + "/" + name);
         }
     }
     EXPECT_EQ(staged.size(), 1u);
     return staged.size() == 1 ? staged[0] : "";
-}
-
-// 1 when a new file cannot be made in folder (permissions do not stop root).
-int RefusesNewFiles(const std::string& folder) {
-    std::string probe = folder + "/PROBE.TMP";
-    std::FILE* file = std::fopen(probe.c_str(), "wb");
-    if (file == nullptr) {
-        return 1;
-    }
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return 0;
 }
 
 // before, the byte, after. Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
@@ -132,19 +102,19 @@ TEST_F(DosServicesTest, FileRoundTripReplacesTheOldFileWholeAtTheClose) {
     EXPECT_EQ(Read(handle, 3), "") << "the position stayed at the end";
     Close(handle);
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello World");
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
 
     // Opened to be changed: written beside it from the first write on, in place at the close.
     handle = Open("SAVE.DAT", 2);
     EXPECT_EQ(Read(handle, 6), "hello ");
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"})) << "nothing written";
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"})) << "nothing written";
     Write(handle, "there");
     EXPECT_EQ(TestReadFile(StagedPath(settings)), "hello there");
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello World");
     Close(handle);
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "hello there");
     Close(Open("SAVE.DAT", 2));
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
 
     handle = Open("SAVE.DAT", 0);
     EXPECT_EQ(Read(handle, 11), "hello there");
@@ -184,7 +154,7 @@ TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
     uint16_t handle = Create("HISCORE.DAT");
     Write(handle, "new");
     Close(handle);
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"NEW.SAV", "hiscore.dat"}));
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"NEW.SAV", "hiscore.dat"}));
     EXPECT_EQ(TestReadFile(settings + "/hiscore.dat"), "new");
 }
 
@@ -193,7 +163,7 @@ TEST_F(DosServicesTest, CreateKeepsTheGamesNameOrReusesAnExistingCase) {
 TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder) {
     TestWriteFile(game + "/hiscore.dat", "000100\r\n");
     TestWriteFile(game + "/CONFIG.CFG", "config");
-    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+    const std::map<std::string, std::string> gameBefore = TestFolderBytes(game);
 
     struct Unwritable {
         std::string what;
@@ -207,7 +177,7 @@ TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder
         {"a folder under a file", scratch + "/file/settings", 0},
     };
     // Where the host has one: a folder that nobody may create a file in, root neither.
-    if (std::filesystem::is_directory("/proc/self") && RefusesNewFiles("/proc/self")) {
+    if (std::filesystem::is_directory("/proc/self") && TestRefusesNewFiles("/proc/self")) {
         folders.push_back({"a system folder", "/proc/self", 0});
     }
     // Permissions stop everyone but root.
@@ -216,7 +186,7 @@ TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder
     TestWriteFile(readOnly + "/HISCORE.DAT", "000300\r\n");
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_exec);
-    if (RefusesNewFiles(readOnly)) {
+    if (TestRefusesNewFiles(readOnly)) {
         folders.push_back({"a read-only folder", readOnly, 1});
     }
 
@@ -253,10 +223,10 @@ TEST_F(DosServicesTest, SavesThatCannotBeKeptAreRefusedAndNeverGoToTheGameFolder
         DosReset();
         EXPECT_EQ(TestHost.savesNotKept, 1) << "told once";
         EXPECT_EQ(TestHost.savesNotKeptFolder, u.folder);
-        EXPECT_EQ(FolderBytes(game), gameBefore);
+        EXPECT_EQ(TestFolderBytes(game), gameBefore);
     }
     EXPECT_EQ(TestReadFile(readOnly + "/HISCORE.DAT"), "000300\r\n");
-    EXPECT_EQ(FolderNames(readOnly), (std::set<std::string>{"HISCORE.DAT"}));
+    EXPECT_EQ(TestFolderNames(readOnly), (std::set<std::string>{"HISCORE.DAT"}));
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
     TestRemoveFolder(scratch);
 }
@@ -290,7 +260,7 @@ TEST_F(DosServicesTest, HandlesOfAFileBeingWrittenShareIt) {
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "old save");
     Close(again);
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "third");
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
 }
 
 // A machine that stops puts what its game wrote in place; the next start clears away what a
@@ -301,7 +271,7 @@ TEST_F(DosServicesTest, MachineStopPutsFilesInPlaceAndStartClearsWhatAKilledRunL
     uint16_t reader = Open("SAVE.DAT", 0);
     DosReset();
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), "new, never closed");
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"}));
     Dos(0x3E00, reader);
     EXPECT_TRUE(Carry()) << "the handle was closed by the reset";
 
@@ -329,7 +299,7 @@ TEST_F(DosServicesTest, MachineStopPutsFilesInPlaceAndStartClearsWhatAKilledRunL
         kept.insert(name);
     }
     DosReset();
-    EXPECT_EQ(FolderNames(settings), kept);
+    EXPECT_EQ(TestFolderNames(settings), kept);
 
     for (const std::string& name : live) {
         DosWithName(0x3D00, name);
@@ -383,10 +353,10 @@ TEST_F(DosServicesTest, NamesThatMeanSomethingElseNeverReachTheHost) {
     DosWithName(0x4100, "../VICTIM.DAT");
     EXPECT_EQ(Carry(), 0);
 
-    EXPECT_EQ(FolderNames(parent), (std::set<std::string>{"VICTIM.DAT", "settings"}));
+    EXPECT_EQ(TestFolderNames(parent), (std::set<std::string>{"VICTIM.DAT", "settings"}));
     EXPECT_EQ(TestReadFile(parent + "/VICTIM.DAT"), "keep");
-    EXPECT_EQ(FolderNames(inner), (std::set<std::string>{"ESCAPE.DAT", "SUB"}));
-    EXPECT_TRUE(FolderNames(game).empty());
+    EXPECT_EQ(TestFolderNames(inner), (std::set<std::string>{"ESCAPE.DAT", "SUB"}));
+    EXPECT_TRUE(TestFolderNames(game).empty());
     TestRemoveFolder(parent);
 }
 
@@ -408,17 +378,17 @@ TEST_F(DosServicesTest, EveryByteOfANameStaysInsideTheSettingsFolder) {
             DosWithName(0x3C00, name);
             if (Carry()) {
                 EXPECT_EQ(Cpu.AX, 5);
-                EXPECT_TRUE(FolderNames(inner).empty());
+                EXPECT_TRUE(TestFolderNames(inner).empty());
                 continue;
             }
             uint16_t handle = Cpu.AX;
-            EXPECT_EQ(FolderNames(inner).size(), 1u);
+            EXPECT_EQ(TestFolderNames(inner).size(), 1u);
             Close(handle);
             Open(name, 2);
             Close(Cpu.AX);
             DosWithName(0x4100, name);
             EXPECT_EQ(Carry(), 0);
-            EXPECT_TRUE(FolderNames(inner).empty());
+            EXPECT_TRUE(TestFolderNames(inner).empty());
         }
     }
     // Bytes 80h-FFh name no file on any host; plain ASCII does.
@@ -428,9 +398,9 @@ TEST_F(DosServicesTest, EveryByteOfANameStaysInsideTheSettingsFolder) {
     DosWithName(0x3C00, "A~B.DAT");
     EXPECT_EQ(Carry(), 0);
     Close(Cpu.AX);
-    EXPECT_EQ(FolderNames(parent), (std::set<std::string>{"settings"}));
-    EXPECT_EQ(FolderNames(inner), (std::set<std::string>{"A~B.DAT"}));
-    EXPECT_TRUE(FolderNames(game).empty());
+    EXPECT_EQ(TestFolderNames(parent), (std::set<std::string>{"settings"}));
+    EXPECT_EQ(TestFolderNames(inner), (std::set<std::string>{"A~B.DAT"}));
+    EXPECT_TRUE(TestFolderNames(game).empty());
     TestRemoveFolder(parent);
 }
 
@@ -442,7 +412,7 @@ TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
                                                             std::filesystem::perms::group_read |
                                                             std::filesystem::perms::others_read);
     EXPECT_EQ(Read(Open("HISCORE.DAT", 0), 100), "0123456789");
-    EXPECT_TRUE(FolderNames(settings).empty()) << "reading copies nothing";
+    EXPECT_TRUE(TestFolderNames(settings).empty()) << "reading copies nothing";
 
     struct Case {
         uint8_t mode;
@@ -461,7 +431,7 @@ TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
         Write(handle, c.write);
         EXPECT_EQ(Carry(), 0);
         Close(handle);
-        EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HISCORE.DAT"}));
+        EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"HISCORE.DAT"}));
         EXPECT_EQ(TestReadFile(settings + "/HISCORE.DAT"), c.after);
         EXPECT_EQ(TestReadFile(game + "/hiscore.dat"), "0123456789");
         auto perms = std::filesystem::status(settings + "/HISCORE.DAT").permissions();
@@ -488,8 +458,8 @@ TEST_F(DosServicesTest, GameFolderFileOpenedForWritingIsCopiedFirst) {
         EXPECT_NE(log.find("open HISCORE.DAT -> denied\n"), std::string::npos) << log;
         EXPECT_EQ(Read(Open("HISCORE.DAT", 0), 100), "0123456789");
     }
-    EXPECT_TRUE(FolderNames(settings).empty());
-    EXPECT_EQ(FolderNames(game), (std::set<std::string>{"hiscore.dat"}));
+    EXPECT_TRUE(TestFolderNames(settings).empty());
+    EXPECT_EQ(TestFolderNames(game), (std::set<std::string>{"hiscore.dat"}));
 }
 
 TEST_F(DosServicesTest, GamePackEntriesReadAndSeekButNeverWrite) {

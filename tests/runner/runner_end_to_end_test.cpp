@@ -30,35 +30,6 @@ struct RunResult {
     std::string err;
 };
 
-std::set<std::string> FolderNames(const std::string& folder) {
-    std::set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : FolderNames(folder)) {
-        files[name] = TestReadFile(folder + "/" + name);
-    }
-    return files;
-}
-
-// 1 when a new file cannot be made in folder (permissions do not stop root).
-int RefusesNewFiles(const std::string& folder) {
-    std::string probe = folder + "/PROBE.TMP";
-    std::FILE* file = std::fopen(probe.c_str(), "wb");
-    if (file == nullptr) {
-        return 1;
-    }
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return 0;
-}
-
 // What the SAVES guest writes: SAVE.DAT whole, and HI.DAT with the score changed in its middle.
 std::string NewSave() {
     return "ZUB save file, slot 2: level 9, score 0054321.\r\n" + std::string(1500, '.') + "\r\n";
@@ -586,13 +557,13 @@ TEST_F(RunnerTest, AnUnclosedSaveTakesItsPlaceWhenTheRunEndsAndNotBefore) {
     ASSERT_NE(err.find("DOS: written\n"), std::string::npos) << err;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), OLD_SAVE);
-    EXPECT_EQ(FolderNames(settings).size(), 2u) << "the new save beside it";
+    EXPECT_EQ(TestFolderNames(settings).size(), 2u) << "the new save beside it";
 
     RunResult r = Run({"--settings", settings, "--frames", "5", game});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"),
               "ZUB save file, slot 1: level 7, score 0012345, lives 3.\r\n");
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"SAVE.DAT"}))
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"SAVE.DAT"}))
         << "the killed run's file is cleared away at the next start";
 }
 
@@ -603,7 +574,7 @@ TEST_F(RunnerTest, ACrashAtEveryStepOfSavingLeavesTheOldFileOrTheNewOne) {
     InstallGuest("SAVES.EXE", game);
     TestWriteFile(game + "/SAVE.DAT", "the game folder's own");
     TestWriteFile(game + "/HI.DAT", "HI: 999999\r\n");
-    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+    const std::map<std::string, std::string> gameBefore = TestFolderBytes(game);
     std::filesystem::create_directories(settings);
     std::set<std::string> saves;
     std::set<std::string> scores;
@@ -619,8 +590,8 @@ TEST_F(RunnerTest, ACrashAtEveryStepOfSavingLeavesTheOldFileOrTheNewOne) {
         std::string hi = TestReadFile(settings + "/HI.DAT");
         EXPECT_TRUE(save == OLD_SAVE || save == NewSave()) << save.size() << " bytes: " << save;
         EXPECT_TRUE(hi == OLD_HI || hi == NEW_HI) << hi;
-        EXPECT_EQ(FolderBytes(game), gameBefore);
-        std::set<std::string> names = FolderNames(settings);
+        EXPECT_EQ(TestFolderBytes(game), gameBefore);
+        std::set<std::string> names = TestFolderNames(settings);
         EXPECT_LE(names.size(), 3u) << "at most the file one run was writing when it was killed";
         if (r.signal == 0) {
             ended = 1;
@@ -651,7 +622,7 @@ TEST_F(RunnerTest, SavesThatCannotBeKeptAreToldAndEndWithExitCodeFour) {
     InstallGuest("SAVES.EXE", game);
     TestWriteFile(game + "/SAVE.DAT", "000100\r\n");
     TestWriteFile(game + "/HI.DAT", OLD_HI);
-    const std::map<std::string, std::string> gameBefore = FolderBytes(game);
+    const std::map<std::string, std::string> gameBefore = TestFolderBytes(game);
 
     // Read-only where permissions stop this user; for root, a folder no one may add files to.
     std::string readOnly = root + "/read-only";
@@ -659,8 +630,8 @@ TEST_F(RunnerTest, SavesThatCannotBeKeptAreToldAndEndWithExitCodeFour) {
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_exec);
     std::string folder =
-        RefusesNewFiles(readOnly) ? readOnly
-        : std::filesystem::is_directory("/proc/self") && RefusesNewFiles("/proc/self")
+        TestRefusesNewFiles(readOnly) ? readOnly
+        : std::filesystem::is_directory("/proc/self") && TestRefusesNewFiles("/proc/self")
             ? "/proc/self"
             : "";
     if (folder.empty()) {
@@ -671,9 +642,9 @@ TEST_F(RunnerTest, SavesThatCannotBeKeptAreToldAndEndWithExitCodeFour) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.err, SavesNotKept(folder) + "DOS: SAVE.DAT refused 5\nDOS: HI.DAT refused 5\n" +
                          "DOS: saved\n");
-    EXPECT_EQ(FolderBytes(game), gameBefore);
+    EXPECT_EQ(TestFolderBytes(game), gameBefore);
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(FolderNames(readOnly).empty());
+    EXPECT_TRUE(TestFolderNames(readOnly).empty());
 
     // No file may grow past 1,000 bytes: the long save fails in its last write.
     std::filesystem::create_directories(settings);
@@ -684,8 +655,8 @@ TEST_F(RunnerTest, SavesThatCannotBeKeptAreToldAndEndWithExitCodeFour) {
     EXPECT_EQ(r.err, "DOS: SAVE.DAT refused 5\n" + SavesNotKept(settings) + "DOS: saved\n");
     EXPECT_EQ(TestReadFile(settings + "/SAVE.DAT"), OLD_SAVE);
     EXPECT_EQ(TestReadFile(settings + "/HI.DAT"), NEW_HI);
-    EXPECT_EQ(FolderNames(settings), (std::set<std::string>{"HI.DAT", "SAVE.DAT"}));
-    EXPECT_EQ(FolderBytes(game), gameBefore);
+    EXPECT_EQ(TestFolderNames(settings), (std::set<std::string>{"HI.DAT", "SAVE.DAT"}));
+    EXPECT_EQ(TestFolderBytes(game), gameBefore);
 }
 
 } // namespace

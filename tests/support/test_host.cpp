@@ -56,6 +56,34 @@ void TestWriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::set<std::string> TestFolderNames(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::map<std::string, std::string> TestFolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : TestFolderNames(folder)) {
+        files[name] = TestReadFile(folder + "/" + name);
+    }
+    return files;
+}
+
+int TestRefusesNewFiles(const std::string& folder) {
+    std::string probe = folder + "/PROBE.TMP";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr) {
+        return 1;
+    }
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return 0;
+}
+
 std::string TestStartGuest(const std::string& name) {
     TestWriteFile(TestHost.gameFolder + "/ZUB.EXE", TestReadFile(TestGuestPath(name)));
     // As in a new process: what a machine start keeps is back at its power-on state.

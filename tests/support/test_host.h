@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ void TestRemoveFolder(const std::string& folder);
 // The whole content of a host file ("" when it cannot be read) and writing one.
 std::string TestReadFile(const std::string& path);
 void TestWriteFile(const std::string& path, const std::string& bytes);
+
+// The names of a folder's entries (none when it cannot be read), and every file with its bytes.
+std::set<std::string> TestFolderNames(const std::string& folder);
+std::map<std::string, std::string> TestFolderBytes(const std::string& folder);
+
+// Non-zero when a new file cannot be made in folder (permissions do not stop root).
+int TestRefusesNewFiles(const std::string& folder);
 
 // text without the line the program check writes when the build's translated blocks were made
 // for another program (every guest is one).
