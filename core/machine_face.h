@@ -31,9 +31,8 @@
 #include <vector>
 
 // Starts the machine from the game's program: the first start or a restart (held keys are the
-// host's to release first). 1 when it started; 0 with the UTF-8 message in errorText (truncated
-// to errorSize and NUL-terminated).
-int MachineStart(char* errorText, size_t errorSize);
+// host's to release first). 1 when it started; 0 with the reason in error.
+int MachineStart(std::string& error);
 // Runs one video frame; 1 to go on, 0 when the game ended or the host wants to quit.
 int MachineRunFrame();
 // Non-zero once the game has terminated.

@@ -62,11 +62,14 @@ int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
 
 } // namespace
 
-int MachineStart(char* errorText, size_t errorSize) {
+int MachineStart(std::string& error) {
     counting.idleCycles = 0;
-    if (!StartMachine(errorText, errorSize)) {
+    char message[START_MESSAGE_BYTES] = {};
+    if (!StartMachine(message, sizeof message)) {
+        error = message;
         return 0;
     }
+    error.clear();
     // The machine start installs its own block hook again: the counting stands in front of it.
     if (counting.machineBlockHook != nullptr && BlockHook != nullptr) {
         counting.machineBlockHook = BlockHook;

@@ -19,6 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Room for the message of a machine start that failed.
+constexpr size_t START_MESSAGE_BYTES = 512;
+
 // The program the machine was started with: 64-bit FNV-1a (the program check's hash, with the
 // published offset basis) of its memory image as loaded, before it ran. A save state carries
 // it, so that a state is loaded only into the program that made it.

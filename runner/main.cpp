@@ -140,7 +140,7 @@ std::string ProgramSource(const RunnerOptions& options) {
 
 // Says why the machine did not start, on one line as the runner's other messages: where the
 // program was read from when it is unfit, and what to give instead when it was not found.
-int RefuseStart(const char* message, const RunnerOptions& options) {
+int RefuseStart(const std::string& message, const RunnerOptions& options) {
     static const std::string NOT_FOUND = "ZUB.EXE was not found in\n";
     std::string text = message;
     if (text.rfind(NOT_FOUND, 0) == 0) {
@@ -257,8 +257,8 @@ int RestartGame(const RunnerOptions& options, RunTotals& totals) {
     totals.cycles += counts.cycles;
     totals.idleCycles += counts.idleCycles;
     totals.skippedCycles += counts.skippedCycles;
-    char message[START_MESSAGE_BYTES];
-    if (!MachineStart(message, sizeof message)) {
+    std::string message;
+    if (!MachineStart(message)) {
         return RefuseStart(message, options);
     }
     return 1;
@@ -498,8 +498,8 @@ int LoadAmigaMusic(const RunnerOptions& options) {
 // Starts the machine, from the program or a save state, with the music and the recorders the
 // options ask for. The totals count from the state on (the sums wrap back to the run's own).
 int StartGame(const RunnerOptions& options, RunTotals& totals) {
-    char message[START_MESSAGE_BYTES];
-    if (!MachineStart(message, sizeof message)) {
+    std::string message;
+    if (!MachineStart(message)) {
         return RefuseStart(message, options);
     }
     if (options.tfmxSong >= 0) {

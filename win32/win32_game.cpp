@@ -12,13 +12,13 @@
 bool StartGame() {
     ReleaseAllKeys();
     Host.gameRunning = false;
-    char message[START_MESSAGE_BYTES] = {};
-    if (MachineStart(message, sizeof message)) {
+    std::string message;
+    if (MachineStart(message)) {
         Host.gameRunning = true;
         StatesMachineStarted();
         return true;
     }
-    std::wstring wide = WideFromUtf8(message, MESSAGE_TEXT_CHARS);
+    std::wstring wide = WideFromUtf8(message.c_str(), MESSAGE_TEXT_CHARS);
     MessageBoxW(Host.window, wide.c_str(), PROGRAM_TITLE, MB_ICONERROR);
     return false;
 }
