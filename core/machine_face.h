@@ -31,12 +31,12 @@
 #include <vector>
 
 // Starts the machine from the game's program: the first start or a restart (held keys are the
-// host's to release first). 1 when it started; 0 with the reason in error.
-int MachineStart(std::string& error);
-// Runs one video frame; 1 to go on, 0 when the game ended or the host wants to quit.
-int MachineRunFrame();
-// Non-zero once the game has terminated.
-int MachineGameEnded();
+// host's to release first). True when it started; false with the reason in error.
+bool MachineStart(std::string& error);
+// Runs one video frame; true to go on, false when the game ended or the host wants to quit.
+bool MachineRunFrame();
+// True once the game has terminated.
+bool MachineGameEnded();
 // Presents the machine's picture as it is, between frames (after a state load or a rewind step).
 void MachinePresentPicture();
 // Frames the frame clock has completed (hosts keep their own count across loads and restarts).
@@ -45,30 +45,30 @@ uint64_t MachineFrameCount();
 uint64_t MachineProgramIdentity();
 
 // A key event for the keyboard controller, queued for the guest in order.
-void MachineKeyEvent(uint8_t scanCode, int pressed, int extended);
-// 1 when the machine's keyboard last had that key down.
-int MachineKeyHeld(uint8_t scanCode, int extended);
+void MachineKeyEvent(uint8_t scanCode, bool pressed, bool extended);
+// True when the machine's keyboard last had that key down.
+bool MachineKeyHeld(uint8_t scanCode, bool extended);
 // Queues a release for every key the machine's keyboard holds down.
 void MachineReleaseKeys();
 
 // The game files come from this pack (which must outlive the machine) instead of the game
-// folder. 1 when the bytes are a game pack (0: none is used).
-int MachineUseGamePack(const uint8_t* bytes, uint64_t length);
-// 1 while a game pack with at least one entry is in use.
-int MachineGamePackInUse();
-// An entry of the pack in use: 1 with its bytes when the pack holds it.
-int MachineGamePackFind(const char* name, const uint8_t** data, uint64_t* size);
-// A file of the game folder under its DOS name, whatever its case: 1 with its path.
-int MachineFindGameFile(const char* name, std::string* path);
+// folder. True when the bytes are a game pack (false: none is used).
+bool MachineUseGamePack(const uint8_t* bytes, uint64_t length);
+// True while a game pack with at least one entry is in use.
+bool MachineGamePackInUse();
+// An entry of the pack in use: true with its bytes when the pack holds it.
+bool MachineGamePackFind(const char* name, const uint8_t** data, uint64_t* size);
+// A file of the game folder under its DOS name, whatever its case: true with its path.
+bool MachineFindGameFile(const char* name, std::string* path);
 // Puts the files the game has open in their places on the disk (at the end of a run).
 void MachineCloseGameFiles();
 
-// 1 once the Amiga music has been loaded from a disk image.
-int MachineAmigaMusicLoaded();
-// Loads the Amiga music from an Amiga disk image held in memory: 1 when it holds the music.
-int MachineLoadAmigaDisk(const uint8_t* image, uint64_t size);
-// Makes the Amiga music (1) or the DOS music (0) the one that is heard.
-void MachineSetAmigaMusic(int amiga);
+// True once the Amiga music has been loaded from a disk image.
+bool MachineAmigaMusicLoaded();
+// Loads the Amiga music from an Amiga disk image held in memory: true when it holds the music.
+bool MachineLoadAmigaDisk(const uint8_t* image, uint64_t size);
+// Makes the Amiga music (true) or the DOS music (false) the one that is heard.
+void MachineSetAmigaMusic(bool amiga);
 // After the Amiga music was loaded where none was: starts the song the game last asked for,
 // unless one is playing already.
 void MachineResumeAmigaSong();
@@ -77,13 +77,13 @@ void MachineStartAmigaSong(int song);
 
 // The whole machine as a save-state file, stamped with its frame and the time it was made.
 void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file);
-// Reads a state file's header: 1 with the time it was made, else 0 with the reason.
-int MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade, std::string& error);
-// Checks a state file and holds it ready to replace the machine: 1 with its frame, else 0 with
-// the reason (the machine untouched).
-int MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error);
-// 1 when the state held ready plays the Amiga music (the host may load it first).
-int MachinePreparedStateWantsAmigaMusic();
+// Reads a state file's header: true with the time it was made, else false with the reason.
+bool MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade, std::string& error);
+// Checks a state file and holds it ready to replace the machine: true with its frame, else false
+// with the reason (the machine untouched).
+bool MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error);
+// True when the state held ready plays the Amiga music (the host may load it first).
+bool MachinePreparedStateWantsAmigaMusic();
 // Replaces the machine with the state held ready.
 void MachineApplyPreparedState();
 
@@ -95,10 +95,10 @@ void MachineRewindAfterFrame(uint64_t frame);
 // the end of the history, -1 when a snapshot cannot be read (the history is then emptied).
 int MachineRewindStep();
 // Goes back to the newest snapshot at or before `milliseconds` before frame (or the oldest
-// there is) and replaces the machine with it: 1 with its frame in *landed; 0 when there is
+// there is) and replaces the machine with it: true with its frame in *landed; false when there is
 // none, or with the reason in error when it cannot be read.
-int MachineRewindBefore(uint64_t frame, uint64_t milliseconds, uint64_t* landed,
-                        std::string& error);
+bool MachineRewindBefore(uint64_t frame, uint64_t milliseconds, uint64_t* landed,
+                         std::string& error);
 // The snapshots the rewind history keeps a second (the pace a rewind goes back at).
 uint64_t MachineRewindSnapshotsPerSecond();
 

@@ -62,12 +62,12 @@ int CountingBlocks(CpuState& cpu, uint64_t targetCycles) {
 
 } // namespace
 
-int MachineStart(std::string& error) {
+bool MachineStart(std::string& error) {
     counting.idleCycles = 0;
     char message[START_MESSAGE_BYTES] = {};
     if (!StartMachine(message, sizeof message)) {
         error = message;
-        return 0;
+        return false;
     }
     error.clear();
     // The machine start installs its own block hook again: the counting stands in front of it.
@@ -75,15 +75,15 @@ int MachineStart(std::string& error) {
         counting.machineBlockHook = BlockHook;
         BlockHook = CountingBlocks;
     }
-    return 1;
+    return true;
 }
 
-int MachineRunFrame() {
-    return RunFrame();
+bool MachineRunFrame() {
+    return RunFrame() != 0;
 }
 
-int MachineGameEnded() {
-    return GameEnded();
+bool MachineGameEnded() {
+    return GameEnded() != 0;
 }
 
 void MachinePresentPicture() {
@@ -98,32 +98,32 @@ uint64_t MachineProgramIdentity() {
     return MachineProgram.identity;
 }
 
-void MachineKeyEvent(uint8_t scanCode, int pressed, int extended) {
+void MachineKeyEvent(uint8_t scanCode, bool pressed, bool extended) {
     KeyRingPush(scanCode, pressed, extended);
 }
 
-int MachineKeyHeld(uint8_t scanCode, int extended) {
+bool MachineKeyHeld(uint8_t scanCode, bool extended) {
     const int key = (extended ? 128 : 0) + (scanCode & 0x7F);
-    return (Keys.down[key >> 3] >> (key & 7)) & 1;
+    return ((Keys.down[key >> 3] >> (key & 7)) & 1) != 0;
 }
 
 void MachineReleaseKeys() {
     KeyRingReleaseDown();
 }
 
-int MachineUseGamePack(const uint8_t* bytes, uint64_t length) {
+bool MachineUseGamePack(const uint8_t* bytes, uint64_t length) {
     return GamePackOpen(bytes, length);
 }
 
-int MachineGamePackInUse() {
+bool MachineGamePackInUse() {
     return GamePackPresent();
 }
 
-int MachineGamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
+bool MachineGamePackFind(const char* name, const uint8_t** data, uint64_t* size) {
     return GamePackFind(name, data, size);
 }
 
-int MachineFindGameFile(const char* name, std::string* path) {
+bool MachineFindGameFile(const char* name, std::string* path) {
     return FindFolderFile(HostGameFolder(), name, path);
 }
 
@@ -131,15 +131,15 @@ void MachineCloseGameFiles() {
     DosCloseFiles();
 }
 
-int MachineAmigaMusicLoaded() {
+bool MachineAmigaMusicLoaded() {
     return AmigaMusicLoaded();
 }
 
-int MachineLoadAmigaDisk(const uint8_t* image, uint64_t size) {
+bool MachineLoadAmigaDisk(const uint8_t* image, uint64_t size) {
     return AdfLoadMusic(image, size);
 }
 
-void MachineSetAmigaMusic(int amiga) {
+void MachineSetAmigaMusic(bool amiga) {
     SetMusicSource(amiga ? 1 : 0);
 }
 
@@ -155,25 +155,26 @@ void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& fi
     StateFileEncode(frame, timeMade, file);
 }
 
-int MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade, std::string& error) {
+bool MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade,
+                          std::string& error) {
     StateFileInfo info;
     if (!StateFileReadInfo(bytes, size, info, error)) {
-        return 0;
+        return false;
     }
     *timeMade = info.timeMade;
-    return 1;
+    return true;
 }
 
-int MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error) {
+bool MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error) {
     StateFileInfo info;
     if (!StateFileDecode(bytes, size, preparedState, info, error)) {
-        return 0;
+        return false;
     }
     *frame = info.frame;
-    return 1;
+    return true;
 }
 
-int MachinePreparedStateWantsAmigaMusic() {
+bool MachinePreparedStateWantsAmigaMusic() {
     return MachineStateWantsAmigaMusic(preparedState);
 }
 
@@ -207,22 +208,22 @@ int MachineRewindStep() {
     return 1;
 }
 
-int MachineRewindBefore(uint64_t frame, uint64_t milliseconds, uint64_t* landed,
-                        std::string& error) {
+bool MachineRewindBefore(uint64_t frame, uint64_t milliseconds, uint64_t* landed,
+                         std::string& error) {
     uint64_t back = milliseconds * FRAME_RATE_MILLIHZ / 1000000;
     uint64_t target = frame > back ? frame - back : 0;
     std::vector<uint8_t> image;
     uint64_t snapshotFrame = 0;
     if (!RewindTakeBackTo(target, image, &snapshotFrame)) {
-        return 0;
+        return false;
     }
     MachineStatePrepared prepared;
     if (!MachineStatePrepare(std::move(image), prepared, error)) {
-        return 0;
+        return false;
     }
     MachineStateApply(prepared);
     *landed = snapshotFrame;
-    return 1;
+    return true;
 }
 
 uint64_t MachineRewindSnapshotsPerSecond() {
