@@ -24,34 +24,7 @@
 
 namespace {
 
-const char MODULE_NAME[] = "mdat.ZUB!-All_Sounds.o";
 const char SAMPLES_NAME[] = "smpl.ZUB!-All_Sounds";
-
-// A valid module padded past 72 OFS blocks, so that it needs an extension block.
-std::vector<uint8_t> MusicModule() {
-    std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
-    std::vector<uint8_t> padding = AdfPatternBytes(40000, 1);
-    mdat.insert(mdat.end(), padding.begin(), padding.end());
-    return mdat;
-}
-
-std::vector<uint8_t> MusicSamples() {
-    return AdfPatternBytes(5000, 2);
-}
-
-AdfImageDesc MusicDisk(bool ffs, const std::string& folder = "",
-                       const std::string& moduleName = MODULE_NAME) {
-    std::string prefix = folder.empty() ? "" : folder + "/";
-    AdfImageDesc desc;
-    desc.ffs = ffs;
-    desc.entries = {
-        {"c/run", AdfPatternBytes(700, 3)},
-        {prefix + moduleName, MusicModule()},
-        {"s/startup-sequence", AdfPatternBytes(40, 4)},
-        {prefix + SAMPLES_NAME, MusicSamples()},
-    };
-    return desc;
-}
 
 std::string Nested(int levels) {
     std::string path;
@@ -71,12 +44,7 @@ void ForgetMusic() {
 }
 
 bool LoadedTheMusic() {
-    std::vector<uint8_t> mdat = MusicModule();
-    std::vector<uint8_t> smpl = MusicSamples();
-    smpl[0] = smpl[1] = smpl[2] = smpl[3] = 0; // the player silences the first four bytes
-    return Tfmx.moduleSize == mdat.size() && Tfmx.samplesSize == smpl.size() &&
-           std::equal(mdat.begin(), mdat.end(), Tfmx.module) &&
-           std::equal(smpl.begin(), smpl.end(), Tfmx.samples);
+    return AdfMusicIs(Tfmx.module, Tfmx.moduleSize, Tfmx.samples, Tfmx.samplesSize);
 }
 
 TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
@@ -85,51 +53,51 @@ TEST(AdfLoadMusic, FindsTheMusicOnBothFileSystemsWhereverItLies) {
         std::function<std::vector<uint8_t>()> image;
         int result;
     } cases[] = {
-        {"OFS root", [] { return BuildAdf(MusicDisk(false)).bytes; }, 1},
-        {"FFS root", [] { return BuildAdf(MusicDisk(true)).bytes; }, 1},
+        {"OFS root", [] { return BuildAdf(AdfMusicDisk(false)).bytes; }, 1},
+        {"FFS root", [] { return BuildAdf(AdfMusicDisk(true)).bytes; }, 1},
         {"name in capitals",
-         [] { return BuildAdf(MusicDisk(false, "", "MDAT.ZUB!-ALL_SOUNDS.O")).bytes; }, 1},
-        {"subdirectory", [] { return BuildAdf(MusicDisk(true, "Music")).bytes; }, 1},
-        {"eight levels down", [] { return BuildAdf(MusicDisk(false, Nested(8))).bytes; }, 1},
-        {"nine levels down", [] { return BuildAdf(MusicDisk(false, Nested(9))).bytes; }, 0},
+         [] { return BuildAdf(AdfMusicDisk(false, "", "MDAT.ZUB!-ALL_SOUNDS.O")).bytes; }, 1},
+        {"subdirectory", [] { return BuildAdf(AdfMusicDisk(true, "Music")).bytes; }, 1},
+        {"eight levels down", [] { return BuildAdf(AdfMusicDisk(false, Nested(8))).bytes; }, 1},
+        {"nine levels down", [] { return BuildAdf(AdfMusicDisk(false, Nested(9))).bytes; }, 0},
         {"image of 901,119 bytes",
          [] {
-             std::vector<uint8_t> bytes = BuildAdf(MusicDisk(false)).bytes;
+             std::vector<uint8_t> bytes = BuildAdf(AdfMusicDisk(false)).bytes;
              bytes.pop_back();
              return bytes;
          },
          0},
         {"not an AmigaDOS disk",
          [] {
-             std::vector<uint8_t> bytes = BuildAdf(MusicDisk(false)).bytes;
+             std::vector<uint8_t> bytes = BuildAdf(AdfMusicDisk(false)).bytes;
              bytes[0] = 'K';
              return bytes;
          },
          0},
         {"FFS flag on an OFS disk",
          [] {
-             std::vector<uint8_t> bytes = BuildAdf(MusicDisk(false)).bytes;
+             std::vector<uint8_t> bytes = BuildAdf(AdfMusicDisk(false)).bytes;
              bytes[3] = 1;
              return bytes;
          },
          0},
         {"only the module",
          [] {
-             AdfImageDesc desc = MusicDisk(false);
+             AdfImageDesc desc = AdfMusicDisk(false);
              desc.entries.pop_back();
              return BuildAdf(desc).bytes;
          },
          0},
         {"module that is not TFMX",
          [] {
-             AdfImageDesc desc = MusicDisk(true);
+             AdfImageDesc desc = AdfMusicDisk(true);
              desc.entries[1].data[0] = 'X';
              return BuildAdf(desc).bytes;
          },
          0},
         {"module of 0 bytes",
          [] {
-             AdfImageDesc desc = MusicDisk(true);
+             AdfImageDesc desc = AdfMusicDisk(true);
              desc.entries[1].data.clear();
              return BuildAdf(desc).bytes;
          },
@@ -322,7 +290,7 @@ TEST(AdfFindFile, ReadsEachHeaderBlockOnceOnDamagedDisks) {
     };
     for (uint64_t imageBytes : {uint64_t{901120}, uint64_t{1802240}}) {
         for (bool ffs : {false, true}) {
-            AdfImageDesc desc = MusicDisk(ffs);
+            AdfImageDesc desc = AdfMusicDisk(ffs);
             desc.imageBytes = imageBytes;
             desc.entries.push_back({"Junk/Deeper", {}, true});
             desc.entries.push_back({"Junk/y", AdfPatternBytes(10, 2)});
@@ -357,7 +325,7 @@ TEST(AdfBuilder, UnadfListsAndExtractsItsImages) {
         << "unadf is not installed (scripts/setup.sh installs it)";
     for (bool ffs : {false, true}) {
         SCOPED_TRACE(ffs ? "FFS" : "OFS");
-        AdfImageDesc desc = MusicDisk(ffs, "Music/Amiga");
+        AdfImageDesc desc = AdfMusicDisk(ffs, "Music/Amiga");
         desc.entries.push_back({"Empty", {}});
         desc.entries.push_back({"Libs/big.library", AdfPatternBytes(160 * 512 + 99, 11)});
         for (int i = 0; i < 80; i++) { // enough names to share hash slots

@@ -15,21 +15,17 @@
 #include "dos/dos_services.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
+#include "tests/support/game_folders.h"
 #include "tests/support/test_host.h"
 
-class GuestCallTest : public ::testing::Test {
+class GuestCallTest : public GameFoldersTest {
 protected:
     static constexpr uint16_t STACK_SEGMENT = 0x2000;
     static constexpr uint16_t FRAME_OFFSET = 0xFFF0;
     static constexpr uint16_t DATA_SEGMENT = 0x3000;
 
-    std::string settings;
-    std::string game;
-
     void SetUp() override {
-        settings = TestTempFolder("settings");
-        game = TestTempFolder("game");
-        TestHostReset(game, settings);
+        GameFoldersTest::SetUp();
         std::memset(GuestMemory, 0, sizeof GuestMemory);
         ResetCpu(Cpu);
         MachinePowerOn();
@@ -39,12 +35,6 @@ protected:
         MemWrite16(0x0040, 0x1C, 0x1E);
         MemWrite8(0x0040, 0x49, 0x03);
         MemWrite16(0x0040, 0x10, 0x0026);
-    }
-
-    void TearDown() override {
-        DosReset();
-        TestRemoveFolder(settings);
-        TestRemoveFolder(game);
     }
 
     // Runs trap n with the given registers; the caller's flags are `flags`.

@@ -21,37 +21,8 @@
 
 namespace {
 
-// A valid module padded past 72 OFS blocks, so that it needs an extension block.
-std::vector<uint8_t> MusicModule() {
-    std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
-    std::vector<uint8_t> padding = AdfPatternBytes(40000, 1);
-    mdat.insert(mdat.end(), padding.begin(), padding.end());
-    return mdat;
-}
-
-std::vector<uint8_t> MusicSamples() {
-    return AdfPatternBytes(5000, 2);
-}
-
-AdfImageDesc MusicDisk(bool ffs) {
-    AdfImageDesc desc;
-    desc.ffs = ffs;
-    desc.entries = {
-        {"c/run", AdfPatternBytes(700, 3)},
-        {"mdat.ZUB!-All_Sounds.o", MusicModule()},
-        {"s/startup-sequence", AdfPatternBytes(40, 4)},
-        {"smpl.ZUB!-All_Sounds", MusicSamples()},
-    };
-    return desc;
-}
-
 bool LoadedTheMusic() {
-    std::vector<uint8_t> mdat = MusicModule();
-    std::vector<uint8_t> smpl = MusicSamples();
-    smpl[0] = smpl[1] = smpl[2] = smpl[3] = 0; // the player silences the first four bytes
-    return Tfmx.moduleSize == mdat.size() && Tfmx.samplesSize == smpl.size() &&
-           std::equal(mdat.begin(), mdat.end(), Tfmx.module) &&
-           std::equal(smpl.begin(), smpl.end(), Tfmx.samples);
+    return AdfMusicIs(Tfmx.module, Tfmx.moduleSize, Tfmx.samples, Tfmx.samplesSize);
 }
 
 // The settings the search remembers its disk in.
@@ -86,7 +57,7 @@ protected:
 };
 
 TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
-    std::vector<uint8_t> good = BuildAdf(MusicDisk(false)).bytes;
+    std::vector<uint8_t> good = BuildAdf(AdfMusicDisk(false)).bytes;
     std::vector<uint8_t> oversized = good;
     oversized.resize(ADF_MAX_FILE_BYTES + 1);
     struct Case {
@@ -105,19 +76,19 @@ TEST_F(AdfOnDisk, LoadFileRefusesMissingEmptyAndOversizedFiles) {
 }
 
 TEST_F(AdfOnDisk, SearchFolderRemembersTheFirstDiskThatWorks) {
-    AdfImageDesc other = MusicDisk(false);
+    AdfImageDesc other = AdfMusicDisk(false);
     other.entries.pop_back();
     Write("a-other.adf", BuildAdf(other).bytes);
-    Write("b-notes.txt", BuildAdf(MusicDisk(true)).bytes);
-    std::u16string right = Write("c-music.ADF", BuildAdf(MusicDisk(true)).bytes);
-    Write("d-later.adf", BuildAdf(MusicDisk(false)).bytes);
+    Write("b-notes.txt", BuildAdf(AdfMusicDisk(true)).bytes);
+    std::u16string right = Write("c-music.ADF", BuildAdf(AdfMusicDisk(true)).bytes);
+    Write("d-later.adf", BuildAdf(AdfMusicDisk(false)).bytes);
     EXPECT_EQ(AdfSearchFolder(folder.u16string()), 1);
     EXPECT_EQ(settings.values[u"ZUB64/AmigaDisk"], right);
     EXPECT_TRUE(LoadedTheMusic());
 }
 
 TEST_F(AdfOnDisk, SearchFolderWithoutTheDiskStoresNothing) {
-    AdfImageDesc other = MusicDisk(false);
+    AdfImageDesc other = AdfMusicDisk(false);
     other.entries.pop_back();
     Write("other.adf", BuildAdf(other).bytes);
     EXPECT_EQ(AdfSearchFolder(folder.u16string()), 0);

@@ -11,6 +11,7 @@
 #include "dos/game_pack.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
+#include "tests/support/game_folders.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -30,25 +31,12 @@ uint16_t Between(uint16_t from, uint16_t to) {
     return static_cast<uint16_t>(from - to);
 }
 
-class EventTimingTest : public ::testing::Test {
+class EventTimingTest : public GameFoldersTest {
 protected:
-    std::string settings;
-    std::string game;
-
     void SetUp() override {
-        settings = TestTempFolder("settings");
-        game = TestTempFolder("game");
-        TestHostReset(game, settings);
-        GamePackOpen(nullptr, 0);
+        GameFoldersTest::SetUp();
         MachinePowerOn();
     }
-
-    void TearDown() override {
-        TestRemoveFolder(settings);
-        TestRemoveFolder(game);
-    }
-
-    void Start(const std::string& guest) { ASSERT_EQ(TestStartGuest(guest), ""); }
 };
 
 TEST_F(EventTimingTest, OneShotLoadedBetweenTicksFiresOnceAtItsOwnTime) {

@@ -15,6 +15,7 @@
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/ports.h"
+#include "tests/support/game_folders.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -22,27 +23,8 @@ namespace {
 // Linear address of offset n in a guest's only segment (loaded at 0110h).
 constexpr uint32_t GUEST_BASE = 0x1100;
 
-class GuestProgramTest : public ::testing::Test {
+class GuestProgramTest : public GameFoldersTest {
 protected:
-    std::string settings;
-    std::string game;
-
-    void SetUp() override {
-        settings = TestTempFolder("settings");
-        game = TestTempFolder("game");
-        TestHostReset(game, settings);
-        GamePackOpen(nullptr, 0);
-    }
-
-    void TearDown() override {
-        DosReset();
-        GamePackOpen(nullptr, 0);
-        TestRemoveFolder(settings);
-        TestRemoveFolder(game);
-    }
-
-    void Start(const std::string& guest) { ASSERT_EQ(TestStartGuest(guest), ""); }
-
     uint32_t GuestDword(uint32_t offset) const {
         const uint8_t* p = GuestMemory + GUEST_BASE + offset;
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;

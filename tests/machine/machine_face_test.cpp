@@ -8,29 +8,13 @@
 
 #include "core/machine_face.h"
 #include "dos/dos_services.h"
+#include "tests/support/game_folders.h"
 #include "tests/support/test_host.h"
 
 namespace {
 
 // Each case starts the busy guest from a game folder of its own, with no game pack in use.
-class MachineFace : public ::testing::Test {
-protected:
-    std::string settings;
-    std::string game;
-
-    void SetUp() override {
-        settings = TestTempFolder("settings");
-        game = TestTempFolder("game");
-        TestHostReset(game, settings);
-        MachineUseGamePack(nullptr, 0);
-    }
-
-    void TearDown() override {
-        DosReset();
-        TestRemoveFolder(settings);
-        TestRemoveFolder(game);
-    }
-};
+class MachineFace : public GameFoldersTest {};
 
 TEST_F(MachineFace, KeysHeldFollowTheEventsAndAreAllLetGo) {
     MachineReleaseKeys();
@@ -106,7 +90,7 @@ TEST_F(MachineFace, EveryFailureItReportsIsTextForTheUser) {
         ExpectToldAsASentence(program.what, error, game);
     }
 
-    ASSERT_EQ(TestStartGuest("BUSY.EXE"), "");
+    Start("BUSY.EXE");
     TestRunFrames(5);
     std::vector<uint8_t> file;
     MachineSaveState(5, 0, file);

@@ -1,5 +1,8 @@
 #include "tests/support/adf_builder.h"
 
+#include "tests/support/tfmx_builder.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -260,4 +263,38 @@ AdfImage BuildAdf(const AdfImageDesc& desc) {
     }
     b.Finish(desc);
     return b.image;
+}
+
+std::vector<uint8_t> AdfMusicModule() {
+    std::vector<uint8_t> mdat = BuildTfmxModule(TfmxDemoModule());
+    std::vector<uint8_t> padding = AdfPatternBytes(40000, 1);
+    mdat.insert(mdat.end(), padding.begin(), padding.end());
+    return mdat;
+}
+
+std::vector<uint8_t> AdfMusicSamples() {
+    return AdfPatternBytes(5000, 2);
+}
+
+AdfImageDesc AdfMusicDisk(bool ffs, const std::string& folder, const std::string& moduleName) {
+    std::string prefix = folder.empty() ? "" : folder + "/";
+    AdfImageDesc desc;
+    desc.ffs = ffs;
+    desc.entries = {
+        {"c/run", AdfPatternBytes(700, 3)},
+        {prefix + moduleName, AdfMusicModule()},
+        {"s/startup-sequence", AdfPatternBytes(40, 4)},
+        {prefix + "smpl.ZUB!-All_Sounds", AdfMusicSamples()},
+    };
+    return desc;
+}
+
+bool AdfMusicIs(const uint8_t* module, size_t moduleSize, const uint8_t* samples,
+                size_t samplesSize) {
+    std::vector<uint8_t> mdat = AdfMusicModule();
+    std::vector<uint8_t> smpl = AdfMusicSamples();
+    smpl[0] = smpl[1] = smpl[2] = smpl[3] = 0;
+    return moduleSize == mdat.size() && samplesSize == smpl.size() &&
+           std::equal(mdat.begin(), mdat.end(), module) &&
+           std::equal(smpl.begin(), smpl.end(), samples);
 }

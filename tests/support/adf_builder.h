@@ -46,3 +46,14 @@ int AdfNameHash(const std::string& name);
 
 // Bytes that tell where they came from: byte i of a file made with seed s.
 std::vector<uint8_t> AdfPatternBytes(size_t count, uint32_t seed);
+
+// The game's music files as the disk tests write them: a valid module padded past 72 OFS blocks,
+// so that it needs an extension block, and samples of pattern bytes.
+std::vector<uint8_t> AdfMusicModule();
+std::vector<uint8_t> AdfMusicSamples();
+// A disk with the two music files (in folder, when one is given) among two other files.
+AdfImageDesc AdfMusicDisk(bool ffs, const std::string& folder = "",
+                          const std::string& moduleName = "mdat.ZUB!-All_Sounds.o");
+// Whether a player holds that music as it loads it (the first four sample bytes silenced).
+bool AdfMusicIs(const uint8_t* module, size_t moduleSize, const uint8_t* samples,
+                size_t samplesSize);
