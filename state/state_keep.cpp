@@ -59,6 +59,24 @@ void RestoreBlockRuntime(const uint8_t* in) {
     std::memcpy(rt.parked, kept.parked, sizeof rt.parked);
 }
 
+// Guest memory as far as the processor and the DOS services can write it: conventional memory
+// and the high memory area. The VGA window of the array is never used (the card has its own
+// memory) and the ROM is never written after the machine start.
+constexpr uint32_t HIGH_MEMORY_BASE = 0x100000;
+constexpr size_t WRITABLE_MEMORY_BYTES = VGA_WINDOW_BASE + (GUEST_MEMORY_BYTES - HIGH_MEMORY_BASE);
+
+void TakeMemory(uint8_t* out) {
+    std::memcpy(out, GuestMemory, VGA_WINDOW_BASE);
+    std::memcpy(out + VGA_WINDOW_BASE, GuestMemory + HIGH_MEMORY_BASE,
+                GUEST_MEMORY_BYTES - HIGH_MEMORY_BASE);
+}
+
+void RestoreMemory(const uint8_t* in) {
+    std::memcpy(GuestMemory, in, VGA_WINDOW_BASE);
+    std::memcpy(GuestMemory + HIGH_MEMORY_BASE, in + VGA_WINDOW_BASE,
+                GUEST_MEMORY_BYTES - HIGH_MEMORY_BASE);
+}
+
 // A record kept as the bytes it lies in.
 struct KeptRecord {
     const char* name; // as the inventory names it
@@ -76,7 +94,7 @@ template <auto* RECORD> constexpr KeptRecord Raw(const char* name) {
 
 const KeptRecord KEPT[] = {
     Raw<&Cpu>("Cpu"),
-    {"GuestMemory", GuestMemory, GUEST_MEMORY_BYTES, nullptr, nullptr},
+    {"GuestMemory", nullptr, WRITABLE_MEMORY_BYTES, TakeMemory, RestoreMemory},
     Raw<&Vga>("Vga"),
     Raw<&Pit>("Pit"),
     Raw<&Speaker>("Speaker"),

@@ -36,7 +36,6 @@ TEST(StateKeepRecords, EveryRecordOfTheInventoryIsKept) {
             << records[i].name << " is in the inventory but not in the keep";
     }
     EXPECT_EQ(keptCount, count) << "the keep holds the inventory's records and no others";
-    EXPECT_GE(StateKeepBytes(), GUEST_MEMORY_BYTES);
 }
 
 class StateKeepTest : public ::testing::TestWithParam<int> {
