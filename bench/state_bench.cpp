@@ -19,8 +19,8 @@
 #include "machine/machine_start.h"
 #include "state/machine_state.h"
 #include "state/rewind.h"
-#include "state/state_keep.h"
 #include "state/state_file.h"
+#include "state/state_keep.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
 #include "machine/run_ahead.h"
-#include "state/state_keep.h"
 #include "state/machine_state.h"
 #include "state/rewind.h"
 #include "state/state_file.h"
+#include "state/state_keep.h"
 
 namespace {
 

@@ -583,9 +583,9 @@ constexpr int AHEAD_RELEASE_FRAME = 330;
 
 // From a state saved at frame 250, Down pressed at frame 300 and let go at 330, with run-ahead
 // 0, 1 and 2, on translated blocks and on the interpreter: with N frames run ahead the key's
-// first picture comes N frames sooner (as far as the game's own delay goes), every picture is the one the run without them
-// presents N frames later (but where a key event falls inside the frames run ahead, which
-// could not know it), and the sound is the same bytes.
+// first picture comes N frames sooner (as far as the game's own delay goes), every picture is the
+// one the run without them presents N frames later (but where a key event falls inside the frames
+// run ahead, which could not know it), and the sound is the same bytes.
 TEST_F(DemoGame, RunAheadShowsAKeyFramesSoonerAndChangesNothingElse) {
     std::string saverKeys;
     {
@@ -616,11 +616,10 @@ TEST_F(DemoGame, RunAheadShowsAKeyFramesSoonerAndChangesNothingElse) {
         for (int key = 0; key < 2; key++) {
             for (int ahead = 0; ahead <= 2; ahead++) {
                 std::string name = folder + "/" + std::to_string(key) + std::to_string(ahead);
-                Outcome run = PlayDemo("ahead", key ? pressed : "", folder + "/settings",
-                                       AHEAD_LAST_FRAME,
-                                       "--load-state " + folder + "/game.state --run-ahead " +
-                                           std::to_string(ahead) + " --frame-hashes " + name +
-                                           ".hashes --wav " + name + ".wav");
+                Outcome run = PlayDemo(
+                    "ahead", key ? pressed : "", folder + "/settings", AHEAD_LAST_FRAME,
+                    "--load-state " + folder + "/game.state --run-ahead " + std::to_string(ahead) +
+                        " --frame-hashes " + name + ".hashes --wav " + name + ".wav");
                 ASSERT_EQ(run.exitCode, 0) << run.output;
                 hashes[key][ahead] = FrameHashes(name + ".hashes");
                 ASSERT_EQ(hashes[key][ahead].size(),
@@ -670,10 +669,9 @@ TEST_F(DemoGame, RunAheadKeepsTheFilesSoundAndEndOfTheGame) {
         folders[i] = TestTempFolder(i ? "demo-ahead2" : "demo-ahead0");
         std::filesystem::create_directories(folders[i] + "/settings");
         setenv("ZUB_AUDIOLOG", (folders[i] + "/audio.log").c_str(), 1);
-        runs[i] = PlayDemo(i ? "ahead2" : "ahead0", KeyScript(), folders[i] + "/settings",
-                           FRAME_LIMIT,
-                           std::string("--run-ahead ") + (i ? "2" : "0") + " --wav " + folders[i] +
-                               "/play.wav");
+        runs[i] = PlayDemo(
+            i ? "ahead2" : "ahead0", KeyScript(), folders[i] + "/settings", FRAME_LIMIT,
+            std::string("--run-ahead ") + (i ? "2" : "0") + " --wav " + folders[i] + "/play.wav");
         unsetenv("ZUB_AUDIOLOG");
         ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
     }
