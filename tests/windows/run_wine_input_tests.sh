@@ -3,7 +3,8 @@
 # a virtual X display of its own: the demo game played from its title to its end with keys
 # typed through the X server (xdotool), the pause while another window has the focus, the About
 # box, and the title bar following the Windows colour setting. Also measures how many video
-# frames pass between a key press and the first picture that shows its effect.
+# frames pass between a key press and the first picture that shows its effect, with the frames
+# run ahead as the settings have them and with run ahead off.
 #
 # Everything lives in a temporary folder (its own HOME, Wine prefix and X display), removed at
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
@@ -310,9 +311,46 @@ expect_eq "dark again: the title bar follows" "$(driver theme)" "main 19 1"
 driver close
 expect_exit "exit code 0"
 
+section "Run ahead: a key shows in the picture sooner"
+# Enter on the title, three starts each with run ahead off and with the default (ZUB64.ini
+# without the key): the median frames from the key to the fade.
+enter_frames() { # RunAhead value, or nothing for the default
+    local samples=() result
+    for _ in 1 2 3; do
+        ini_set RunAhead "$@"
+        start_demo
+        wait_first_frame
+        focus_game
+        xdotool key shift
+        sleep 1
+        if result=$(python3 tests/windows/key_latency.py Return press "$gx" $((gy + 560)) 960 30 0.02 3); then
+            samples+=("$(echo "$result" | awk '{ print $3 }')")
+        fi
+        xdotool keyup Return
+        if [ $# -eq 0 ]; then
+            default_frames=$(driver menu | awk -F'|' '$3 == "radio" && $2 >= 4608 && $2 <= 4640 { print ($2 - 4608) / 16 }')
+        fi
+        driver close
+        wait_exit 15 > /dev/null
+    done
+    [ ${#samples[@]} -eq 3 ] && printf '%s\n' "${samples[@]}" | sort -n | sed -n 2p
+}
+default_frames=
+ahead_off=$(enter_frames 0)
+# Not in a subshell: it notes the default's frames from the menu.
+enter_frames > "$work/ahead.txt"
+ahead_default=$(cat "$work/ahead.txt")
+if [ -n "$ahead_off" ] && [ -n "$ahead_default" ] &&
+    [ "$(echo "$ahead_default <= $ahead_off - 0.5 * $default_frames" | bc)" = 1 ]; then
+    pass "Enter shows after $ahead_default frames with run ahead $default_frames (the default), after $ahead_off with it off"
+else
+    fail "run ahead ${default_frames:-?} (the default): Enter after ${ahead_default:-never} frames, with it off after ${ahead_off:-never}"
+fi
+
 echo
 if [ ${#latencies[@]} -gt 0 ]; then
     echo "Key press to the first picture that shows it: ${latencies[*]} frames (70.086 Hz)"
 fi
+echo "Enter on the title to its picture (median of three): ${ahead_off:-?} frames with run ahead off, ${ahead_default:-?} with the default (${default_frames:-?} frame ahead)"
 if [ "$failures" -eq 0 ]; then echo "All Wine input checks passed."; else echo "$failures Wine input checks failed."; fi
 exit "$failures"
