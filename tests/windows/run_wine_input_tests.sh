@@ -312,14 +312,18 @@ driver close
 expect_exit "exit code 0"
 
 section "Run ahead: a key shows in the picture sooner"
-# Enter on the title, three starts each with run ahead off and with the default (ZUB64.ini
-# without the key): the median frames from the key to the fade.
-enter_frames() { # RunAhead value, or nothing for the default
-    local samples=() result
+# Enter on the title, three starts each with the default (ZUB64.ini without the key, as the
+# sections before left it) and with run ahead off: the median frames from the key to the fade.
+# Each run notes the frames ahead its menu shows.
+menu_ahead() { driver menu | awk -F'|' '$3 == "radio" && $2 >= 4608 && $2 <= 4640 { print ($2 - 4608) / 16 }'; }
+enter_frames() { # name of the result, then the RunAhead value for ZUB64.ini, or nothing
+    local samples=() result shown=
+    local -n median=$1
     for _ in 1 2 3; do
-        ini_set RunAhead "$@"
+        [ $# -gt 1 ] && ini_set RunAhead "$2"
         start_demo
         wait_first_frame
+        shown+="$(menu_ahead) "
         focus_game
         xdotool key shift
         sleep 1
@@ -327,30 +331,32 @@ enter_frames() { # RunAhead value, or nothing for the default
             samples+=("$(echo "$result" | awk '{ print $3 }')")
         fi
         xdotool keyup Return
-        if [ $# -eq 0 ]; then
-            default_frames=$(driver menu | awk -F'|' '$3 == "radio" && $2 >= 4608 && $2 <= 4640 { print ($2 - 4608) / 16 }')
-        fi
         driver close
         wait_exit 15 > /dev/null
     done
-    [ ${#samples[@]} -eq 3 ] && printf '%s\n' "${samples[@]}" | sort -n | sed -n 2p
+    median=
+    [ ${#samples[@]} -eq 3 ] && median=$(printf '%s\n' "${samples[@]}" | sort -n | sed -n 2p)
+    echo "$shown"
 }
-default_frames=
-ahead_off=$(enter_frames 0)
-# Not in a subshell: it notes the default's frames from the menu.
-enter_frames > "$work/ahead.txt"
-ahead_default=$(cat "$work/ahead.txt")
+ahead_default=
+ahead_off=
+# Not in a subshell: each sets its median.
+enter_frames ahead_default > "$work/shown.txt"
+default_shown=$(cat "$work/shown.txt")
+enter_frames ahead_off 0 > "$work/shown.txt"
+off_shown=$(cat "$work/shown.txt")
+expect_eq "the menu shows the default, 1 frame ahead, and then Off" "$default_shown/$off_shown" "1 1 1 /0 0 0 "
 if [ -n "$ahead_off" ] && [ -n "$ahead_default" ] &&
-    [ "$(echo "$ahead_default <= $ahead_off - 0.5 * $default_frames" | bc)" = 1 ]; then
-    pass "Enter shows after $ahead_default frames with run ahead $default_frames (the default), after $ahead_off with it off"
+    [ "$(echo "$ahead_default <= $ahead_off - 0.5" | bc)" = 1 ]; then
+    pass "Enter shows after $ahead_default frames with the default run ahead of 1 frame, after $ahead_off with it off"
 else
-    fail "run ahead ${default_frames:-?} (the default): Enter after ${ahead_default:-never} frames, with it off after ${ahead_off:-never}"
+    fail "Enter after ${ahead_default:-never} frames with run ahead 1 (the default), after ${ahead_off:-never} with it off"
 fi
 
 echo
 if [ ${#latencies[@]} -gt 0 ]; then
     echo "Key press to the first picture that shows it: ${latencies[*]} frames (70.086 Hz)"
 fi
-echo "Enter on the title to its picture (median of three): ${ahead_off:-?} frames with run ahead off, ${ahead_default:-?} with the default (${default_frames:-?} frame ahead)"
+echo "Enter on the title to its picture (median of three): ${ahead_off:-?} frames with run ahead off, ${ahead_default:-?} with the default (1 frame ahead)"
 if [ "$failures" -eq 0 ]; then echo "All Wine input checks passed."; else echo "$failures Wine input checks failed."; fi
 exit "$failures"
