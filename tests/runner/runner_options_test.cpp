@@ -19,11 +19,11 @@ int Parse(std::vector<const char*> args, RunnerOptions& options, std::string& er
 TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     RunnerOptions options;
     std::string error;
-    ASSERT_EQ(Parse({"--settings=/tmp/s", "--frames", "250", "--realtime", "--keys", "k.txt",
-                     "--stats", "--volume", "25", "--run-ahead", "2", "--frame-hashes", "h.txt",
-                     "/games/zub"},
-                    options, error),
-              1)
+    ASSERT_EQ(
+        Parse({"--settings=/tmp/s", "--frames", "250", "--realtime", "--keys", "k.txt", "--stats",
+               "--volume", "25", "--run-ahead", "2", "--frame-hashes", "h.txt", "/games/zub"},
+              options, error),
+        1)
         << error;
     EXPECT_EQ(options.packFile, "");
     EXPECT_EQ(options.settingsDir, "/tmp/s");
