@@ -691,3 +691,45 @@ TEST_F(DemoGame, RunAheadKeepsTheFilesSoundAndEndOfTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+// The scripted game with a state saved at frame 250, a rewind of a second at frame 330 and a
+// restart at frame 450, with two frames run ahead and without: the same frames, the same sound,
+// and states that go on alike (the rewind history and the state hold the real frames).
+TEST_F(DemoGame, RunAheadKeepsTheStatesRewindsAndRestartsOfTheRealGame) {
+    std::string folders[2];
+    Outcome runs[2];
+    for (int i = 0; i < 2; i++) {
+        folders[i] = TestTempFolder(i ? "demo-ahead-states2" : "demo-ahead-states0");
+        std::filesystem::create_directories(folders[i] + "/settings");
+        runs[i] = PlayDemo("ahead-states", KeyScript(), folders[i] + "/settings", 600,
+                           std::string("--run-ahead ") + (i ? "2" : "0") + " --wav " + folders[i] +
+                               "/play.wav --save-state 250:" + folders[i] +
+                               "/game.state --rewind 330:1 --restart 450");
+        ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
+    }
+    EXPECT_EQ(FramesRun(runs[1].output), FramesRun(runs[0].output));
+    std::string wav = TestReadFile(folders[0] + "/play.wav");
+    EXPECT_FALSE(wav.empty());
+    EXPECT_TRUE(TestReadFile(folders[1] + "/play.wav") == wav) << "the sound differs";
+    // Each state, loaded and played on without frames ahead: the same pictures and sound.
+    std::string hashes[2];
+    std::string sound[2];
+    for (int i = 0; i < 2; i++) {
+        Outcome run =
+            PlayDemo("ahead-loaded", KeyScript(), folders[i] + "/settings", 320,
+                     "--load-state " + folders[i] + "/game.state --frame-hashes " + folders[i] +
+                         "/loaded.hashes --wav " + folders[i] + "/loaded.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        hashes[i] = TestReadFile(folders[i] + "/loaded.hashes");
+        sound[i] = TestReadFile(folders[i] + "/loaded.wav");
+    }
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_TRUE(hashes[1] == hashes[0]) << "the states' pictures differ";
+    EXPECT_TRUE(sound[1] == sound[0]) << "the states' sound differs";
+    TestRemoveFolder(folders[0]);
+    TestRemoveFolder(folders[1]);
+}
+
+} // namespace
