@@ -66,12 +66,20 @@ void PaceFrame() {
 } // namespace
 
 void AudioAdvanceTo(uint64_t now) {
+    // Frames run ahead are never heard: their Sound Blaster blocks end at their times as in any
+    // frame, but no sound is made for them (the mixer is put back with the rest of the machine,
+    // and nothing the game sees follows from the sound made).
+    const bool heard = !FramesRunAhead();
     for (uint64_t end = SbNextEventTime(); end <= now; end = SbNextEventTime()) {
-        MixerProduceBefore(end);
+        if (heard) {
+            MixerProduceBefore(end);
+        }
         SbBlockDone();
     }
-    MixerProduceBefore(now + 1);
-    MixerPushStaged();
+    if (heard) {
+        MixerProduceBefore(now + 1);
+        MixerPushStaged();
+    }
 }
 
 uint64_t FrameStartPit(uint64_t frame) {

@@ -54,6 +54,9 @@ int StepFrame();
 // After a frame: waits for its real time and lets the host pump messages; 1 to go on, 0 when the
 // host wants to quit.
 int PaceAndPump();
+// Provided by the run ahead (run_ahead.h): whether the frames running are run ahead, to be
+// taken back unheard.
+int FramesRunAhead();
 // Provided by the run ahead (run_ahead.h): whether the frames being run ahead have been stopped
 // by an effect outside the machine; the frame step then ends the frame at once.
 int FrameStepStopped();

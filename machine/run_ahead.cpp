@@ -15,6 +15,10 @@ bool OutsideEffectAllowed() {
     return false;
 }
 
+int FramesRunAhead() {
+    return RunAhead.active;
+}
+
 int FrameStepStopped() {
     return RunAhead.stopped;
 }

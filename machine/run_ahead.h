@@ -3,8 +3,10 @@
 // is put back. The game's own delay from a key to its picture is then shown that many frames
 // sooner, while the real timeline (its sound, its saves, its states) is the one never run ahead.
 //
-// Nothing run ahead reaches the outside. Its sound goes nowhere (the mixer's pushes are dropped
-// while it runs); its picture is presented once, as the frame's; and the first effect outside the
+// Nothing run ahead reaches the outside. No sound is made for it (the frame step ends its Sound
+// Blaster blocks at their times but leaves the mixer where it was, which the game never sees),
+// and a push of the mixer while it runs would be dropped; its picture is presented once, as the
+// frame's; and the first effect outside the
 // machine that the frames ahead would have (a file the game creates, opens, writes, closes or
 // deletes, a file read or moved in on the host's side, text the game prints, the program's end,
 // a fault that would end the process) stops them there, not carried out: OutsideEffectAllowed
