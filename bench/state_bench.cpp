@@ -1,7 +1,9 @@
 // Save states and rewind on the open demo game in the middle of play: the time to save and to
 // load a state and its size, the cost of a rewind snapshot and its size, how many seconds of
 // play the rewind history keeps in its 64 MB, and the share of a processor core that playing at
-// real time takes with the rewind history and without it. Median figures:
+// real time takes with the rewind history and without it; the run ahead's keep and restore of
+// the machine in memory, and the share of a core that playing takes with 0, 1 and 2 frames run
+// ahead of each frame. Median figures:
 //   build/bench/state_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_face.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/game_pack.h"
@@ -17,6 +20,7 @@
 #include "state/machine_state.h"
 #include "state/rewind.h"
 #include "state/state_file.h"
+#include "state/state_keep.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -153,11 +157,59 @@ void CoreShareAtRealTime(benchmark::State& state) {
     state.counters["core_percent"] = 100 * used / seconds;
 }
 
+// The run ahead's keep of the machine in memory, and its restore.
+void KeepState(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    StateKeepTake();
+    for (auto _ : state) {
+        StateKeepTake();
+    }
+    state.counters["keep_KB"] = static_cast<double>(StateKeepBytes()) / 1024;
+}
+
+void RestoreKeptState(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    StateKeepTake();
+    for (auto _ : state) {
+        StateKeepRestore();
+    }
+}
+
+// Playing at real time with that many frames run ahead of each frame (the argument): the share
+// of one core a second of play takes, and the processor time per frame shown.
+void CoreShareRunAhead(benchmark::State& state) {
+    if (!StartDemo(state)) {
+        return;
+    }
+    const int ahead = static_cast<int>(state.range(0));
+    double seconds = 0;
+    uint64_t frames = 0;
+    std::clock_t start = std::clock();
+    for (auto _ : state) {
+        for (int i = 0; i < 70; i++) {
+            PressPlayKeys(++frame);
+            MachineRunAhead(ahead);
+        }
+        frames += 70;
+        seconds += 70 / 70.086;
+    }
+    double used = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    state.counters["core_percent"] = 100 * used / seconds;
+    state.counters["us_per_frame"] = 1e6 * used / static_cast<double>(frames);
+}
+
 BENCHMARK(SaveState)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadState)->Unit(benchmark::kMillisecond);
 BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(RewindHistoryReach)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(CoreShareAtRealTime)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeepState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RestoreKeptState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CoreShareRunAhead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 //   call                          what it does
 //   MachineStart                  starts (or restarts) the game from its program
 //   MachineRunFrame               one video frame, presented and paced
+//   MachineRunAhead               one video frame, and the picture of frames run ahead of it
 //   MachineGameEnded              the game has terminated
 //   MachinePresentPicture         presents the machine's picture between frames
 //   MachineKeyEvent               a key pressed or released (scan code, extended flag)
@@ -35,6 +36,13 @@
 bool MachineStart(std::string& error);
 // Runs one video frame; true to go on, false when the game ended or the host wants to quit.
 bool MachineRunFrame();
+// Runs one video frame as MachineRunFrame does, but presents the picture of `frames` (0..2)
+// frames further on, run ahead with the same held keys and taken back again: the key the host
+// passed before it shows that many frames sooner. What was run ahead reaches nothing outside the
+// machine (no sound, no file, no text, no end of the game); the sound, the frame count and every
+// state are those of the real frame. True to go on, false when the game ended or the host wants
+// to quit.
+bool MachineRunAhead(int frames);
 // True once the game has terminated.
 bool MachineGameEnded();
 // Presents the machine's picture as it is, between frames (after a state load or a rewind step).

@@ -291,7 +291,43 @@ void HostTrap(CpuState& cpu, uint8_t trap) {
     }
 }
 
+// The interrupts whose service reaches beyond the machine: a fault that ends the process, a line
+// on the console.
+bool ReachesOutside(uint8_t trap) {
+    switch (trap) {
+    case 0x00:
+    case 0x06:
+        return true;
+    case 0x01:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x15:
+    case 0x16:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x20: // the program's end stops frames run ahead itself
+    case 0x21: // and so do the DOS services
+    case 0x23:
+    case 0x24:
+    case 0x28:
+    case 0x2F:
+    case 0x33:
+    case 0x67:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void BiosService(CpuState& cpu, uint8_t trap) {
+    if (ReachesOutside(trap) && !OutsideEffectAllowed()) {
+        return;
+    }
     switch (trap) {
     case 0x00:
         FatalError("Divide error at %04X:%04X", FrameCS(cpu), FrameIP(cpu));

@@ -18,6 +18,9 @@ void ClearFrameFlag(CpuState& cpu, uint16_t flag) {
 }
 
 void HaltMachine() {
+    if (!OutsideEffectAllowed()) {
+        return;
+    }
     DosCommon.programEnded = 1;
     Cpu.stopRequested = 1;
 }

@@ -21,6 +21,11 @@ void HaltMachine();
 // process with exit code 3.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Provided by the machine: true when an effect outside the machine (a file changed, text printed,
+// the program's end) may happen now; false while the machine runs frames ahead that it takes
+// back again, which are then stopped where they are: the caller leaves the effect out.
+bool OutsideEffectAllowed();
+
 // Provided by the machine: whether ZUB_DOSLOG asks for a line per int 21h call, open, create and
 // int 16h key read. A switch of the process, not of the machine: a state neither holds nor
 // replaces it.

@@ -877,9 +877,41 @@ constexpr DosFunction DOS_FUNCTIONS[] = {
     {0x4A, ResizeMemory},     {0x4C, EndProgram},
 };
 
+// Whether the call reaches beyond the machine: it prints, ends the program, changes the set of
+// open files or a file on the disk, or reads or moves in a file on the host's side (whose
+// position is the host's, not a record's). Reads and moves in a game pack's entries stay inside.
+bool ReachesOutside(const CpuState& cpu) {
+    switch (High(cpu.AX)) {
+    case 0x00:
+    case 0x09:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+    case 0x40:
+    case 0x41:
+    case 0x4C:
+        return true;
+    case 0x3F:
+    case 0x42: {
+        const DosFile* file = FileOfHandle(cpu.BX);
+        return file != nullptr && file->hostFile != nullptr;
+    }
+    default:
+        for (const DosFunction& known : DOS_FUNCTIONS) {
+            if (known.ah == High(cpu.AX)) {
+                return false;
+            }
+        }
+        return true; // its "not handled" line
+    }
+}
+
 } // namespace
 
 void DosService(CpuState& cpu) {
+    if (ReachesOutside(cpu) && !OutsideEffectAllowed()) {
+        return;
+    }
     if (DosLogEnabled()) {
         std::fprintf(stderr, "int21 ax=%04x bx=%04x cx=%04x dx=%04x\n", cpu.AX, cpu.BX, cpu.CX,
                      cpu.DX);

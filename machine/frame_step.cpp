@@ -19,12 +19,16 @@ namespace {
 constexpr uint64_t MICROS_PER_SECOND = 1000000;
 
 // The picture shown last. An idle game leaves it as it was: it is shown again without the
-// work of rendering it.
+// work of rendering it, unless it is of another machine than the one running (one run ahead
+// and taken back).
 FrameImage shown;
+int shownOfOtherMachine = 0;
 
 void PresentPicture() {
-    if (VgaTakePictureChanged() || shown.pixels == nullptr) {
+    const bool changed = VgaTakePictureChanged();
+    if (changed || shown.pixels == nullptr || shownOfOtherMachine) {
         RenderFrame(shown);
+        shownOfOtherMachine = 0;
     }
     HostPresentFrame(shown);
 }
@@ -62,12 +66,20 @@ void PaceFrame() {
 } // namespace
 
 void AudioAdvanceTo(uint64_t now) {
+    // Frames run ahead are never heard: their Sound Blaster blocks end at their times as in any
+    // frame, but no sound is made for them (the mixer is put back with the rest of the machine,
+    // and nothing the game sees follows from the sound made).
+    const bool heard = !FramesRunAhead();
     for (uint64_t end = SbNextEventTime(); end <= now; end = SbNextEventTime()) {
-        MixerProduceBefore(end);
+        if (heard) {
+            MixerProduceBefore(end);
+        }
         SbBlockDone();
     }
-    MixerProduceBefore(now + 1);
-    MixerPushStaged();
+    if (heard) {
+        MixerProduceBefore(now + 1);
+        MixerPushStaged();
+    }
 }
 
 uint64_t FrameStartPit(uint64_t frame) {
@@ -111,7 +123,16 @@ void FinishSlice() {
     }
 }
 
-int RunFrame() {
+void PresentFreshPicture() {
+    shownOfOtherMachine = 1;
+    PresentPicture();
+}
+
+void ForgetShownPicture() {
+    shownOfOtherMachine = 1;
+}
+
+int StepFrame() {
     MachineClockState& clock = MachineClock;
     if (GameEnded()) {
         clock.gameEnded = 1;
@@ -156,12 +177,26 @@ int RunFrame() {
                 clock.gameEnded = 1;
                 return 0;
             }
+            if (FrameStepStopped()) {
+                return 0;
+            }
         }
     }
 
     clock.frameCount++;
-    PresentPicture();
+    return 1;
+}
+
+int PaceAndPump() {
     PaceFrame();
     HostPumpMessages();
     return HostQuitRequested() ? 0 : 1;
+}
+
+int RunFrame() {
+    if (!StepFrame()) {
+        return 0;
+    }
+    PresentPicture();
+    return PaceAndPump();
 }

@@ -46,7 +46,25 @@ using SliceRunnerFn = void (*)(CpuState& cpu, uint64_t targetCycles);
 extern SliceRunnerFn SliceRunner;
 
 // One video frame of the machine; 1 to go on, 0 when the game ended or the host wants to quit.
+// It is StepFrame, the picture presented, then PaceAndPump.
 int RunFrame();
+// The frame's machine work alone, neither presented nor paced: 1 when the frame completed, 0
+// when the game ended in it or a run ahead stopped it (FrameStepStopped).
+int StepFrame();
+// After a frame: waits for its real time and lets the host pump messages; 1 to go on, 0 when the
+// host wants to quit.
+int PaceAndPump();
+// Provided by the run ahead (run_ahead.h): whether the frames running are run ahead, to be
+// taken back unheard.
+int FramesRunAhead();
+// Provided by the run ahead (run_ahead.h): whether the frames being run ahead have been stopped
+// by an effect outside the machine; the frame step then ends the frame at once.
+int FrameStepStopped();
+// Presents the machine's picture rendered afresh, whatever was shown before.
+void PresentFreshPicture();
+// The picture shown last is not of the machine now running (it was run ahead and taken back):
+// the next one presented is rendered afresh.
+void ForgetShownPicture();
 // Non-zero once the game has terminated.
 int GameEnded();
 // PIT time at which frame n begins.

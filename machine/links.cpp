@@ -13,6 +13,7 @@
 #include "dos/dos_common.h"
 #include "game_hooks/sound_hooks.h"
 #include "machine/debug_switches.h"
+#include "machine/run_ahead.h"
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
@@ -85,7 +86,11 @@ int AdfMusicFound(const uint8_t* module, uint64_t moduleSize, const uint8_t* sam
     return TfmxLoad(module, moduleSize, samples, samplesSize);
 }
 
-// The mixer's pushes go to the host's output.
+// The mixer's pushes go to the host's output, except those of frames run ahead, which are heard
+// when the real frames come to them.
 void MixerFramesOut(const AudioFrame* frames, int count) {
+    if (RunAhead.active) {
+        return;
+    }
     AudioSubmit(frames, count);
 }

@@ -11,15 +11,18 @@
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
+#include "devices/vga.h"
 #include "dos/dos_services.h"
 #include "dos/game_pack.h"
 #include "dos/host_files.h"
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
 #include "machine/machine_start.h"
+#include "machine/run_ahead.h"
 #include "state/machine_state.h"
 #include "state/rewind.h"
 #include "state/state_file.h"
+#include "state/state_keep.h"
 
 namespace {
 
@@ -80,6 +83,38 @@ bool MachineStart(std::string& error) {
 
 bool MachineRunFrame() {
     return RunFrame() != 0;
+}
+
+bool MachineRunAhead(int frames) {
+    if (!StepFrame()) {
+        return false;
+    }
+    if (frames > RUN_AHEAD_MOST_FRAMES) {
+        frames = RUN_AHEAD_MOST_FRAMES;
+    }
+    if (frames <= 0 || !StateKeepPossible()) {
+        PresentMachinePicture();
+        return PaceAndPump() != 0;
+    }
+    // The real frame's picture is taken as a presented one would be, so that the machine kept
+    // is the one a run without the frames ahead has.
+    VgaTakePictureChanged();
+    StateKeepTake();
+    // The frames run ahead are no part of the run: its statistics are the real frames'.
+    const RunCounting counted = counting;
+    const int completed = RunFramesAhead(frames);
+    if (completed == frames) {
+        PresentFreshPicture();
+    }
+    StateKeepRestore();
+    counting.idleCycles = counted.idleCycles;
+    counting.blockInstructions = counted.blockInstructions;
+    if (completed == frames) {
+        ForgetShownPicture();
+    } else {
+        PresentFreshPicture(); // the real frame's, as the frames ahead stopped short
+    }
+    return PaceAndPump() != 0;
 }
 
 bool MachineGameEnded() {

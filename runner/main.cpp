@@ -112,6 +112,9 @@ std::vector<RunOutput> RunOutputs(const RunnerOptions& options) {
     if (!options.codeRecordFile.empty()) {
         outputs.push_back({"--record-code", "the code record", options.codeRecordFile});
     }
+    if (!options.frameHashesFile.empty()) {
+        outputs.push_back({"--frame-hashes", "the frame hashes", options.frameHashesFile});
+    }
     return outputs;
 }
 
@@ -279,6 +282,47 @@ int WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t
         }
     }
     return ok;
+}
+
+// The frame hashes' lines, one per presented frame.
+std::string frameHashes;
+
+// FNV-1a over the picture's size and pixels.
+uint64_t PictureHash(const FrameImage& frame) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint32_t word) {
+        for (int i = 0; i < 4; i++) {
+            hash ^= (word >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(static_cast<uint32_t>(frame.width));
+    mix(static_cast<uint32_t>(frame.height));
+    const size_t count = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+    for (size_t i = 0; frame.pixels != nullptr && i < count; i++) {
+        mix(frame.pixels[i]);
+    }
+    return hash;
+}
+
+void NoteFrameHash(uint64_t frame) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%llu %016llx\n", static_cast<unsigned long long>(frame),
+                  static_cast<unsigned long long>(PictureHash(RunnerHost.lastFrame)));
+    frameHashes += line;
+}
+
+// Writes the frame hashes. 0 with a message when the file cannot be written.
+int WriteFrameHashes(const std::string& path, std::string& error) {
+    OutputFile out;
+    if (!OutputFileBegin(out, path) ||
+        !OutputFileWrite(out, frameHashes.data(), frameHashes.size()) ||
+        !OutputFileCommit(out, frameHashes.size())) {
+        OutputFileAbandon(out);
+        error = "cannot write the frame hashes " + path + ": " + out.error;
+        return 0;
+    }
+    return 1;
 }
 
 // Names the screenshots and states whose frame the run never reached (lastFrame is the
@@ -556,10 +600,13 @@ RunOutcome PlayFrames(const RunnerOptions& options, const std::vector<KeyScriptE
         }
         PushKeysOfFrame(keys, nextKey, totals.frames + 1);
         uint64_t presented = RunnerHost.framesPresented;
-        int goOn = MachineRunFrame();
+        int goOn = MachineRunAhead(options.runAhead);
         if (RunnerHost.framesPresented != presented) {
             totals.frames++;
             outcome.lastFrame = std::max(outcome.lastFrame, totals.frames);
+            if (!options.frameHashesFile.empty()) {
+                NoteFrameHash(totals.frames);
+            }
             outcome.outputsOk &= WriteScreenshots(options.screenshots, totals.frames);
             outcome.outputsOk &= WriteStates(options.stateSaves, totals.frames);
         }
@@ -605,6 +652,10 @@ int FinishRun(const RunnerOptions& options, const RunTotals& totals, RunOutcome 
     }
     std::string error;
     if (!options.codeRecordFile.empty() && !WriteCodeRecord(options.codeRecordFile, error)) {
+        std::fprintf(stderr, "zubrun: %s\n", error.c_str());
+        outcome.outputsOk = 0;
+    }
+    if (!options.frameHashesFile.empty() && !WriteFrameHashes(options.frameHashesFile, error)) {
         std::fprintf(stderr, "zubrun: %s\n", error.c_str());
         outcome.outputsOk = 0;
     }

@@ -171,6 +171,21 @@ int ApplyVolume(RunnerOptions& options, const char* value, std::string& error) {
     return 1;
 }
 
+int ApplyRunAhead(RunnerOptions& options, const char* value, std::string& error) {
+    uint64_t frames = 0;
+    if (!ParseCount(value, frames) || frames > 2) {
+        error = std::string("--run-ahead needs 0, 1 or 2 frames, not \"") + value + "\"";
+        return 0;
+    }
+    options.runAhead = static_cast<int>(frames);
+    return 1;
+}
+
+int ApplyFrameHashes(RunnerOptions& options, const char* value, std::string&) {
+    options.frameHashesFile = value;
+    return 1;
+}
+
 int ApplyAmigaDisk(RunnerOptions& options, const char* value, std::string&) {
     options.amigaDisk = value;
     return 1;
@@ -341,6 +356,15 @@ const RunnerOption RunnerOptionTable[] = {
      "count goes back with it, so the key script and the screenshots follow the machine; may "
      "be given more than once",
      ApplyRewind},
+    {"--run-ahead", "N",
+     "show each frame the picture of N frames further on (0, 1 or 2; default: 0), run ahead "
+     "with the same keys and taken back, as the Windows program's Run ahead does: the sound, "
+     "the states and the game's files are those of the run without it",
+     ApplyRunAhead},
+    {"--frame-hashes", "FILE",
+     "write a line per presented frame to FILE: the frame number and a 64-bit hash of the "
+     "picture presented at its end",
+     ApplyFrameHashes},
     {"--help", nullptr, "show this text", ApplyHelp, "-h"},
 };
 const size_t RunnerOptionCount = sizeof RunnerOptionTable / sizeof RunnerOptionTable[0];

@@ -54,6 +54,8 @@ struct RunnerOptions {
     std::vector<StateSaveRequest> stateSaves; // in the order given
     std::string loadStateFile;                // start from this state ("" = from the start)
     std::vector<RewindRequest> rewinds;       // ordered by frame
+    int runAhead = 0;                         // frames run ahead of each frame for its picture
+    std::string frameHashesFile; // a line per presented frame: its number and picture's hash
     int help = 0;
 };
 

@@ -21,6 +21,11 @@ void SetVolume(uint32_t percent) {
     }
 }
 
+void SetRunAhead(uint32_t frames) {
+    Settings.runAhead = frames <= static_cast<uint32_t>(RUN_AHEAD_MOST) ? static_cast<int>(frames)
+                                                                        : RUN_AHEAD_DEFAULT;
+}
+
 void ReadSettings(ProfileIntReader read) {
     SetScale(read(u"Scale", SCALE_INTEGER));
     // Any non-zero text turns a flag on; it is written back as the 1 in force.
@@ -29,6 +34,7 @@ void ReadSettings(ProfileIntReader read) {
     Settings.pauseInactive = read(u"PauseInactive", 1) != 0;
     ChooseAmigaSound(read(u"AmigaSound", 0) != 0);
     SetVolume(read(u"Volume", 100));
+    SetRunAhead(read(u"RunAhead", RUN_AHEAD_DEFAULT));
 }
 
 void ChooseAmigaSound(int on) {
@@ -44,6 +50,7 @@ int WriteSettings(ProfileStringWriter write, int fullScreen) {
     ok &= write(u"PauseInactive", SettingText(Settings.pauseInactive).c_str());
     ok &= write(u"AmigaSound", SettingText(Settings.amigaSoundChoice).c_str());
     ok &= write(u"Volume", SettingText(Settings.volumePercent).c_str());
+    ok &= write(u"RunAhead", SettingText(Settings.runAhead).c_str());
     return ok;
 }
 

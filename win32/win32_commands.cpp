@@ -92,6 +92,13 @@ void RunCommand(UINT command) {
         SaveSettings();
         UpdateMenuChecks();
         break;
+    case CMD_RUN_AHEAD_0:
+    case CMD_RUN_AHEAD_1:
+    case CMD_RUN_AHEAD_2:
+        SetRunAhead((command - CMD_RUN_AHEAD_0) / RUN_AHEAD_COMMAND_STEP);
+        SaveSettings();
+        UpdateMenuChecks();
+        break;
     case CMD_PAUSE_INACTIVE:
         // The title and the mute follow at the next activation change.
         Settings.pauseInactive = !Settings.pauseInactive;
@@ -137,6 +144,9 @@ int IsMenuCommand(UINT command) {
     case CMD_VOLUME_75:
     case CMD_VOLUME_50:
     case CMD_VOLUME_25:
+    case CMD_RUN_AHEAD_0:
+    case CMD_RUN_AHEAD_1:
+    case CMD_RUN_AHEAD_2:
     case CMD_SAVE_SCREENSHOT:
         return 1;
     default:

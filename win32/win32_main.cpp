@@ -237,7 +237,7 @@ void RunMainLoop() {
             StatesRewindStep();
             continue;
         }
-        if (MachineRunFrame() == 0 && MachineGameEnded()) {
+        if (MachineRunAhead(Settings.runAhead) == 0 && MachineGameEnded()) {
             if (Host.quitRequested) {
                 break;
             }

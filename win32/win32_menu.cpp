@@ -45,6 +45,12 @@ void BuildSystemMenu() {
     AppendMenuW(display, MF_STRING, CMD_SMOOTH_SCALING, L"&Smooth scaling");
     AppendMenuW(display, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(display, MF_STRING, CMD_CRT, L"&CRT scanlines");
+    AppendMenuW(display, MF_SEPARATOR, 0, nullptr);
+    HMENU runAhead = CreatePopupMenu();
+    AppendMenuW(runAhead, MF_STRING, CMD_RUN_AHEAD_0, L"&Off");
+    AppendMenuW(runAhead, MF_STRING, CMD_RUN_AHEAD_1, L"&1 frame");
+    AppendMenuW(runAhead, MF_STRING, CMD_RUN_AHEAD_2, L"&2 frames");
+    AppendMenuW(display, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(runAhead), L"&Run ahead");
     AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(display), L"&Display");
     HMENU sound = CreatePopupMenu();
     AppendMenuW(sound, MF_STRING, CMD_DOS_SOUND, L"&DOS (AdLib)\tCtrl+Shift+A");
@@ -93,6 +99,10 @@ void UpdateMenuChecks() {
     CheckMenuRadioItem(menu, CMD_DOS_SOUND, CMD_AMIGA_SOUND,
                        Settings.amigaSound ? CMD_AMIGA_SOUND : CMD_DOS_SOUND, MF_BYCOMMAND);
     CheckMenuRadioItem(menu, CMD_VOLUME_100, CMD_VOLUME_25, VolumeCommand(Settings.volumePercent),
+                       MF_BYCOMMAND);
+    CheckMenuRadioItem(menu, CMD_RUN_AHEAD_0, CMD_RUN_AHEAD_2,
+                       CMD_RUN_AHEAD_0 +
+                           RUN_AHEAD_COMMAND_STEP * static_cast<UINT>(Settings.runAhead),
                        MF_BYCOMMAND);
     UpdateStatesMenu();
 }

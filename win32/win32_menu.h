@@ -28,9 +28,13 @@ enum MenuCommand : UINT {
     CMD_VOLUME_75 = 4352,
     CMD_VOLUME_50 = 4368,
     CMD_VOLUME_25 = 4384,
+    CMD_RUN_AHEAD_0 = 4608, // the frames run ahead, 0 to 2, 16 apart
+    CMD_RUN_AHEAD_1 = 4624,
+    CMD_RUN_AHEAD_2 = 4640,
 };
 
 constexpr UINT VOLUME_COMMAND_STEP = 16;
+constexpr UINT RUN_AHEAD_COMMAND_STEP = 16;
 
 // Puts the program's commands into the window's system menu.
 void BuildSystemMenu();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -545,6 +546,190 @@ TEST_F(DemoGame, StatesThatCannotBeLoadedAreRefused) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     TestRemoveFolder(folder);
+}
+
+} // namespace
+
+namespace {
+
+// A --frame-hashes file: the hash of each presented frame, by frame number.
+std::map<uint64_t, std::string> FrameHashes(const std::string& path) {
+    std::map<uint64_t, std::string> hashes;
+    std::istringstream in(TestReadFile(path));
+    uint64_t frame = 0;
+    std::string hash;
+    while (in >> frame >> hash) {
+        hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+// The first frame whose picture differs between two runs (0 when none does).
+uint64_t FirstDiffering(const std::map<uint64_t, std::string>& a,
+                        const std::map<uint64_t, std::string>& b) {
+    for (const auto& [frame, hash] : a) {
+        auto other = b.find(frame);
+        if (other != b.end() && other->second != hash) {
+            return frame;
+        }
+    }
+    return 0;
+}
+
+constexpr int AHEAD_STATE_FRAME = 250;
+constexpr int AHEAD_LAST_FRAME = 420;
+constexpr int AHEAD_KEY_FRAME = 300;
+constexpr int AHEAD_RELEASE_FRAME = 330;
+
+// From a state saved at frame 250, Down pressed at frame 300 and let go at 330, with run-ahead
+// 0, 1 and 2, on translated blocks and on the interpreter: with N frames run ahead the key's
+// first picture comes N frames sooner (as far as the game's own delay goes), every picture is the
+// one the run without them presents N frames later (but where a key event falls inside the frames
+// run ahead, which could not know it), and the sound is the same bytes.
+TEST_F(DemoGame, RunAheadShowsAKeyFramesSoonerAndChangesNothingElse) {
+    std::string saverKeys;
+    {
+        std::istringstream in(KeyScript());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] != '#' && std::stoi(line) <= AHEAD_STATE_FRAME) {
+                saverKeys += line + "\n";
+            }
+        }
+    }
+    const std::string pressed = std::to_string(AHEAD_KEY_FRAME) + " press 50 ext\n" +
+                                std::to_string(AHEAD_RELEASE_FRAME) + " release 50 ext\n";
+    for (int interp = 0; interp < 2; interp++) {
+        SCOPED_TRACE(interp ? "interpreter" : "blocks");
+        if (interp) {
+            setenv("ZUB_INTERP", "1", 1);
+        }
+        std::string folder = TestTempFolder("demo-ahead");
+        std::filesystem::create_directories(folder + "/settings");
+        Outcome saver = PlayDemo("ahead-saver", saverKeys, folder + "/settings", AHEAD_STATE_FRAME,
+                                 "--save-state " + std::to_string(AHEAD_STATE_FRAME) + ":" +
+                                     folder + "/game.state");
+        ASSERT_EQ(saver.exitCode, 0) << saver.output;
+        // hashes[key][N]: with the key pressed or not, N frames run ahead.
+        std::map<uint64_t, std::string> hashes[2][3];
+        std::string wav[2][3];
+        for (int key = 0; key < 2; key++) {
+            for (int ahead = 0; ahead <= 2; ahead++) {
+                std::string name = folder + "/" + std::to_string(key) + std::to_string(ahead);
+                Outcome run = PlayDemo(
+                    "ahead", key ? pressed : "", folder + "/settings", AHEAD_LAST_FRAME,
+                    "--load-state " + folder + "/game.state --run-ahead " + std::to_string(ahead) +
+                        " --frame-hashes " + name + ".hashes --wav " + name + ".wav");
+                ASSERT_EQ(run.exitCode, 0) << run.output;
+                hashes[key][ahead] = FrameHashes(name + ".hashes");
+                ASSERT_EQ(hashes[key][ahead].size(),
+                          static_cast<size_t>(AHEAD_LAST_FRAME - AHEAD_STATE_FRAME));
+                wav[key][ahead] = TestReadFile(name + ".wav");
+                EXPECT_FALSE(wav[key][ahead].empty());
+            }
+        }
+        const uint64_t shown = FirstDiffering(hashes[1][0], hashes[0][0]);
+        ASSERT_GT(shown, static_cast<uint64_t>(AHEAD_KEY_FRAME)) << "the key changes the picture";
+        for (int ahead = 1; ahead <= 2; ahead++) {
+            SCOPED_TRACE("run-ahead " + std::to_string(ahead));
+            // No sooner than the frame the key reaches the machine in: the demo draws a key's
+            // answer in its next frame, so one frame ahead takes all of its delay away.
+            EXPECT_EQ(FirstDiffering(hashes[1][ahead], hashes[0][ahead]),
+                      std::max<uint64_t>(shown - static_cast<uint64_t>(ahead), AHEAD_KEY_FRAME));
+            for (int key = 0; key < 2; key++) {
+                EXPECT_TRUE(wav[key][ahead] == wav[key][0]) << "the sound differs";
+                for (const auto& [frame, hash] : hashes[key][ahead]) {
+                    auto later = hashes[key][0].find(frame + static_cast<uint64_t>(ahead));
+                    if (later == hashes[key][0].end()) {
+                        continue;
+                    }
+                    bool eventAhead = false;
+                    for (uint64_t event : {AHEAD_KEY_FRAME, AHEAD_RELEASE_FRAME}) {
+                        eventAhead |= key && event > frame && event <= frame + ahead;
+                    }
+                    if (!eventAhead) {
+                        EXPECT_EQ(hash, later->second) << "frame " << frame;
+                    }
+                }
+            }
+        }
+        unsetenv("ZUB_INTERP");
+        TestRemoveFolder(folder);
+    }
+}
+
+// The whole scripted game with two frames run ahead: its high-score file, its WAV and its
+// audio log are the bytes of the game without, the game's farewell text is printed once and
+// the game ends at the same frame (its end, met first by the frames run ahead, waits for the
+// real frame).
+TEST_F(DemoGame, RunAheadKeepsTheFilesSoundAndEndOfTheGame) {
+    std::string folders[2];
+    Outcome runs[2];
+    for (int i = 0; i < 2; i++) {
+        folders[i] = TestTempFolder(i ? "demo-ahead2" : "demo-ahead0");
+        std::filesystem::create_directories(folders[i] + "/settings");
+        setenv("ZUB_AUDIOLOG", (folders[i] + "/audio.log").c_str(), 1);
+        runs[i] = PlayDemo(
+            i ? "ahead2" : "ahead0", KeyScript(), folders[i] + "/settings", FRAME_LIMIT,
+            std::string("--run-ahead ") + (i ? "2" : "0") + " --wav " + folders[i] + "/play.wav");
+        unsetenv("ZUB_AUDIOLOG");
+        ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
+    }
+    EXPECT_EQ(FramesRun(runs[0].output), FramesRun(runs[1].output));
+    for (const char* file : {"play.wav", "settings/ZUBDEMO.HI", "audio.log"}) {
+        std::string without = TestReadFile(folders[0] + "/" + file);
+        EXPECT_FALSE(without.empty()) << file;
+        EXPECT_TRUE(without == TestReadFile(folders[1] + "/" + file)) << file << " differs";
+    }
+    for (const Outcome& run : runs) {
+        size_t first = run.output.find("DOS: ");
+        ASSERT_NE(first, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("DOS: ", first + 1), std::string::npos) << run.output;
+    }
+    TestRemoveFolder(folders[0]);
+    TestRemoveFolder(folders[1]);
+}
+
+} // namespace
+
+namespace {
+
+// The scripted game with a state saved at frame 250, a rewind of a second at frame 330 and a
+// restart at frame 450, with two frames run ahead and without: the same frames, the same sound,
+// and states that go on alike (the rewind history and the state hold the real frames).
+TEST_F(DemoGame, RunAheadKeepsTheStatesRewindsAndRestartsOfTheRealGame) {
+    std::string folders[2];
+    Outcome runs[2];
+    for (int i = 0; i < 2; i++) {
+        folders[i] = TestTempFolder(i ? "demo-ahead-states2" : "demo-ahead-states0");
+        std::filesystem::create_directories(folders[i] + "/settings");
+        runs[i] = PlayDemo("ahead-states", KeyScript(), folders[i] + "/settings", 600,
+                           std::string("--run-ahead ") + (i ? "2" : "0") + " --wav " + folders[i] +
+                               "/play.wav --save-state 250:" + folders[i] +
+                               "/game.state --rewind 330:1 --restart 450");
+        ASSERT_EQ(runs[i].exitCode, 0) << runs[i].output;
+    }
+    EXPECT_EQ(FramesRun(runs[1].output), FramesRun(runs[0].output));
+    std::string wav = TestReadFile(folders[0] + "/play.wav");
+    EXPECT_FALSE(wav.empty());
+    EXPECT_TRUE(TestReadFile(folders[1] + "/play.wav") == wav) << "the sound differs";
+    // Each state, loaded and played on without frames ahead: the same pictures and sound.
+    std::string hashes[2];
+    std::string sound[2];
+    for (int i = 0; i < 2; i++) {
+        Outcome run =
+            PlayDemo("ahead-loaded", KeyScript(), folders[i] + "/settings", 320,
+                     "--load-state " + folders[i] + "/game.state --frame-hashes " + folders[i] +
+                         "/loaded.hashes --wav " + folders[i] + "/loaded.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        hashes[i] = TestReadFile(folders[i] + "/loaded.hashes");
+        sound[i] = TestReadFile(folders[i] + "/loaded.wav");
+    }
+    EXPECT_FALSE(hashes[0].empty());
+    EXPECT_TRUE(hashes[1] == hashes[0]) << "the states' pictures differ";
+    EXPECT_TRUE(sound[1] == sound[0]) << "the states' sound differs";
+    TestRemoveFolder(folders[0]);
+    TestRemoveFolder(folders[1]);
 }
 
 } // namespace

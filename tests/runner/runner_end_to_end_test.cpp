@@ -195,8 +195,14 @@ TEST_F(RunnerTest, BadCommandLineCannotStart) {
     r = Run({"--settings", settings, "--keys", root + "/keys.txt", game});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(root + "/keys.txt: line 2: "), std::string::npos) << r.err;
+    r = Run({"--settings", settings, "--run-ahead", "3", game});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "zubrun: --run-ahead needs 0, 1 or 2 frames, not \"3\"");
     r = Run({"-h"});
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("--run-ahead N"), std::string::npos);
+    EXPECT_NE(r.out.find("--frame-hashes FILE"), std::string::npos);
     EXPECT_EQ(r.out, Run({"--help"}).out);
     EXPECT_EQ(r.out.rfind("usage: zubrun", 0), 0u);
 
@@ -210,6 +216,61 @@ TEST_F(RunnerTest, BadCommandLineCannotStart) {
     quoted.append(60, 'x');
     EXPECT_NE(r.err.find(quoted + "...\""), std::string::npos) << r.err;
     EXPECT_LT(r.err.size(), 400u);
+}
+
+// A guest that answers keys with a file written, text printed, bytes to standard output and its
+// end: with two frames run ahead the run writes the same file, prints the same lines, ends at
+// the same frame with the same exit code, and presents each picture two frames sooner.
+TEST_F(RunnerTest, RunAheadLeavesTheGamesFilesTextAndEndAsTheyWere) {
+    InstallGuest("AHEAD.EXE", game);
+    TestWriteFile(root + "/keys.txt",
+                  "10 press 12\n11 release 12\n20 press 21\n21 release 21\n30 press 14\n"
+                  "31 release 14\n40 press 11\n41 release 11\n50 press 2d\n51 release 2d\n");
+    RunResult runs[2];
+    std::string hashes[2];
+    std::string files[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        std::string folder = settings + std::to_string(ahead);
+        runs[ahead] = Run({"--settings", folder, "--keys", root + "/keys.txt", "--run-ahead",
+                           ahead ? "2" : "0", "--frame-hashes", root + "/hashes.txt", "--frames",
+                           "100", game});
+        EXPECT_EQ(runs[ahead].exitCode, 0) << runs[ahead].err;
+        hashes[ahead] = TestReadFile(root + "/hashes.txt");
+        files[ahead] = TestReadFile(folder + "/AHEAD.DAT");
+    }
+    EXPECT_EQ(files[0], "key 2\r\n");
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(runs[0].err, "DOS: typed 3\nout 4\r\n");
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    // frame and hash per line; the game ended after the same frame
+    std::vector<std::string> lines[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        size_t at = 0;
+        while (at < hashes[ahead].size()) {
+            size_t end = hashes[ahead].find('\n', at);
+            lines[ahead].push_back(hashes[ahead].substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    ASSERT_EQ(lines[1].size(), lines[0].size());
+    ASSERT_GT(lines[0].size(), 50u);
+    ASSERT_LT(lines[0].size(), 100u) << "the game ended";
+    // The key at frame 10 (one that only changes the picture) is answered a few frames later:
+    // two frames sooner with two frames run ahead (the frames before it ran ahead without it).
+    auto hashOf = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+    for (size_t i = 0; i + 2 < 9; i++) {
+        EXPECT_EQ(hashOf(lines[1][i]), hashOf(lines[0][i + 2])) << "frame " << i + 1;
+    }
+    EXPECT_NE(hashOf(lines[0][11]), hashOf(lines[0][10]));
+    size_t changed[2] = {};
+    for (int ahead = 0; ahead < 2; ahead++) {
+        for (size_t i = 9; i < lines[ahead].size() && changed[ahead] == 0; i++) {
+            if (hashOf(lines[ahead][i]) != hashOf(lines[ahead][i - 1])) {
+                changed[ahead] = i + 1;
+            }
+        }
+    }
+    EXPECT_EQ(changed[1] + 2, changed[0]);
 }
 
 // Every path that cannot serve gives a message and exit code 1, before anything is written,

@@ -19,10 +19,11 @@ int Parse(std::vector<const char*> args, RunnerOptions& options, std::string& er
 TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     RunnerOptions options;
     std::string error;
-    ASSERT_EQ(Parse({"--settings=/tmp/s", "--frames", "250", "--realtime", "--keys", "k.txt",
-                     "--stats", "--volume", "25", "/games/zub"},
-                    options, error),
-              1)
+    ASSERT_EQ(
+        Parse({"--settings=/tmp/s", "--frames", "250", "--realtime", "--keys", "k.txt", "--stats",
+               "--volume", "25", "--run-ahead", "2", "--frame-hashes", "h.txt", "/games/zub"},
+              options, error),
+        1)
         << error;
     EXPECT_EQ(options.packFile, "");
     EXPECT_EQ(options.settingsDir, "/tmp/s");
@@ -31,6 +32,8 @@ TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     EXPECT_EQ(options.keysFile, "k.txt");
     EXPECT_EQ(options.stats, 1);
     EXPECT_EQ(options.volumePercent, 25);
+    EXPECT_EQ(options.runAhead, 2);
+    EXPECT_EQ(options.frameHashesFile, "h.txt");
     EXPECT_EQ(options.gameDir, "/games/zub");
 
     RunnerOptions defaults;
@@ -38,6 +41,8 @@ TEST(RunnerOptionsTest, EveryOptionAndTheFolder) {
     EXPECT_EQ(defaults.frames, 0u);
     EXPECT_EQ(defaults.realtime, 0);
     EXPECT_EQ(defaults.volumePercent, 100);
+    EXPECT_EQ(defaults.runAhead, 0);
+    EXPECT_EQ(defaults.frameHashesFile, "");
     EXPECT_EQ(defaults.gameDir, "");
 
     RunnerOptions pack;
@@ -62,6 +67,10 @@ TEST(RunnerOptionsTest, BadCommandLinesSayWhy) {
          "not \"99999999999999999999\""},
         {{"--stats=1"}, "--stats takes no value"},
         {{"--volume", "101"}, "--volume needs a percentage from 0 to 100, not \"101\""},
+        {{"--run-ahead", "3"}, "--run-ahead needs 0, 1 or 2 frames, not \"3\""},
+        {{"--run-ahead", "-1"}, "--run-ahead needs 0, 1 or 2 frames, not \"-1\""},
+        {{"--run-ahead", "one"}, "--run-ahead needs 0, 1 or 2 frames, not \"one\""},
+        {{"--run-ahead"}, "--run-ahead needs N"},
         {{"a", "b"}, "more than one game folder given"},
         {{"-x"}, "unknown option -x"},
         {{"-h=1"}, "unknown option -h=1"},

@@ -50,7 +50,8 @@ const std::set<std::string> NOT_MACHINE_STATE = {
     "MixerMusicSource", // the host's choice of what is heard
     "MachineProgram",   // the program's identity, in the state file's header
     "MACHINE_STATE_OTHER_VERSION",
-    "Rewind", // snapshots of the machine, kept for the host
+    "Rewind",   // snapshots of the machine, kept for the host
+    "RunAhead", // whether frames run ahead are running, cleared before each frame ends
 };
 
 // Every name declared with extern in the headers of the core's rooms.

@@ -57,7 +57,7 @@ protected:
 TEST_F(SettingsTest, MissingKeysGiveTheDefaults) {
     ReadSettings(ReadFake);
     EXPECT_EQ(readOrder, (std::vector<std::u16string>{u"Scale", u"Crt", u"Mute", u"PauseInactive",
-                                                      u"AmigaSound", u"Volume"}));
+                                                      u"AmigaSound", u"Volume", u"RunAhead"}));
     EXPECT_EQ(Settings.scale, 1);
     EXPECT_EQ(Settings.integerScaling, 1);
     EXPECT_EQ(Settings.aspect43, 0);
@@ -67,6 +67,7 @@ TEST_F(SettingsTest, MissingKeysGiveTheDefaults) {
     EXPECT_EQ(Settings.pauseInactive, 1);
     EXPECT_EQ(Settings.amigaSound, 0);
     EXPECT_EQ(Settings.volumePercent, 100);
+    EXPECT_EQ(Settings.runAhead, RUN_AHEAD_DEFAULT);
 }
 
 struct ScaleCase {
@@ -109,6 +110,10 @@ TEST_F(SettingsTest, ValuesAreWrittenBackAsInForce) {
         {u"Volume", 60, u"100"},
         {u"Volume", 0xFFFFFFFFu, u"100"},
         {u"Scale", 9, u"1"},
+        {u"RunAhead", 0, u"0"},
+        {u"RunAhead", 2, u"2"},
+        {u"RunAhead", 3, u"1"},
+        {u"RunAhead", 0xFFFFFFFFu, u"1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Ascii(c.key) << "=" << c.stored);
@@ -138,13 +143,13 @@ TEST_F(SettingsTest, TheMusicChoiceOutlivesARunWithoutTheDisk) {
 }
 
 TEST_F(SettingsTest, AWriteThatFailsIsReported) {
-    for (int takes : {0, 3, 6}) {
+    for (int takes : {0, 3, 6, 7}) {
         writesLeft = takes;
         written.clear();
         EXPECT_EQ(WriteSettings(WriteFailing, 0), 0) << takes;
-        EXPECT_EQ(written.size(), 7u) << "every key is still tried";
+        EXPECT_EQ(written.size(), 8u) << "every key is still tried";
     }
-    writesLeft = 7;
+    writesLeft = 8;
     EXPECT_EQ(WriteSettings(WriteFailing, 0), 1);
 }
 
@@ -155,10 +160,12 @@ TEST_F(SettingsTest, WritesTheKeysInOrderAsDecimal) {
     Settings.pauseInactive = 0;
     ChooseAmigaSound(1);
     SetVolume(50);
+    SetRunAhead(2);
     WriteSettings(WriteFake, 1);
     std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"Scale", u"2"},         {u"Crt", u"1"},        {u"FullScreen", u"1"}, {u"Mute", u"0"},
-        {u"PauseInactive", u"0"}, {u"AmigaSound", u"1"}, {u"Volume", u"50"}};
+        {u"Scale", u"2"},   {u"Crt", u"1"},           {u"FullScreen", u"1"},
+        {u"Mute", u"0"},    {u"PauseInactive", u"0"}, {u"AmigaSound", u"1"},
+        {u"Volume", u"50"}, {u"RunAhead", u"2"}};
     EXPECT_EQ(written, expected);
     EXPECT_EQ(SettingText(-2147483647 - 1), u"-2147483648");
     EXPECT_EQ(SettingText(1234), u"1234");

@@ -3,7 +3,8 @@
 # a virtual X display of its own: the demo game played from its title to its end with keys
 # typed through the X server (xdotool), the pause while another window has the focus, the About
 # box, and the title bar following the Windows colour setting. Also measures how many video
-# frames pass between a key press and the first picture that shows its effect.
+# frames pass between a key press and the first picture that shows its effect, with the frames
+# run ahead as the settings have them and with run ahead off.
 #
 # Everything lives in a temporary folder (its own HOME, Wine prefix and X display), removed at
 # the end. Prints one line per check; the exit code is the number of failed checks (0: all
@@ -310,9 +311,52 @@ expect_eq "dark again: the title bar follows" "$(driver theme)" "main 19 1"
 driver close
 expect_exit "exit code 0"
 
+section "Run ahead: a key shows in the picture sooner"
+# Enter on the title, three starts each with the default (ZUB64.ini without the key, as the
+# sections before left it) and with run ahead off: the median frames from the key to the fade.
+# Each run notes the frames ahead its menu shows.
+menu_ahead() { driver menu | awk -F'|' '$3 == "radio" && $2 >= 4608 && $2 <= 4640 { print ($2 - 4608) / 16 }'; }
+enter_frames() { # name of the result, then the RunAhead value for ZUB64.ini, or nothing
+    local samples=() result shown=
+    local -n median=$1
+    for _ in 1 2 3; do
+        [ $# -gt 1 ] && ini_set RunAhead "$2"
+        start_demo
+        wait_first_frame
+        shown+="$(menu_ahead) "
+        focus_game
+        xdotool key shift
+        sleep 1
+        if result=$(python3 tests/windows/key_latency.py Return press "$gx" $((gy + 560)) 960 30 0.02 3); then
+            samples+=("$(echo "$result" | awk '{ print $3 }')")
+        fi
+        xdotool keyup Return
+        driver close
+        wait_exit 15 > /dev/null
+    done
+    median=
+    [ ${#samples[@]} -eq 3 ] && median=$(printf '%s\n' "${samples[@]}" | sort -n | sed -n 2p)
+    echo "$shown"
+}
+ahead_default=
+ahead_off=
+# Not in a subshell: each sets its median.
+enter_frames ahead_default > "$work/shown.txt"
+default_shown=$(cat "$work/shown.txt")
+enter_frames ahead_off 0 > "$work/shown.txt"
+off_shown=$(cat "$work/shown.txt")
+expect_eq "the menu shows the default, 1 frame ahead, and then Off" "$default_shown/$off_shown" "1 1 1 /0 0 0 "
+if [ -n "$ahead_off" ] && [ -n "$ahead_default" ] &&
+    [ "$(echo "$ahead_default <= $ahead_off - 0.5" | bc)" = 1 ]; then
+    pass "Enter shows after $ahead_default frames with the default run ahead of 1 frame, after $ahead_off with it off"
+else
+    fail "Enter after ${ahead_default:-never} frames with run ahead 1 (the default), after ${ahead_off:-never} with it off"
+fi
+
 echo
 if [ ${#latencies[@]} -gt 0 ]; then
     echo "Key press to the first picture that shows it: ${latencies[*]} frames (70.086 Hz)"
 fi
+echo "Enter on the title to its picture (median of three): ${ahead_off:-?} frames with run ahead off, ${ahead_default:-?} with the default (1 frame ahead)"
 if [ "$failures" -eq 0 ]; then echo "All Wine input checks passed."; else echo "$failures Wine input checks failed."; fi
 exit "$failures"

@@ -179,6 +179,11 @@ expected_menu=$(
 1|4160|&Smooth scaling
 1|sep
 1|4256|&CRT scanlines
+1|sep
+1|popup|&Run ahead
+2|4608|&Off
+2|4624|&1 frame
+2|4640|&2 frames
 0|popup|&Sound
 1|4272|&DOS (AdLib)\tCtrl+Shift+A
 1|4288|&Amiga (TFMX)\tCtrl+Shift+A
@@ -225,6 +230,7 @@ expect_eq "defaults: DOS sound" "$(menu_field 4272 3)" "radio"
 expect_eq "defaults: pause when inactive" "$(menu_field 4240 3)" "checked"
 expect_eq "defaults: not muted" "$(menu_field 4176 3)" "-"
 expect_eq "defaults: volume 100 %" "$(menu_field 4336 3)" "radio"
+expect_eq "defaults: run ahead 1 frame" "$(menu_field 4624 3)" "radio"
 
 driver resize 1000 700
 chosen_sets "4:3 aspect ratio" Scale 0 4128 radio keys "&Display" "&4:3 aspect ratio"
@@ -234,6 +240,9 @@ picture_check "4:3 with CRT scanlines" 33 0 966 700 1
 command_sets "integer scaling" 4144 Scale 1 4144 radio
 picture_check "integer scaling 2x with CRT scanlines" 180 110 820 590 1
 command_sets "CRT scanlines off" 4256 Crt 0 4256 -
+chosen_sets "run ahead 2 frames" RunAhead 2 4640 radio keys "&Display" "&Run ahead" "&2 frames"
+chosen_sets "run ahead off" RunAhead 0 4608 radio mouse "&Display" "&Run ahead" "&Off"
+command_sets "run ahead 1 frame" 4624 RunAhead 1 4624 radio
 picture_check "integer scaling 2x" 180 110 820 590 0
 command_sets "smooth scaling" 4160 Scale 2 4160 radio
 picture_check "smooth scaling" 33 0 966 700 0
