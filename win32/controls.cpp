@@ -127,6 +127,29 @@ int RemoveBinding(ControlBindings* bindings, uint32_t input) {
     return 0;
 }
 
+ControlBindings* ControlRow(ControlsTable* table, int row) {
+    return row < GAME_KEY_COUNT ? &table->game[row] : &table->hot[row - GAME_KEY_COUNT];
+}
+
+int BindInput(ControlsTable* table, int row, uint32_t input) {
+    if (row < 0 || row >= CONTROL_ROW_COUNT) {
+        return 0;
+    }
+    int hot = row >= GAME_KEY_COUNT;
+    if (!hot || (input & CONTROL_INPUT_MASK) >= CONTROL_PAD_FIRST) {
+        input &= CONTROL_INPUT_MASK;
+    }
+    for (ControlBindings& other : table->hot) {
+        RemoveBinding(&other, input);
+    }
+    if (hot && (input & CONTROL_MODIFIERS) == 0) {
+        for (ControlBindings& other : table->game) {
+            RemoveBinding(&other, input);
+        }
+    }
+    return AddBinding(ControlRow(table, row), input);
+}
+
 KeyEvent GameKeyCode(GameKey key) {
     return GAME_KEY_CODES[static_cast<int>(key)];
 }

@@ -108,6 +108,14 @@ int AddBinding(ControlBindings* bindings, uint32_t input);
 // Takes an input out of a binding list; 1 when it was there.
 int RemoveBinding(ControlBindings* bindings, uint32_t input);
 
+// The rows of the controls dialog: the game's keys, then the hot keys.
+constexpr int CONTROL_ROW_COUNT = GAME_KEY_COUNT + HOT_KEY_COUNT;
+ControlBindings* ControlRow(ControlsTable* table, int row);
+// Adds an input to a row (a game key's inputs carry no modifiers: they are dropped). An input
+// serves one hot key only, and a hot key's input is no game key's: it is taken from where it
+// would clash. 1 when added.
+int BindInput(ControlsTable* table, int row, uint32_t input);
+
 // The scan code the game gets for one of its keys.
 KeyEvent GameKeyCode(GameKey key);
 

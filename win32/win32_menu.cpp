@@ -70,6 +70,7 @@ void BuildSystemMenu() {
         AppendMenuW(menu, MF_STRING, CMD_LOCATE_GAME, L"&Locate game files\u2026");
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_CONTROLS, L"C&ontrols\u2026");
     AppendMenuW(menu, MF_STRING, CMD_ABOUT, L"&About\u2026");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, SC_CLOSE, L"&Close\tAlt+F4");

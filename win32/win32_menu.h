@@ -28,6 +28,7 @@ enum MenuCommand : UINT {
     CMD_VOLUME_75 = 4352,
     CMD_VOLUME_50 = 4368,
     CMD_VOLUME_25 = 4384,
+    CMD_CONTROLS = 4608,
 };
 
 constexpr UINT VOLUME_COMMAND_STEP = 16;

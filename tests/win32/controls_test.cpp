@@ -289,6 +289,34 @@ TEST(Controls, HotKeysFollowTheTableAndCanBeOff) {
     Controls.table = DefaultControls();
 }
 
+TEST(Controls, AnInputAddedInTheDialogIsTakenFromWhereItWouldClash) {
+    const int fire = static_cast<int>(GameKey::Fire);
+    const int start = static_cast<int>(GameKey::Start);
+    const int screenshot = GAME_KEY_COUNT + static_cast<int>(HotKey::Screenshot);
+    const int rewind = GAME_KEY_COUNT + static_cast<int>(HotKey::Rewind);
+    ControlsTable table = DefaultControls();
+    // Space for Fire and for Start: a key may press several game keys.
+    EXPECT_EQ(BindInput(&table, fire, SPACE), 1);
+    EXPECT_EQ(BindInput(&table, start, SPACE | CS), 1); // modifiers mean nothing to a game key
+    EXPECT_EQ(ControlsLines(table)[4], u"Fire=RCtrl, Pad.B, Pad.X, Space");
+    EXPECT_EQ(ControlsLines(table)[5], u"Start=Enter, Pad.Y, Space");
+    EXPECT_EQ(BindInput(&table, fire, SPACE), 0); // there already
+    // F11 for Fire: no longer full screen's. Space as the screenshot key: no longer the game's.
+    EXPECT_EQ(BindInput(&table, fire, F11), 1);
+    EXPECT_EQ(ControlsLines(table)[16], u"FullScreen=Alt+Enter");
+    EXPECT_EQ(BindInput(&table, screenshot, SPACE), 1);
+    EXPECT_EQ(ControlsLines(table)[4], u"Fire=RCtrl, Pad.B, Pad.X, F11");
+    EXPECT_EQ(ControlsLines(table)[5], u"Start=Enter, Pad.Y");
+    // Alt+Enter moved from full screen to the screenshot; Enter alone stays the game's.
+    EXPECT_EQ(BindInput(&table, screenshot, ENTER | CONTROL_ALT), 1);
+    EXPECT_EQ(ControlsLines(table)[16], u"FullScreen=");
+    EXPECT_EQ(ControlsLines(table)[15], u"Screenshot=Ctrl+Shift+C, Space, Alt+Enter");
+    // A controller button for the rewind leaves the game's keys.
+    EXPECT_EQ(BindInput(&table, rewind, Pad(ControlPadInput::B)), 1);
+    EXPECT_EQ(ControlsLines(table)[4], u"Fire=RCtrl, Pad.X, F11");
+    EXPECT_EQ(BindInput(&table, CONTROL_ROW_COUNT, SPACE), 0);
+}
+
 TEST(ControlsText, TheDefaultsAreWrittenAsReadableLines) {
     const std::vector<std::u16string> expected = {
         u"Up=Up, Pad.Up, Stick.Up, Pad.A",
