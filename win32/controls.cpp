@@ -97,7 +97,7 @@ ControlsTable DefaultControls() {
     };
     hot(HotKey::QuickSave, {CTRL_SHIFT | ControlKey(0x1F, 0)});
     hot(HotKey::QuickLoad, {CTRL_SHIFT | ControlKey(0x26, 0)});
-    hot(HotKey::Rewind, {CTRL_SHIFT | ControlKey(0x13, 0), Pad(ControlPadInput::RightThumb)});
+    hot(HotKey::Rewinding, {CTRL_SHIFT | ControlKey(0x13, 0), Pad(ControlPadInput::RightThumb)});
     hot(HotKey::Screenshot, {CTRL_SHIFT | ControlKey(0x2E, 0)});
     hot(HotKey::FullScreen, {ControlKey(0x57, 0), CONTROL_ALT | ControlKey(0x1C, 0)});
     hot(HotKey::AmigaMusic, {CTRL_SHIFT | ControlKey(0x1E, 0)});

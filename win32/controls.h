@@ -28,7 +28,7 @@
 #include "win32/key_map.h"
 
 enum class GameKey { Up, Down, Left, Right, Fire, Start, Quit, F1, F2, P, Count };
-enum class HotKey { QuickSave, QuickLoad, Rewind, Screenshot, FullScreen, AmigaMusic, Count };
+enum class HotKey { QuickSave, QuickLoad, Rewinding, Screenshot, FullScreen, AmigaMusic, Count };
 
 constexpr int GAME_KEY_COUNT = static_cast<int>(GameKey::Count);
 constexpr int HOT_KEY_COUNT = static_cast<int>(HotKey::Count);

@@ -29,7 +29,7 @@ KeyAction ActionOfHotKey(HotKey hot) {
         return KeyAction::QuickSave;
     case HotKey::QuickLoad:
         return KeyAction::QuickLoad;
-    case HotKey::Rewind:
+    case HotKey::Rewinding:
         return KeyAction::RewindHold;
     case HotKey::Screenshot:
         return KeyAction::SaveScreenshot;
@@ -62,7 +62,7 @@ KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lPa
         // key's, which reaches the game as Windows' own keys' releases do.
         HotKey hot = static_cast<HotKey>(KeyRoutingState.hostHot);
         KeyRoutingState.hostKey = -1;
-        if (hot == HotKey::Rewind) {
+        if (hot == HotKey::Rewinding) {
             return KeyAction::RewindRelease;
         }
         return kind == KeyMessageKind::SysKeyUp ? KeyAction::ForwardReleased : KeyAction::Swallow;

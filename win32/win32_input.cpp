@@ -167,7 +167,7 @@ void PollGamepad() {
         ReadPadInputs(&inputs, Controls.table.deadZone);
     }
     uint32_t before = Controls.padInputs;
-    RewindPad(HotKeyPadHeld(HotKey::Rewind, inputs) != 0);
+    RewindPad(HotKeyPadHeld(HotKey::Rewinding, inputs) != 0);
     KeyEvent events[(GAME_KEY_COUNT + 1) * CONTROL_PAD_INPUT_COUNT];
     int count = ControlsPadInputs(inputs, events);
     TellMachine(events, count);

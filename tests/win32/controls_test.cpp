@@ -25,6 +25,10 @@ constexpr uint32_t Bit(ControlPadInput input) {
     return 1u << static_cast<int>(input);
 }
 
+int Stick(int16_t x, int16_t y) {
+    return static_cast<int>(ControlPadInputsOfState(0, 0, 0, x, y, CONTROL_DEFAULT_DEAD_ZONE));
+}
+
 // What the machine is told, as text: "+E0 1D" a press of Right Ctrl, "-39" a release of Space.
 std::string Text(const KeyEvent* events, int count) {
     std::string text;
@@ -145,6 +149,15 @@ TEST(Controls, PressesAndReleasesBecomeTheGameKeysTheMachineGets) {
           // Triggers, thumb clicks: no game key by default.
           {PAD_POLL, Bit(ControlPadInput::LeftTrigger) | Bit(ControlPadInput::RightThumb),
            "-E0 4B"}}},
+        {"a stick crossing its dead zone presses and releases once",
+         DefaultControls(),
+         {{PAD_POLL, Stick(0, 12000), ""},
+          {PAD_POLL, Stick(0, 12001), "+E0 48"},
+          {PAD_POLL, Stick(0, 32767), ""},
+          {PAD_POLL, Stick(0, 12000), "-E0 48"},
+          {PAD_POLL, Stick(0, -12001), "+E0 50"},
+          {PAD_POLL, Stick(-32768, 0), "+E0 4B -E0 50"},
+          {PAD_POLL, Stick(0, 0), "-E0 4B"}}},
         {"a pad input moved in one poll: the key stays held",
          With({{GameKey::Fire, {Pad(ControlPadInput::A), Pad(ControlPadInput::B)}},
                {GameKey::Up, {UP_ARROW}}}),
@@ -259,8 +272,8 @@ TEST(Controls, HotKeysFollowTheTableAndCanBeOff) {
     EXPECT_EQ(HotKeyOfKey(F11, 0), HotKey::FullScreen);
     EXPECT_EQ(HotKeyOfKey(ENTER, CONTROL_ALT), HotKey::FullScreen);
     EXPECT_EQ(HotKeyOfKey(ENTER, 0), HotKey::Count);
-    EXPECT_EQ(HotKeyPadHeld(HotKey::Rewind, Bit(ControlPadInput::RightThumb)), 1);
-    EXPECT_EQ(HotKeyPadHeld(HotKey::Rewind, Bit(ControlPadInput::LeftThumb)), 0);
+    EXPECT_EQ(HotKeyPadHeld(HotKey::Rewinding, Bit(ControlPadInput::RightThumb)), 1);
+    EXPECT_EQ(HotKeyPadHeld(HotKey::Rewinding, Bit(ControlPadInput::LeftThumb)), 0);
 
     // Full screen off: F11 and Alt+Enter are the game's.
     Controls.table.hot[static_cast<int>(HotKey::FullScreen)] = ControlBindings{};
@@ -293,7 +306,7 @@ TEST(Controls, AnInputAddedInTheDialogIsTakenFromWhereItWouldClash) {
     const int fire = static_cast<int>(GameKey::Fire);
     const int start = static_cast<int>(GameKey::Start);
     const int screenshot = GAME_KEY_COUNT + static_cast<int>(HotKey::Screenshot);
-    const int rewind = GAME_KEY_COUNT + static_cast<int>(HotKey::Rewind);
+    const int rewind = GAME_KEY_COUNT + static_cast<int>(HotKey::Rewinding);
     ControlsTable table = DefaultControls();
     // Space for Fire and for Start: a key may press several game keys.
     EXPECT_EQ(BindInput(&table, fire, SPACE), 1);

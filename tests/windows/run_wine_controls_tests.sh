@@ -58,6 +58,11 @@ dialog_window() { xdotool search --onlyvisible --name '^Controls$' 2> /dev/null 
 section "The Controls dialog: Space added to Fire by pressing it, Right Ctrl taken off, saved"
 start_demo
 wait_first_frame
+# The first key of a fresh Wine session also starts Wine's own keyboard handling: a Shift (which
+# the game ignores) goes first.
+focus_game
+xdotool key shift
+sleep 1
 if why=$(menu_choose keys "C&ontrols…"); then
     pass "Controls is chosen in the system menu with the keys"
 else
@@ -69,11 +74,14 @@ expect_eq "the dialog's buttons" "$(control 303) $(control 304) $(control 305) $
     "Button|&Add… Button|&Remove Button|&Defaults Button|OK Button|Cancel"
 expect_eq "the stick's dead zone is shown" "$(control 308)" "Edit|12000"
 dialog=$(dialog_window)
-xdotool windowfocus --sync "$dialog" 2> /dev/null
-sleep 0.5
-import -window "$dialog" "$work/controls-dialog.png" 2> /dev/null
-cp "$work/controls-dialog.png" build-win/controls-dialog.png 2> /dev/null
-colours=$(identify -format '%k' "$work/controls-dialog.png" 2> /dev/null)
+colours=
+if [ -n "$dialog" ]; then
+    xdotool windowfocus --sync "$dialog" 2> /dev/null
+    sleep 0.5
+    import -window "$dialog" "$work/controls-dialog.png" 2> /dev/null
+    cp "$work/controls-dialog.png" build-win/controls-dialog.png 2> /dev/null
+    colours=$(identify -format '%k' "$work/controls-dialog.png" 2> /dev/null)
+fi
 if [ "${colours:-0}" -ge 8 ]; then
     pass "a picture of the dialog: build-win/controls-dialog.png ($colours colours)"
 else
