@@ -44,7 +44,7 @@ constexpr UINT CAPTURE_TICK_MILLIS = 40;
 constexpr int CAPTURE_TICKS = 8000 / CAPTURE_TICK_MILLIS; // a press waited for 8 s
 constexpr int TEMPLATE_WORDS = 2048;
 constexpr int NAME_CHARS = 64;
-constexpr int ROW_TAB_STOP = 64; // dialog units: where a row's bindings begin
+constexpr int ROW_TAB_STOP = 84; // dialog units: where a row's bindings begin
 
 constexpr uint32_t CHILD = WS_CHILD | WS_VISIBLE;
 constexpr uint32_t LABEL = CHILD | SS_LEFT;
