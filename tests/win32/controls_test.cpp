@@ -198,6 +198,13 @@ TEST(Controls, LettingGoReleasesWhatTheMachineHoldsOnce) {
     EXPECT_EQ(Text(events, ControlsPadInputs(Bit(ControlPadInput::DpadUp), events)), "+E0 48");
     // The controller unplugged reads as nothing held.
     EXPECT_EQ(Text(events, ControlsPadInputs(0, events)), "-E0 48");
+
+    // Right Ctrl held as the focus goes, its release seen by another window: Space alone holds
+    // Fire afterwards, and lets it go.
+    ControlsInput(RCTRL, 1, events);
+    ControlsReleaseAll(events);
+    EXPECT_EQ(Text(events, ControlsInput(SPACE, 1, events)), "+E0 1D");
+    EXPECT_EQ(Text(events, ControlsInput(SPACE, 0, events)), "-E0 1D");
 }
 
 TEST(Controls, ANewTableLetsGoOfEverythingFirst) {
@@ -286,10 +293,16 @@ TEST(Controls, HotKeysFollowTheTableAndCanBeOff) {
         RouteKeyMessage(KeyMessageKind::SysKeyDown, KEY_VK_RETURN, (0x1Cu << 16) | (1u << 29), 0),
         KeyAction::ForwardPressed);
 
-    // The binding with the most modifiers wins: S alone is the screenshot, Ctrl+Shift+S saves.
+    // The binding with the most modifiers wins, whichever hot key comes first: S alone is the
+    // screenshot, Ctrl+Shift+S saves; F5 loads, Ctrl+F5 is the screenshot.
     AddBinding(&Controls.table.hot[static_cast<int>(HotKey::Screenshot)], ControlKey(0x1F, 0));
     EXPECT_EQ(HotKeyOfKey(ControlKey(0x1F, 0), 0), HotKey::Screenshot);
     EXPECT_EQ(HotKeyOfKey(ControlKey(0x1F, 0), CS), HotKey::QuickSave);
+    AddBinding(&Controls.table.hot[static_cast<int>(HotKey::QuickLoad)], ControlKey(0x3F, 0));
+    AddBinding(&Controls.table.hot[static_cast<int>(HotKey::Screenshot)],
+               CONTROL_CTRL | ControlKey(0x3F, 0));
+    EXPECT_EQ(HotKeyOfKey(ControlKey(0x3F, 0), CONTROL_CTRL), HotKey::Screenshot);
+    EXPECT_EQ(HotKeyOfKey(ControlKey(0x3F, 0), CONTROL_SHIFT), HotKey::QuickLoad);
 
     // A key held for the game when Ctrl and Shift go down stays the game's: its repeats and its
     // release reach the game.

@@ -87,10 +87,8 @@ if [ -n "$dialog" ]; then
     import -window "$dialog" "$work/controls-dialog.png" 2> /dev/null
     cp "$work/controls-dialog.png" build-win/controls-dialog.png 2> /dev/null
     colours=$(identify -format '%k' "$work/controls-dialog.png" 2> /dev/null)
-    # Beside the dead zone's label, below the check box: the dialog's own face.
-    read -r dl dt _ <<< "$(sed -n 's/^dialog|\([0-9-]*\),\([0-9-]*\),.*/\1 \2/p' "$work/controls.txt")"
-    read -r el et _ <<< "$(awk -F'|' '$1 == 308 { print $3 }' "$work/controls.txt" | tr ',' ' ')"
-    face=$(convert "$work/controls-dialog.png" -format "%[hex:p{$((el - dl - 3)),$((et - dt - 6))}]" info: 2> /dev/null)
+    # Its corner, above the first label: the dialog's own face.
+    face=$(convert "$work/controls-dialog.png" -format "%[hex:p{2,2}]" info: 2> /dev/null)
 fi
 if [ "${colours:-0}" -ge 8 ]; then
     pass "a picture of the dialog: build-win/controls-dialog.png ($colours colours)"
@@ -121,6 +119,27 @@ expect_eq "saved: the game's other keys are as they were" "$(controls_value Up)"
 expect_eq "saved: the hot keys too" "$(controls_value FullScreen)" "F11, Alt+Enter"
 driver close
 expect_exit "exit code 0"
+
+# The demo fires with Space of its own too: with the other keys off, Space reaches it only as
+# Fire.
+section "Started again with Fire on Space: the demo played, firing with Space"
+start_demo
+wait_first_frame
+focus_game
+xdotool key shift
+sleep 1
+xdotool key Return
+ZUB_FIRE_KEYSYM=space play game 20 "$work/fired.ppm" > "$work/game.txt"
+step() { sed -n "s/^$1 //p" "$work/game.txt"; }
+read -r ok n x y <<< "$(step shots)"
+if [ "$ok" = ok ]; then
+    pass "Space fires: $n shots in front of the ship at ($x, $y)"
+else
+    fail "Space: $(tr '\n' ';' < "$work/game.txt")"
+fi
+read -r ok digits <<< "$(step score)"
+if [ "$ok" = ok ]; then pass "the shots score (the score's digits: $digits)"; else fail "no score: $(step score)"; fi
+expect_exit "Esc ends the game and the program with exit code 0"
 
 section "Right Ctrl, taken off Fire, fires no more"
 start_demo
