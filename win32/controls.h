@@ -143,6 +143,12 @@ HotKey HotKeyOfKey(uint32_t key, uint32_t modifiers);
 // Whether any controller input bound to the hot key is among padInputs.
 int HotKeyPadHeld(HotKey hot, uint32_t padInputs);
 
+// What the menu says of a hot key: a tab and its last keyboard binding ("\tAlt+Enter"), or
+// nothing when it has none.
+std::u16string HotKeyMenuShortcut(HotKey hot);
+// What the menu says of the rewind: "Rewind: hold Ctrl+Shift+R or press the right stick".
+std::u16string RewindMenuText();
+
 // The settings text.
 //
 // The fixed name of an input ("RCtrl", "Pad.A", "Stick.Left", "Key.E0.5E"), with its modifiers

@@ -295,6 +295,35 @@ int ParseControlInput(const std::u16string& text, uint32_t* input) {
     return 1;
 }
 
+std::u16string HotKeyMenuShortcut(HotKey hot) {
+    const ControlBindings& bindings = Controls.table.hot[static_cast<int>(hot)];
+    for (int i = bindings.count - 1; i >= 0; i--) {
+        if ((bindings.inputs[i] & CONTROL_INPUT_MASK) < CONTROL_PAD_FIRST) {
+            return u"\t" + ControlInputName(bindings.inputs[i]);
+        }
+    }
+    return u"";
+}
+
+std::u16string RewindMenuText() {
+    const ControlBindings& bindings = Controls.table.hot[static_cast<int>(HotKey::Rewinding)];
+    if (bindings.count == 0) {
+        return u"Rewind: off";
+    }
+    std::u16string text = u"Rewind: ";
+    for (int i = 0; i < bindings.count; i++) {
+        if (i > 0) {
+            text += u" or ";
+        }
+        if (bindings.inputs[i] == ControlPad(ControlPadInput::RightThumb)) {
+            text += u"press the right stick";
+        } else {
+            text += u"hold " + ControlInputName(bindings.inputs[i]);
+        }
+    }
+    return text;
+}
+
 const char16_t* GameKeyName(GameKey key) {
     return GAME_KEY_NAMES[static_cast<int>(key)];
 }

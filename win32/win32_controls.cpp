@@ -20,6 +20,7 @@
 #include "win32/win32_about.h"
 #include "win32/win32_host_state.h"
 #include "win32/win32_input.h"
+#include "win32/win32_menu.h"
 #include "win32/win32_settings.h"
 #include "win32/win32_theme.h"
 
@@ -361,6 +362,7 @@ void Accept(HWND dialog) {
     }
     UseControls(Dialog.table);
     SaveControls(Dialog.table);
+    BuildSystemMenu(); // its shortcuts as the hot keys are now
     EndDialog(dialog, IDOK);
 }
 

@@ -343,6 +343,26 @@ TEST(Controls, AnInputAddedInTheDialogIsTakenFromWhereItWouldClash) {
     EXPECT_EQ(BindInput(&table, CONTROL_ROW_COUNT, SPACE), 0);
 }
 
+TEST(ControlsText, TheMenuShowsTheHotKeysInForce) {
+    Controls.table = DefaultControls();
+    EXPECT_EQ(HotKeyMenuShortcut(HotKey::FullScreen), u"\tAlt+Enter");
+    EXPECT_EQ(HotKeyMenuShortcut(HotKey::AmigaMusic), u"\tCtrl+Shift+A");
+    EXPECT_EQ(RewindMenuText(), u"Rewind: hold Ctrl+Shift+R or press the right stick");
+    ControlBindings& fullScreen = Controls.table.hot[static_cast<int>(HotKey::FullScreen)];
+    RemoveBinding(&fullScreen, CONTROL_ALT | ENTER);
+    EXPECT_EQ(HotKeyMenuShortcut(HotKey::FullScreen), u"\tF11");
+    RemoveBinding(&fullScreen, F11);
+    AddBinding(&fullScreen, Pad(ControlPadInput::Back)); // a button is no shortcut to show
+    EXPECT_EQ(HotKeyMenuShortcut(HotKey::FullScreen), u"");
+    ControlBindings& rewind = Controls.table.hot[static_cast<int>(HotKey::Rewinding)];
+    rewind = ControlBindings{};
+    EXPECT_EQ(RewindMenuText(), u"Rewind: off");
+    AddBinding(&rewind, ControlKey(0x58, 0));
+    AddBinding(&rewind, Pad(ControlPadInput::LeftShoulder));
+    EXPECT_EQ(RewindMenuText(), u"Rewind: hold F12 or hold Pad.LB");
+    Controls.table = DefaultControls();
+}
+
 TEST(ControlsText, TheDefaultsAreWrittenAsReadableLines) {
     const std::vector<std::u16string> expected = {
         u"Up=Up, Pad.Up, Stick.Up, Pad.A",

@@ -173,6 +173,8 @@ else
 fi
 expect_eq "and the window stays as it was" "$(driver window | grep -E '^(window|popup)=' | tr '\n' ' ')" \
     "$window_before"
+expect_eq "the menu shows no shortcut for full screen" \
+    "$(driver menu | awk -F'|' '$2 == 4112 { print $5 }')" "&Full screen"
 driver close
 expect_exit "exit code 0"
 
