@@ -36,12 +36,14 @@ cmake --build build-release-clang -j"$jobs"
 bash scripts/run_tests_whole.sh build-release-clang
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display; then its
-# keyboard, focus, About box and colour theme, the same way: the demo played with keys. Both run
-# and both results are told before either fails this script (each exits with its number of
-# failed checks, 100 when it could not build or start).
+# keyboard, focus, About box and colour theme, the same way: the demo played with keys; then its
+# controls. All three run and their results are told before any fails this script (each exits
+# with its number of failed checks, 100 when it could not build or start).
 wine_checks=0
 input_checks=0
+controls_checks=0
 bash tests/windows/run_wine_tests.sh || wine_checks=$?
 bash tests/windows/run_wine_input_tests.sh || input_checks=$?
-echo "Wine tests: exit $wine_checks; Wine input tests: exit $input_checks"
-[ "$wine_checks" -eq 0 ] && [ "$input_checks" -eq 0 ]
+bash tests/windows/run_wine_controls_tests.sh || controls_checks=$?
+echo "Wine tests: exit $wine_checks; Wine input tests: exit $input_checks; Wine controls tests: exit $controls_checks"
+[ "$wine_checks" -eq 0 ] && [ "$input_checks" -eq 0 ] && [ "$controls_checks" -eq 0 ]

@@ -1,5 +1,7 @@
 #include "win32/key_map.h"
 
+#include "win32/controls.h"
+
 KeyRouting KeyRoutingState;
 uint8_t HeldKeys[HELD_KEY_COUNT];
 
@@ -21,77 +23,68 @@ int ExtendedOfKeyMessage(uint32_t lParam) {
 
 namespace {
 
-// The host's letters: Ctrl+Shift and a letter. The letter stays the host's until it comes up,
-// so that its repeats and its release never reach the game whatever Ctrl and Shift do
-// meanwhile.
-KeyAction RouteHostLetterDown(uint32_t virtualKey, int repeat) {
-    if (repeat && virtualKey == KeyRoutingState.hostLetter) {
-        return KeyAction::Swallow;
-    }
-    KeyRoutingState.hostLetter = virtualKey;
-    switch (virtualKey) {
-    case KEY_VK_S:
+KeyAction ActionOfHotKey(HotKey hot) {
+    switch (hot) {
+    case HotKey::QuickSave:
         return KeyAction::QuickSave;
-    case KEY_VK_L:
+    case HotKey::QuickLoad:
         return KeyAction::QuickLoad;
-    case KEY_VK_C:
-        return KeyAction::SaveScreenshot;
-    default:
+    case HotKey::Rewinding:
         return KeyAction::RewindHold;
+    case HotKey::Screenshot:
+        return KeyAction::SaveScreenshot;
+    case HotKey::FullScreen:
+        return KeyAction::ToggleFullScreen;
+    case HotKey::AmigaMusic:
+        return KeyAction::ToggleAmigaSound;
+    case HotKey::Count:
+        break;
     }
-}
-
-int IsHostLetter(uint32_t virtualKey) {
-    return virtualKey == KEY_VK_S || virtualKey == KEY_VK_L || virtualKey == KEY_VK_R ||
-           virtualKey == KEY_VK_C;
+    return KeyAction::ForwardPressed;
 }
 
 } // namespace
 
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
-                          int ctrlAndShiftDown) {
+                          uint32_t modifiers) {
     int repeat = (lParam & LPARAM_REPEAT) != 0;
-    if (kind == KeyMessageKind::KeyDown && IsHostLetter(virtualKey) &&
-        (ctrlAndShiftDown || virtualKey == KeyRoutingState.hostLetter)) {
-        return RouteHostLetterDown(virtualKey, repeat);
+    int alt = (lParam & LPARAM_ALT_DOWN) != 0;
+    if (alt) {
+        modifiers |= CONTROL_ALT;
     }
-    if ((kind == KeyMessageKind::KeyUp || kind == KeyMessageKind::SysKeyUp) && virtualKey != 0 &&
-        virtualKey == KeyRoutingState.hostLetter) {
-        KeyRoutingState.hostLetter = 0;
-        return virtualKey == KEY_VK_R ? KeyAction::RewindRelease : KeyAction::Swallow;
+    int key =
+        static_cast<int>(ControlKey(ScanCodeOfKeyMessage(lParam), ExtendedOfKeyMessage(lParam)));
+    if (kind == KeyMessageKind::KeyUp || kind == KeyMessageKind::SysKeyUp) {
+        if (key != KeyRoutingState.hostKey) {
+            return KeyAction::ForwardReleased;
+        }
+        // The hot key's key was the host's from its press: its release is too, but for a system
+        // key's, which reaches the game as Windows' own keys' releases do.
+        HotKey hot = static_cast<HotKey>(KeyRoutingState.hostHot);
+        KeyRoutingState.hostKey = -1;
+        if (hot == HotKey::Rewinding) {
+            return KeyAction::RewindRelease;
+        }
+        return kind == KeyMessageKind::SysKeyUp ? KeyAction::ForwardReleased : KeyAction::Swallow;
     }
-    switch (kind) {
-    case KeyMessageKind::KeyDown:
-        if (virtualKey == KEY_VK_A && ctrlAndShiftDown) {
-            KeyRoutingState.swallowAKeyUp = 1;
-            return repeat ? KeyAction::Swallow : KeyAction::ToggleAmigaSound;
-        }
-        if (virtualKey == KEY_VK_F11) {
-            return repeat ? KeyAction::Swallow : KeyAction::ToggleFullScreen;
-        }
+    if (key == KeyRoutingState.hostKey) {
+        return KeyAction::Swallow; // its repeats, whatever Ctrl and Shift do meanwhile
+    }
+    if (kind == KeyMessageKind::SysKeyDown && alt &&
+        (virtualKey == KEY_VK_F4 || virtualKey == KEY_VK_SPACE)) {
+        return KeyAction::Default;
+    }
+    // A key already held for the game when its hot key's modifiers go down stays the game's,
+    // so that the game sees it come up.
+    HotKey hot = repeat || ScanCodeOfKeyMessage(lParam) == 0
+                     ? HotKey::Count
+                     : HotKeyOfKey(static_cast<uint32_t>(key), modifiers);
+    if (hot == HotKey::Count) {
         return KeyAction::ForwardPressed;
-    case KeyMessageKind::KeyUp:
-        if (virtualKey == KEY_VK_F11) {
-            return KeyAction::Swallow;
-        }
-        if (virtualKey == KEY_VK_A && KeyRoutingState.swallowAKeyUp) {
-            KeyRoutingState.swallowAKeyUp = 0;
-            return KeyAction::Swallow;
-        }
-        return KeyAction::ForwardReleased;
-    case KeyMessageKind::SysKeyDown:
-        if (virtualKey == KEY_VK_RETURN && (lParam & LPARAM_ALT_DOWN) != 0) {
-            return repeat ? KeyAction::Swallow : KeyAction::ToggleFullScreen;
-        }
-        if ((virtualKey == KEY_VK_F4 || virtualKey == KEY_VK_SPACE) &&
-            (lParam & LPARAM_ALT_DOWN) != 0) {
-            return KeyAction::Default;
-        }
-        return KeyAction::ForwardPressed;
-    case KeyMessageKind::SysKeyUp:
-        return KeyAction::ForwardReleased;
     }
-    return KeyAction::Default;
+    KeyRoutingState.hostKey = key;
+    KeyRoutingState.hostHot = static_cast<int>(hot);
+    return ActionOfHotKey(hot);
 }
 
 int RecordKeyMessage(uint32_t virtualKey, uint32_t lParam, int pressed,

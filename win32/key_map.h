@@ -2,7 +2,7 @@
 //
 // Windows reports each key's physical PC scan code in the message's lParam (bits 16-22) with
 // the extended flag in bit 24, so the game sees the key it expects whatever the keyboard
-// layout. A few combinations belong to the host and never reach the game:
+// layout. The host's hot keys (win32/controls.h) never reach the game; by default:
 //
 //   Alt+Enter, F11     toggle full screen (Enter's release still reaches the game)
 //   Ctrl+Shift+A       switch between DOS and Amiga sound (A's release is dropped)
@@ -10,6 +10,9 @@
 //   Ctrl+Shift+L       quick load: load state 1 (L's release is dropped)
 //   Ctrl+Shift+R       rewind while R is held, whatever happens to Ctrl and Shift meanwhile
 //   Ctrl+Shift+C       save a screenshot (C's release is dropped)
+//
+// and always:
+//
 //   Alt+F4, Alt+Space  left to Windows (close, system menu)
 //   Pause              ignored
 #pragma once
@@ -58,16 +61,18 @@ enum class KeyAction {
 };
 
 struct KeyRouting {
-    int swallowAKeyUp = 0;   // Ctrl+Shift+A was the host's: drop the next release of A
-    uint32_t hostLetter = 0; // the letter of a Ctrl+Shift state key that is down, or 0
+    int hostKey = -1; // the key (extended x 256 + scan code) of a hot key that is down, or -1
+    int hostHot = 0;  // which hot key it pressed (a HotKey)
 };
 
 extern KeyRouting KeyRoutingState;
 
-// Decides what one keyboard message does. ctrlAndShiftDown: both are held as the message
-// arrives. Updates swallowAKeyUp.
+// Decides what one keyboard message does, by the hot keys of the controls in force (win32/
+// controls.h). modifiers: CONTROL_CTRL, CONTROL_SHIFT and CONTROL_ALT as held when the message
+// arrives (Alt is also taken from lParam). A hot key's key is the host's from its press to its
+// release.
 KeyAction RouteKeyMessage(KeyMessageKind kind, uint32_t virtualKey, uint32_t lParam,
-                          int ctrlAndShiftDown);
+                          uint32_t modifiers);
 // The scan code field of lParam (bits 16-22; 0 when Windows gave none).
 uint8_t ScanCodeOfKeyMessage(uint32_t lParam);
 // The extended-key flag of lParam (bit 24).

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "win32/controls.h"
+
 namespace {
 
 std::u16string Utf16(const char* ascii) {
@@ -26,7 +28,7 @@ std::u16string StateSlotFile(const std::u16string& slotFolder, int slot) {
 
 std::u16string SaveStateItemText(int slot) {
     std::u16string text = u"Save state " + Utf16(std::to_string(slot).c_str());
-    return slot == 1 ? text + u"\tCtrl+Shift+S" : text;
+    return slot == 1 ? text + HotKeyMenuShortcut(HotKey::QuickSave) : text;
 }
 
 std::u16string LoadStateItemText(int slot, const std::tm* made, int damaged) {
@@ -41,9 +43,9 @@ std::u16string LoadStateItemText(int slot, const std::tm* made, int damaged) {
                       made->tm_mon + 1, made->tm_mday, made->tm_hour, made->tm_min, made->tm_sec);
         text += Utf16(when);
     }
-    return slot == 1 ? text + u"\tCtrl+Shift+L" : text;
+    return slot == 1 ? text + HotKeyMenuShortcut(HotKey::QuickLoad) : text;
 }
 
 std::u16string RewindItemText() {
-    return u"Rewind: hold Ctrl+Shift+R or press the right stick";
+    return RewindMenuText();
 }

@@ -2,20 +2,12 @@
 
 namespace {
 
-constexpr uint16_t ATOM_BUTTON = 0x0080;
-constexpr uint16_t ATOM_EDIT = 0x0081;
-constexpr uint16_t ATOM_STATIC = 0x0082;
+constexpr uint16_t ATOM_BUTTON = DIALOG_BUTTON;
+constexpr uint16_t ATOM_EDIT = DIALOG_EDIT;
+constexpr uint16_t ATOM_STATIC = DIALOG_STATIC;
 constexpr uint16_t FONT_POINTS = 9;
 
-struct AboutItem {
-    uint16_t id;
-    uint16_t classAtom;
-    uint32_t style;
-    int16_t x, y, cx, cy;
-    const char16_t* text; // null: the link's text
-};
-
-const AboutItem ABOUT_ITEMS[] = {
+const DialogItem ABOUT_ITEMS[] = {
     {ABOUT_ICON_ID, ATOM_STATIC, 0x50000803, 10, 8, 37, 34, u""},
     {ABOUT_LINK_ID, ATOM_STATIC, 0x50010100, 56, 34, 194, 9, nullptr},
     {0xFFFF, ATOM_STATIC, 0x50000000, 10, 58, 240, 9, u"Licenses:"},
@@ -68,21 +60,24 @@ int DarkPreferenceOfValue(int readSucceeded, uint32_t appsUseLightTheme) {
     return readSucceeded && appsUseLightTheme == 0;
 }
 
-int BuildAboutTemplate(uint16_t* words, int capacity, const char16_t* linkText) {
+int BuildDialogTemplate(uint16_t* words, int capacity, uint32_t style, int16_t cx, int16_t cy,
+                        const char16_t* title, const DialogItem* items, int count,
+                        const char16_t* nullText) {
     TemplateWriter out{words, capacity};
-    out.DoubleWord(ABOUT_DIALOG_STYLE);
+    out.DoubleWord(style);
     out.DoubleWord(0);
-    out.Word(sizeof ABOUT_ITEMS / sizeof ABOUT_ITEMS[0]);
+    out.Word(static_cast<uint16_t>(count));
     out.Word(0);
     out.Word(0);
-    out.Word(260);
-    out.Word(206);
+    out.Word(static_cast<uint16_t>(cx));
+    out.Word(static_cast<uint16_t>(cy));
     out.Word(0); // no menu
     out.Word(0); // the default dialog class
-    out.Text(u"About ZUB! 64bit v1.0");
+    out.Text(title);
     out.Word(FONT_POINTS);
     out.Text(u"Segoe UI");
-    for (const AboutItem& item : ABOUT_ITEMS) {
+    for (int i = 0; i < count; i++) {
+        const DialogItem& item = items[i];
         out.Align();
         out.DoubleWord(item.style);
         out.DoubleWord(0);
@@ -93,8 +88,14 @@ int BuildAboutTemplate(uint16_t* words, int capacity, const char16_t* linkText) 
         out.Word(item.id);
         out.Word(0xFFFF);
         out.Word(item.classAtom);
-        out.Text(item.text != nullptr ? item.text : linkText);
+        out.Text(item.text != nullptr ? item.text : nullText);
         out.Word(0); // no creation data
     }
     return out.overflow ? 0 : out.used;
+}
+
+int BuildAboutTemplate(uint16_t* words, int capacity, const char16_t* linkText) {
+    return BuildDialogTemplate(words, capacity, ABOUT_DIALOG_STYLE, 260, 206,
+                               u"About ZUB! 64bit v1.0", ABOUT_ITEMS,
+                               sizeof ABOUT_ITEMS / sizeof ABOUT_ITEMS[0], linkText);
 }

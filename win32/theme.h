@@ -30,6 +30,25 @@ uint32_t DarkTitleBarAttribute(uint32_t osBuild);
 // Whether a registry "AppsUseLightTheme" read asks for dark applications: only a successful
 // read of 0 does.
 int DarkPreferenceOfValue(int readSucceeded, uint32_t appsUseLightTheme);
+// The class atoms of a dialog template's items.
+constexpr uint16_t DIALOG_BUTTON = 0x0080;
+constexpr uint16_t DIALOG_EDIT = 0x0081;
+constexpr uint16_t DIALOG_STATIC = 0x0082;
+constexpr uint16_t DIALOG_LIST_BOX = 0x0083;
+
+struct DialogItem {
+    uint16_t id;
+    uint16_t classAtom;
+    uint32_t style;
+    int16_t x, y, cx, cy; // dialog units
+    const char16_t* text; // null: the template's nullText
+};
+
+// Writes a dialog's template (the layout above, the program's font) into words (4-byte
+// aligned, room for capacity words); returns the words used, or 0 when it does not fit.
+int BuildDialogTemplate(uint16_t* words, int capacity, uint32_t style, int16_t cx, int16_t cy,
+                        const char16_t* title, const DialogItem* items, int count,
+                        const char16_t* nullText);
 // Writes the About box's template into words (4-byte aligned, room for capacity words), the
 // link's text given as UTF-16; returns the words used, or 0 when it does not fit.
 int BuildAboutTemplate(uint16_t* words, int capacity, const char16_t* linkText);

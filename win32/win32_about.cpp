@@ -25,13 +25,13 @@ constexpr int ICON_SIZE_AT_96_DPI = 64;
 constexpr int BUTTON_TEXT_CHARS = 32;
 constexpr int FOCUS_INSET = 3;
 
-constexpr COLORREF DIALOG_COLOUR = 0x202020;
-constexpr COLORREF EDIT_COLOUR = 0x2B2B2B;
+constexpr COLORREF DIALOG_COLOUR = DARK_DIALOG_COLOUR;
+constexpr COLORREF EDIT_COLOUR = DARK_EDIT_COLOUR;
 constexpr COLORREF BUTTON_COLOUR = 0x3C3C3C;
 constexpr COLORREF BUTTON_PRESSED_COLOUR = 0x2D2D2D;
 constexpr COLORREF BUTTON_FRAME_COLOUR = 0x646464;
 constexpr COLORREF FOCUS_FRAME_COLOUR = 0xFFCD60; // light blue
-constexpr COLORREF DARK_TEXT_COLOUR = 0xFFFFFF;
+constexpr COLORREF DARK_TEXT_COLOUR = DARK_DIALOG_TEXT_COLOUR;
 constexpr COLORREF DARK_LINK_COLOUR = 0xFFCD60;
 constexpr COLORREF LIGHT_LINK_COLOUR = 0xCC0000;
 
@@ -249,6 +249,10 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 } // namespace
+
+void DrawDialogButton(const DRAWITEMSTRUCT* item, int dark, HBRUSH dialogBrush) {
+    DrawAboutButton(item, dark, dialogBrush);
+}
 
 void ShowAboutBox() {
     alignas(4) static uint16_t words[ABOUT_TEMPLATE_WORDS];

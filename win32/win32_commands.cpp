@@ -5,6 +5,7 @@
 #include "core/machine_face.h"
 #include "win32/settings.h"
 #include "win32/win32_about.h"
+#include "win32/win32_controls.h"
 #include "win32/win32_full_screen.h"
 #include "win32/win32_game.h"
 #include "win32/win32_game_files.h"
@@ -117,6 +118,9 @@ void RunCommand(UINT command) {
     case CMD_ABOUT:
         ShowAboutBox();
         break;
+    case CMD_CONTROLS:
+        ShowControlsDialog();
+        break;
     case CMD_SAVE_SCREENSHOT:
         SaveScreenshot();
         break;
@@ -135,6 +139,7 @@ int IsMenuCommand(UINT command) {
     case CMD_LOCATE_GAME:
     case CMD_RESTART:
     case CMD_ABOUT:
+    case CMD_CONTROLS:
     case CMD_PAUSE_INACTIVE:
     case CMD_CRT:
     case CMD_DOS_SOUND:

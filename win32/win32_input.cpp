@@ -5,8 +5,8 @@
 #include <xinput.h>
 
 #include "core/machine_face.h"
+#include "win32/controls.h"
 #include "win32/key_map.h"
-#include "win32/pad_map.h"
 #include "win32/settings.h"
 #include "win32/win32_full_screen.h"
 #include "win32/win32_host_state.h"
@@ -14,22 +14,53 @@
 #include "win32/win32_music.h"
 #include "win32/win32_screenshot.h"
 #include "win32/win32_states.h"
+#include "win32/win32_title.h"
 
 namespace {
 
 using XInputGetStateFn = DWORD(WINAPI*)(DWORD userIndex, XINPUT_STATE* state);
 
+constexpr DWORD PAD_SLOTS = 4;
+// Asking for a controller that is not there is slow on some systems: while none is, the slots
+// are looked at once a second.
+constexpr ULONGLONG PAD_SEARCH_MILLIS = 1000;
+constexpr UINT PAD_NOTICE_MILLIS = 2000;
+
 // The controller library, loaded on the first poll and kept for the process. Tried once: a
-// machine without XInput pays for the search only then.
+// machine without XInput pays for the search only then. The controller played with is the
+// first one found; when it goes, the others are looked for.
 struct PadLibrary {
     int loadTried = 0;
     XInputGetStateFn getState = nullptr;
+    int connected = 0;
+    int searched = 0; // once searched, a controller coming or going is told in the title
+    DWORD slot = 0;
+    ULONGLONG nextSearch = 0;
 };
 
 PadLibrary Pad;
 
-int CtrlAndShiftDown() {
-    return (GetKeyState(VK_CONTROL) & 0x8000) != 0 && (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+uint32_t HeldModifiers() {
+    uint32_t modifiers = 0;
+    if (GetKeyState(VK_CONTROL) & 0x8000) {
+        modifiers |= CONTROL_CTRL;
+    }
+    if (GetKeyState(VK_SHIFT) & 0x8000) {
+        modifiers |= CONTROL_SHIFT;
+    }
+    if (GetKeyState(VK_MENU) & 0x8000) {
+        modifiers |= CONTROL_ALT;
+    }
+    return modifiers;
+}
+
+void TellMachine(const KeyEvent* events, int count) {
+    if (!Host.gameRunning) {
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        MachineKeyEvent(events[i].scanCode, events[i].pressed, events[i].extended);
+    }
 }
 
 KeyMessageKind KindOf(UINT message) {
@@ -64,52 +95,101 @@ void LoadPadLibrary() {
 } // namespace
 
 void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, bool pressed) {
-    KeyEvent event;
-    if (RecordKeyMessage(virtualKey, static_cast<uint32_t>(lParam), pressed, ScanCodeOfVirtualKey,
-                         &event) &&
-        Host.gameRunning) {
-        MachineKeyEvent(event.scanCode, event.pressed, event.extended);
+    KeyEvent key;
+    if (!RecordKeyMessage(virtualKey, static_cast<uint32_t>(lParam), pressed, ScanCodeOfVirtualKey,
+                          &key)) {
+        return;
     }
+    KeyEvent events[GAME_KEY_COUNT + 1];
+    int count = ControlsInput(ControlKey(key.scanCode, key.extended), key.pressed, events);
+    TellMachine(events, count);
 }
 
 void ReleaseAllKeys() {
     // A rewind key whose release the window will not see any more is let go now.
-    KeyRoutingState.hostLetter = 0;
+    KeyRoutingState.hostKey = -1;
     RewindKey(false);
     KeyEvent releases[HELD_KEY_COUNT];
-    int count = ReleaseHeldKeys(releases);
-    if (!Host.gameRunning) {
-        return;
-    }
-    for (int i = 0; i < count; i++) {
-        MachineKeyEvent(releases[i].scanCode, 0, releases[i].extended);
-    }
+    ReleaseHeldKeys(releases);
+    TellMachine(releases, ControlsReleaseAll(releases));
 }
 
-void PollGamepad() {
+void UseControls(const ControlsTable& table) {
+    KeyRoutingState.hostKey = -1;
+    RewindKey(false);
+    KeyEvent releases[HELD_KEY_COUNT];
+    ReleaseHeldKeys(releases);
+    TellMachine(releases, ControlsSetTable(table, releases));
+}
+
+bool ReadPadInputs(uint32_t* inputs, int deadZone) {
     if (!Pad.loadTried) {
         LoadPadLibrary();
     }
-    // Another window in front reads as nothing held, so held controller keys are let go.
-    uint32_t buttons = 0;
-    bool rewindHeld = false;
-    if (Pad.getState != nullptr && Host.gameRunning && GetForegroundWindow() == Host.window &&
-        Host.window != nullptr) {
-        XINPUT_STATE state = {};
-        if (Pad.getState(0, &state) == ERROR_SUCCESS) {
-            buttons = PadButtonsOfState(state.Gamepad.wButtons, state.Gamepad.sThumbLX,
-                                        state.Gamepad.sThumbLY);
-            rewindHeld = PadRewindHeld(state.Gamepad.wButtons) != 0;
+    *inputs = 0;
+    if (Pad.getState == nullptr) {
+        return false;
+    }
+    ULONGLONG now = GetTickCount64();
+    XINPUT_STATE state = {};
+    if (Pad.connected && Pad.getState(Pad.slot, &state) != ERROR_SUCCESS) {
+        Pad.connected = 0;
+        Pad.nextSearch = now + PAD_SEARCH_MILLIS;
+        if (Pad.searched) {
+            ShowTitleNotice(L"Controller disconnected", PAD_NOTICE_MILLIS);
         }
+    } else if (!Pad.connected && now >= Pad.nextSearch) {
+        for (DWORD slot = 0; slot < PAD_SLOTS && !Pad.connected; slot++) {
+            if (Pad.getState(slot, &state) == ERROR_SUCCESS) {
+                Pad.connected = 1;
+                Pad.slot = slot;
+                if (Pad.searched) {
+                    ShowTitleNotice(L"Controller connected", PAD_NOTICE_MILLIS);
+                }
+            }
+        }
+        Pad.searched = 1;
+        Pad.nextSearch = now + PAD_SEARCH_MILLIS;
     }
-    RewindPad(rewindHeld);
-    KeyEvent events[PAD_MAP_ROWS];
-    int count = PadUpdate(buttons, events);
-    if (!Host.gameRunning) {
-        return;
+    if (!Pad.connected) {
+        return false;
     }
-    for (int i = 0; i < count; i++) {
-        MachineKeyEvent(events[i].scanCode, events[i].pressed, events[i].extended);
+    *inputs = ControlPadInputsOfState(state.Gamepad.wButtons, state.Gamepad.bLeftTrigger,
+                                      state.Gamepad.bRightTrigger, state.Gamepad.sThumbLX,
+                                      state.Gamepad.sThumbLY, deadZone);
+    return true;
+}
+
+void PollGamepad() {
+    // Another window in front reads as nothing held, so held controller keys are let go.
+    uint32_t inputs = 0;
+    if (Host.gameRunning && GetForegroundWindow() == Host.window && Host.window != nullptr) {
+        ReadPadInputs(&inputs, Controls.table.deadZone);
+    }
+    uint32_t before = Controls.padInputs;
+    RewindPad(HotKeyPadHeld(HotKey::Rewinding, inputs) != 0);
+    KeyEvent events[(GAME_KEY_COUNT + 1) * CONTROL_PAD_INPUT_COUNT];
+    int count = ControlsPadInputs(inputs, events);
+    TellMachine(events, count);
+    // The other hot keys act once as their button goes down.
+    const struct {
+        HotKey hot;
+        void (*act)();
+    } PAD_HOT_KEYS[] = {
+        {HotKey::QuickSave, [] { SaveStateSlot(1); }},
+        {HotKey::QuickLoad, [] { LoadStateSlot(1); }},
+        {HotKey::Screenshot, [] { SaveScreenshot(); }},
+        {HotKey::FullScreen,
+         [] {
+             SetFullScreen(!Host.fullScreen);
+             UpdateMenuChecks();
+         }},
+        {HotKey::AmigaMusic, [] { SetAmigaSound(!Settings.amigaSound); }},
+    };
+    for (const auto& hot : PAD_HOT_KEYS) {
+        if (HotKeyPadHeld(hot.hot, inputs) && !HotKeyPadHeld(hot.hot, before)) {
+            hot.act();
+        }
     }
 }
 
@@ -117,7 +197,7 @@ bool HandleKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     UINT virtualKey = static_cast<UINT>(wParam);
     *result = 0;
     switch (RouteKeyMessage(KindOf(message), virtualKey, static_cast<uint32_t>(lParam),
-                            CtrlAndShiftDown())) {
+                            HeldModifiers())) {
     case KeyAction::ForwardPressed:
         ForwardKeyMessage(virtualKey, lParam, true);
         return true;

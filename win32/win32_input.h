@@ -6,6 +6,10 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
+
+#include "win32/controls.h"
+
 // Handles a keyboard message; true with *result when it is done, false to pass it to Windows.
 bool HandleKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // Hands a key going down (pressed) or up to the machine.
@@ -14,3 +18,8 @@ void ForwardKeyMessage(UINT virtualKey, LPARAM lParam, bool pressed);
 void ReleaseAllKeys();
 // Reads the controller and hands its changes to the machine.
 void PollGamepad();
+// Puts a table of controls in force, letting go of every key and button first.
+void UseControls(const ControlsTable& table);
+// The controller's inputs now (bits by ControlPadInput, the stick counted beyond deadZone);
+// false when no controller is connected.
+bool ReadPadInputs(uint32_t* inputs, int deadZone);

@@ -20,6 +20,7 @@
 #include "win32/resource_ids.h"
 #include "win32/settings.h"
 #include "win32/win32_audio.h"
+#include "win32/win32_controls.h"
 #include "win32/win32_files.h"
 #include "win32/win32_full_screen.h"
 #include "win32/win32_game.h"
@@ -312,6 +313,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     FindSettingsFolder();
     UseWin32FileLayer();
     ReadStartupSettings();
+    ReadControlsSettings();
 
     if (!OpenEmbeddedGame(instance)) {
         const wchar_t* folder = nullptr;
@@ -346,6 +348,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     }
     UpdateWindow(Host.window);
     ReportSettingsWriteFailure();
+    ReportDamagedControls();
     if (ReadFullScreenSetting()) {
         SetFullScreen(true);
         UpdateMenuChecks();

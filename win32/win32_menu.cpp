@@ -1,7 +1,10 @@
 // The system menu with every command, and the checks that show the current settings.
 #include "win32/win32_menu.h"
 
+#include <string>
+
 #include "core/machine_face.h"
+#include "win32/controls.h"
 #include "win32/settings.h"
 #include "win32/win32_host_state.h"
 #include "win32/win32_states.h"
@@ -17,6 +20,12 @@ UINT VolumeCommand(int percent) {
         }
     }
     return CMD_VOLUME_100;
+}
+
+// An item's text with its hot key's shortcut as the controls have it now.
+std::wstring WithShortcut(const wchar_t* text, HotKey hot) {
+    std::u16string shortcut = HotKeyMenuShortcut(hot);
+    return text + std::wstring(shortcut.begin(), shortcut.end());
 }
 
 UINT CheckFlag(int on) {
@@ -38,7 +47,8 @@ void BuildSystemMenu() {
         DeleteMenu(menu, count - 1, MF_BYPOSITION);
     }
 
-    AppendMenuW(menu, MF_STRING, CMD_FULL_SCREEN, L"&Full screen\tAlt+Enter");
+    AppendMenuW(menu, MF_STRING, CMD_FULL_SCREEN,
+                WithShortcut(L"&Full screen", HotKey::FullScreen).c_str());
     HMENU display = CreatePopupMenu();
     AppendMenuW(display, MF_STRING, CMD_ASPECT_43, L"&4:3 aspect ratio");
     AppendMenuW(display, MF_STRING, CMD_INTEGER_SCALING, L"&Integer scaling");
@@ -53,8 +63,10 @@ void BuildSystemMenu() {
     AppendMenuW(display, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(runAhead), L"&Run ahead");
     AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(display), L"&Display");
     HMENU sound = CreatePopupMenu();
-    AppendMenuW(sound, MF_STRING, CMD_DOS_SOUND, L"&DOS (AdLib)\tCtrl+Shift+A");
-    AppendMenuW(sound, MF_STRING, CMD_AMIGA_SOUND, L"&Amiga (TFMX)\tCtrl+Shift+A");
+    AppendMenuW(sound, MF_STRING, CMD_DOS_SOUND,
+                WithShortcut(L"&DOS (AdLib)", HotKey::AmigaMusic).c_str());
+    AppendMenuW(sound, MF_STRING, CMD_AMIGA_SOUND,
+                WithShortcut(L"&Amiga (TFMX)", HotKey::AmigaMusic).c_str());
     AppendMenuW(sound, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(sound, MF_STRING, CMD_LOCATE_AMIGA_DISK, L"&Locate Amiga disk\u2026");
     AppendMenuW(sound, MF_SEPARATOR, 0, nullptr);
@@ -68,7 +80,8 @@ void BuildSystemMenu() {
     AppendMenuW(menu, MF_STRING, CMD_MUTE, L"&Mute sound");
     AppendMenuW(menu, MF_STRING, CMD_PAUSE_INACTIVE, L"&Pause when inactive");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, CMD_SAVE_SCREENSHOT, L"Sa&ve screenshot\tCtrl+Shift+C");
+    AppendMenuW(menu, MF_STRING, CMD_SAVE_SCREENSHOT,
+                WithShortcut(L"Sa&ve screenshot", HotKey::Screenshot).c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, CMD_RESTART, L"&Restart game");
     AppendStatesMenu(menu);
@@ -76,6 +89,7 @@ void BuildSystemMenu() {
         AppendMenuW(menu, MF_STRING, CMD_LOCATE_GAME, L"&Locate game files\u2026");
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, CMD_CONTROLS, L"C&ontrols\u2026");
     AppendMenuW(menu, MF_STRING, CMD_ABOUT, L"&About\u2026");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, SC_CLOSE, L"&Close\tAlt+F4");

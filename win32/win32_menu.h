@@ -31,6 +31,7 @@ enum MenuCommand : UINT {
     CMD_RUN_AHEAD_0 = 4608, // the frames run ahead, 0 to 2, 16 apart
     CMD_RUN_AHEAD_1 = 4624,
     CMD_RUN_AHEAD_2 = 4640,
+    CMD_CONTROLS = 4656,
 };
 
 constexpr UINT VOLUME_COMMAND_STEP = 16;

@@ -11,6 +11,7 @@
 #include "audio_out/audio_output.h"
 #include "core/host_calls.h"
 #include "core/machine_face.h"
+#include "win32/controls.h"
 #include "win32/key_map.h"
 #include "win32/settings.h"
 #include "win32/state_slots.h"
@@ -118,10 +119,12 @@ void ShowStateMessage(const std::string& text) {
 }
 
 // The keys of the run that was replaced are let go: the host forgets what it held, and the new
-// machine's keyboard releases what it last had down. A key still held repeats and comes back.
+// machine's keyboard releases what it last had down. A key still held repeats and comes back, a
+// controller button still held at the next poll.
 void SettleKeysAfterJump() {
     KeyEvent released[HELD_KEY_COUNT];
     ReleaseHeldKeys(released);
+    ControlsReleaseAll(released);
     MachineReleaseKeys();
 }
 

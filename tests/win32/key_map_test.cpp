@@ -1,5 +1,7 @@
 #include "win32/key_map.h"
 
+#include "win32/controls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@ constexpr uint32_t REPEAT = 1u << 30;
 constexpr uint32_t VK_CONTROL_KEY = 0x11;
 constexpr uint32_t VK_F10_KEY = 0x79;
 constexpr uint32_t VK_MENU_KEY = 0x12;
+constexpr uint32_t CS = CONTROL_CTRL | CONTROL_SHIFT;
 
 uint32_t Scan(uint32_t code, int extended) {
     return (code << 16) | (extended ? 1u << 24 : 0);
@@ -31,15 +34,16 @@ struct RouteStep {
     KeyMessageKind kind;
     uint32_t vk;
     uint32_t lParam;
-    int ctrlShift;
+    uint32_t modifiers;
     KeyAction action;
 };
 
 void RunSteps(const std::vector<RouteStep>& steps) {
     KeyRoutingState = KeyRouting{};
+    Controls.table = DefaultControls();
     int i = 0;
     for (const RouteStep& s : steps) {
-        EXPECT_EQ(RouteKeyMessage(s.kind, s.vk, s.lParam, s.ctrlShift), s.action) << "step " << i;
+        EXPECT_EQ(RouteKeyMessage(s.kind, s.vk, s.lParam, s.modifiers), s.action) << "step " << i;
         i++;
     }
 }
@@ -47,9 +51,9 @@ void RunSteps(const std::vector<RouteStep>& steps) {
 TEST(KeyMap, CtrlShiftAToggleOncePerPressAndDropsTheRelease) {
     RunSteps({
         {KeyMessageKind::KeyDown, VK_CONTROL_KEY, Scan(0x1D, 0), 0, KeyAction::ForwardPressed},
-        {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0), 1, KeyAction::ToggleAmigaSound},
-        {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0) | REPEAT, 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyUp, KEY_VK_A, Scan(0x1E, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0), CS, KeyAction::ToggleAmigaSound},
+        {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0) | REPEAT, CS, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_A, Scan(0x1E, 0), CS, KeyAction::Swallow},
         // The next A is the game's again.
         {KeyMessageKind::KeyDown, KEY_VK_A, Scan(0x1E, 0), 0, KeyAction::ForwardPressed},
         {KeyMessageKind::KeyUp, KEY_VK_A, Scan(0x1E, 0), 0, KeyAction::ForwardReleased},
@@ -60,13 +64,13 @@ TEST(KeyMap, CtrlShiftAToggleOncePerPressAndDropsTheRelease) {
 TEST(KeyMap, StateKeysBelongToTheHostUntilTheirRelease) {
     constexpr uint32_t VK_SHIFT_KEY = 0x10;
     RunSteps({
-        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::QuickSave},
-        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0) | REPEAT, 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyDown, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::QuickLoad},
-        {KeyMessageKind::KeyUp, KEY_VK_L, Scan(0x26, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), CS, KeyAction::QuickSave},
+        {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0) | REPEAT, CS, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), CS, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_L, Scan(0x26, 0), CS, KeyAction::QuickLoad},
+        {KeyMessageKind::KeyUp, KEY_VK_L, Scan(0x26, 0), CS, KeyAction::Swallow},
         // Rewind: held while R is, even once Shift is let go first.
-        {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0), 1, KeyAction::RewindHold},
+        {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0), CS, KeyAction::RewindHold},
         {KeyMessageKind::KeyUp, VK_SHIFT_KEY, Scan(0x2A, 0), 0, KeyAction::ForwardReleased},
         {KeyMessageKind::KeyDown, KEY_VK_R, Scan(0x13, 0) | REPEAT, 0, KeyAction::Swallow},
         {KeyMessageKind::KeyUp, KEY_VK_R, Scan(0x13, 0), 0, KeyAction::RewindRelease},
@@ -76,13 +80,13 @@ TEST(KeyMap, StateKeysBelongToTheHostUntilTheirRelease) {
         {KeyMessageKind::KeyDown, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardPressed},
         {KeyMessageKind::KeyUp, KEY_VK_S, Scan(0x1F, 0), 0, KeyAction::ForwardReleased},
         // The screenshot key: once per press, its release dropped.
-        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0), 1, KeyAction::SaveScreenshot},
-        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0) | REPEAT, 1, KeyAction::Swallow},
-        {KeyMessageKind::KeyUp, KEY_VK_C, Scan(0x2E, 0), 1, KeyAction::Swallow},
+        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0), CS, KeyAction::SaveScreenshot},
+        {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0) | REPEAT, CS, KeyAction::Swallow},
+        {KeyMessageKind::KeyUp, KEY_VK_C, Scan(0x2E, 0), CS, KeyAction::Swallow},
         {KeyMessageKind::KeyDown, KEY_VK_C, Scan(0x2E, 0), 0, KeyAction::ForwardPressed},
         {KeyMessageKind::KeyUp, KEY_VK_C, Scan(0x2E, 0), 0, KeyAction::ForwardReleased},
         // Other letters with Ctrl and Shift too.
-        {KeyMessageKind::KeyDown, 0x44, Scan(0x20, 0), 1, KeyAction::ForwardPressed},
+        {KeyMessageKind::KeyDown, 0x44, Scan(0x20, 0), CS, KeyAction::ForwardPressed},
     });
 }
 

@@ -24,12 +24,15 @@
 //                                     told the colour setting changed: "main|other ATTR VALUE"
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +230,21 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The arguments as UTF-8, as Wide() reads them: the narrow ones are in the ANSI code page,
+    // where a menu item's ellipsis is another byte.
+    int wideCount = 0;
+    LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    std::vector<std::string> utf8Args;
+    std::vector<char*> utf8Pointers;
+    if (wideArgs != nullptr && wideCount == argc) {
+        for (int i = 0; i < wideCount; i++) {
+            utf8Args.push_back(Utf8(wideArgs[i]));
+        }
+        for (std::string& arg : utf8Args) {
+            utf8Pointers.push_back(arg.data());
+        }
+        argv = utf8Pointers.data();
+    }
     if (argc < 2) {
         return Fail("no command");
     }

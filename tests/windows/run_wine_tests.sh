@@ -214,6 +214,7 @@ expected_menu=$(
 1|sep
 1|8320|Rewind: hold Ctrl+Shift+R or press the right stick
 0|sep
+0|4656|C&ontrols…
 0|4224|&About…
 0|sep
 0|61536|&Close\tAlt+F4

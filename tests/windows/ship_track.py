@@ -35,6 +35,9 @@ usage: ship_track.py LEFT TOP find SECONDS
            was first seen, or for SECONDS, and follows the ship meanwhile: one line per place
            it is seen at, "X Y", in the order seen, then "# PICTURES looked at, SECONDS held";
            fails, saying so, when no picture showed the ship
+       ship_track.py LEFT TOP shots_with KEYSYM SECONDS
+           holds the key for up to SECONDS, looking for shots in front of the ship; prints
+           "shots N X Y" at the first picture with any, or "no shots"
        ship_track.py LEFT TOP logo
            the title logo's mean brightness, 0..1
        ship_track.py LEFT TOP resume SECONDS
@@ -43,13 +46,15 @@ usage: ship_track.py LEFT TOP find SECONDS
            (its centre); the last line is "PICTURES SPAN LOWEST HIGHEST": how many pictures showed
            the ship, over how many seconds, and its lowest and highest centre row
 
-LEFT TOP is the client area's corner on the screen; positions are relative to it. Integer
+The fire key is Right Ctrl, or the X keysym in $ZUB_FIRE_KEYSYM (for controls that fire with
+another key). LEFT TOP is the client area's corner on the screen; positions are relative to it. Integer
 scaling 3x (960 x 720 client area). The ship is found by the blue beside its engine, the shots
 by their white core between cyan ends (the saucers' domes share the cyan); both are the demo's
 palette at full brightness, and no other sprite in the sky has either, so a dead or faded ship
 is not seen. A ship that dies comes back
 where it started, so holding a key until it shows is what proves the key moves it.
 """
+import os
 import re
 import sys
 import time
@@ -58,6 +63,7 @@ from key_latency import press_and_watch
 from x_screen import Screen, brightness
 
 SCALE = 3
+FIRE = os.environ.get("ZUB_FIRE_KEYSYM", "Control_R")
 WIDTH = 320 * SCALE
 SKY_ROWS = 180 * SCALE  # below are the hills, the ground and the status bar
 # The title's logo: 140 x 60 pixels at (95, 25).
@@ -220,12 +226,12 @@ def fly(play, pixels, seconds):
     or None."""
     start = play.seconds()
     flown = None
-    play.screen.key("Control_R", True)
+    play.screen.key(FIRE, True)
     while not flown and play.seconds() - start < seconds:
         if steady(play, seconds - (play.seconds() - start)):
             moved, first, last = hold(play, "Right", "right", pixels, seconds, lost=LOST_SECONDS)
             flown = (first, last) if moved else None
-    play.screen.key("Control_R", False)
+    play.screen.key(FIRE, False)
     return flown
 
 
@@ -296,7 +302,7 @@ def game(play, seconds, picture):
         print("%s %s %s" % (name, "ok" if ok else "FAIL", result if ok else why), flush=True)
         return ok
 
-    play.screen.key("Control_R", True)
+    play.screen.key(FIRE, True)
     at = find(play, seconds)
     ok = step("ship", at, "%d %d %.4f" % (at + (play.brightness(LOGO),)) if at else "",
               "no ship within %s s" % seconds)
@@ -315,7 +321,7 @@ def game(play, seconds, picture):
     if ok:
         digits = score(play, seconds)
         ok = step("score", digits, digits, "the score stays at zero for %s s" % seconds)
-    play.screen.key("Control_R", False)
+    play.screen.key(FIRE, False)
     at = None
     if ok:
         at, seen, text = escape_in_play(play, seconds)
@@ -366,6 +372,11 @@ def main():
         for at in seen:
             print("%d %d" % at)
         print("# %d pictures looked at, %.1f s held" % (looks, held))
+    elif command == "shots_with":
+        play.screen.key(args[0], True)
+        fired = shots(play, float(args[1]))
+        play.screen.key(args[0], False)
+        print("shots %d %d %d" % ((fired[0],) + fired[1]) if fired else "no shots")
     elif command == "logo":
         print("%.4f" % play.brightness(LOGO))
     elif command == "resume":
