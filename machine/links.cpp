@@ -48,18 +48,19 @@ uint32_t DmaDeviceProgress() {
 
 // The block log is the DMA controller's: it knows where the block lies in guest memory.
 void SbBlockStarted(uint32_t length, int autoInit) {
-    if (Switches.sbLog > 0) {
+    if (Switches.sbLog > 0 && !RunAhead.active) {
         DmaLogBlockStart(length, autoInit, Sb.sampleRate);
     }
 }
 
-// The logs of the DOS services and of the sound hooks are switches of the process.
+// The logs of the DOS services and of the sound hooks are switches of the process. Like every
+// log, they tell of the real frames only: what frames run ahead did is taken back.
 bool DosLogEnabled() {
-    return Switches.dosLog != 0;
+    return Switches.dosLog != 0 && !RunAhead.active;
 }
 
 bool SoundLogEnabled() {
-    return Switches.sndLog != 0;
+    return Switches.sndLog != 0 && !RunAhead.active;
 }
 
 // The mixer's sources.

@@ -10,20 +10,22 @@
 #include "devices/pit.h"
 #include "devices/vga.h"
 #include "machine/debug_switches.h"
+#include "machine/run_ahead.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
 
 namespace {
 
+// The port log tells of the real frames only, not of frames run ahead and taken back.
 uint8_t UnknownPortIn(uint16_t port) {
-    if (Switches.portLog) {
+    if (Switches.portLog && !RunAhead.active) {
         std::fprintf(stderr, "in %04x at %04x:%04x\n", port, Cpu.startCS, Cpu.startIP);
     }
     return 0xFF;
 }
 
 void UnknownPortOut(uint16_t port, uint8_t value) {
-    if (Switches.portLog) {
+    if (Switches.portLog && !RunAhead.active) {
         std::fprintf(stderr, "out %04x,%02x at %04x:%04x\n", port, value, Cpu.startCS, Cpu.startIP);
     }
 }

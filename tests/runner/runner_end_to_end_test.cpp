@@ -273,6 +273,24 @@ TEST_F(RunnerTest, RunAheadLeavesTheGamesFilesTextAndEndAsTheyWere) {
     EXPECT_EQ(changed[1] + 2, changed[0]);
 }
 
+// The diagnostic logs tell of the real frames: frames run ahead and taken back add no line.
+TEST_F(RunnerTest, RunAheadAddsNoLineToTheLogs) {
+    InstallGuest("AHEAD.EXE", game);
+    TestWriteFile(root + "/keys.txt", "10 press 12\n11 release 12\n20 press 21\n21 release 21\n");
+    const std::vector<std::string> logs = {"ZUB_DOSLOG=1", "ZUB_SNDLOG=1", "ZUB_PORTLOG=1"};
+    std::string err[2];
+    for (int ahead = 0; ahead < 2; ahead++) {
+        RunResult run =
+            Run({"--settings", settings + std::to_string(ahead), "--keys", root + "/keys.txt",
+                 "--run-ahead", ahead ? "2" : "0", "--frames", "40", game},
+                logs);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        err[ahead] = run.err;
+    }
+    EXPECT_NE(err[0].find("int21 "), std::string::npos) << err[0];
+    EXPECT_EQ(err[1], err[0]);
+}
+
 // Every path that cannot serve gives a message and exit code 1, before anything is written,
 // and leaves what it names as it was.
 TEST_F(RunnerTest, BadPathsCannotStart) {
