@@ -62,8 +62,9 @@ bool SoundLogEnabled() {
 }
 
 // The mixer's sources.
-int AudioDigitalAt(uint64_t t) {
-    return SbSampleAt(t);
+DigitalRun AudioDigitalRunAt(uint64_t t) {
+    SbOutputRun run = SbOutputAt(t);
+    return DigitalRun{run.level, run.next, run.rate, run.sample, run.blockStart, run.since};
 }
 
 uint32_t AudioSpeakerPeriod() {

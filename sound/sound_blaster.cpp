@@ -230,6 +230,41 @@ int SbSampleAt(uint64_t t) {
 
 namespace {
 
+// The first whole tick at or after the exact start of sample n of the running block.
+uint64_t SampleStartTick(uint64_t n) {
+    return Sb.blockStart + (n * PIT_TICKS_PER_SECOND + Sb.sampleRate - 1) / Sb.sampleRate;
+}
+
+} // namespace
+
+SbOutputRun SbOutputAt(uint64_t t) {
+    SbOutputRun run;
+    run.level = SbSampleAt(t);
+    run.next = TIME_NONE;
+    if (!Sb.transferActive || !SbDmaReady() || !Sb.speakerOn) {
+        return run;
+    }
+    if (t < Sb.blockStart) {
+        run.next = Sb.blockStart;
+        return run;
+    }
+    uint64_t n = (t - Sb.blockStart) * Sb.sampleRate / PIT_TICKS_PER_SECOND;
+    if (n >= Sb.blockLength) {
+        return run;
+    }
+    run.rate = Sb.sampleRate;
+    run.sample = static_cast<uint32_t>(n);
+    run.blockStart = Sb.blockStart;
+    run.since = SampleStartTick(n);
+    // The last sample holds until the block ends.
+    if (n + 1 < Sb.blockLength) {
+        run.next = SampleStartTick(n + 1);
+    }
+    return run;
+}
+
+namespace {
+
 // The rates a time constant gives, 1,000,000 / (256 - constant), and the longest DMA block.
 constexpr uint32_t SB_LOWEST_RATE = 1000000 / 256;
 constexpr uint32_t SB_HIGHEST_RATE = 1000000;

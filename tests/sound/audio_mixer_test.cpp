@@ -37,6 +37,7 @@ protected:
         Sb = SbDsp{};
         Dma = DmaChannel{};
         Mixer = AudioMixer{};
+        MixerFilter = MixerFilters{};
         Output = AudioOutput{};
         SbReset();
         // A silent chip skipped by an earlier test must not stay skipped.
@@ -129,8 +130,12 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     AudioAdvanceTo(AudioFrameTime(k));
     EXPECT_TRUE(Pic.irr & 0x80);
     EXPECT_EQ(before, 0);
-    // (FFh - 128) x 200 through the DC blocker and the low-pass's first step.
-    EXPECT_EQ(Mixer.staging[slot].left, static_cast<int16_t>(25400 * 0.575f));
+    // The step to (FFh - 128) x 200 is centred on frame k's time: the frame that comes out
+    // AUDIO_KERNEL_DELAY frames later is half way up (the step a tick late would be 7 % lower),
+    // the one before it still near silence.
+    AudioAdvanceTo(AudioFrameTime(k + AUDIO_KERNEL_DELAY));
+    EXPECT_NEAR(Mixer.staging[slot + AUDIO_KERNEL_DELAY].left, 25400 / 2, 25400 / 50);
+    EXPECT_LT(std::abs(Mixer.staging[slot + AUDIO_KERNEL_DELAY - 1].left), 25400 / 5);
 }
 
 TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
@@ -181,9 +186,10 @@ TEST_F(AudioMixerTest, OplToneReachesTheOutput) {
         peak = std::max(peak, std::abs(int(out[i])));
     }
     EXPECT_NEAR(rising, 310, 1); // 309.51 Hz
-    // Six times the chip's full level, a little less after the low-pass.
-    EXPECT_GT(peak, 6 * 4084 * 0.95);
-    EXPECT_LE(peak, 6 * 4085);
+    // Six times the chip's full level; between its samples the band-limited wave may peak a
+    // little above the highest sample.
+    EXPECT_GT(peak, 6 * 4084 * 0.99);
+    EXPECT_LE(peak, 6 * 4085 * 1.01);
     // The chip is sampled every 24 ticks up to the newest frame's time.
     const uint64_t last = AudioFrameTime(Mixer.sampleIndex - 1);
     EXPECT_LE(Mixer.oplLast, last);
