@@ -17,11 +17,12 @@ constexpr uint32_t SPEAKER_MIN_PERIOD = 40;
 constexpr int OPL_GAIN = 6;
 // DC blocker pole (a cut-off of about 20 Hz).
 constexpr float DC_POLE = 0.99715f;
-// The limiter: below the knee the mix passes untouched; above it the mix's peak is mapped
-// smoothly under the ceiling (a knee that approaches the ceiling and never reaches it). The
-// peak follows a louder sample at once and falls back by 1/4096 a frame (93 ms).
-constexpr int64_t LIMITER_KNEE = 24576;
-constexpr int64_t LIMITER_CEILING = 32000;
+// The limiter: below the knee (above the Sound Blaster's and the speaker's loudest together)
+// the mix passes untouched; above it the mix's peak is mapped smoothly under the ceiling (a
+// curve that approaches the ceiling and never reaches it). The peak follows a louder sample at
+// once and falls back by 1/4096 a frame (93 ms).
+constexpr int64_t LIMITER_KNEE = 26624;
+constexpr int64_t LIMITER_CEILING = 32512;
 constexpr int LIMITER_RELEASE_SHIFT = 12;
 // The largest mix a frame can carry into the DC blocker, far beyond what the sources make.
 constexpr int64_t MIX_LIMIT = int64_t{1} << 24;
@@ -56,8 +57,7 @@ FramePosition PositionOfTick(uint64_t t) {
 FramePosition PositionOfSample(uint64_t blockStart, uint32_t n, uint32_t rate) {
     FramePosition at = PositionOfTick(blockStart);
     const uint64_t scaled = uint64_t{n} * AUDIO_FRAMES_PER_SECOND;
-    const uint64_t fraction =
-        uint64_t{at.fraction} + (((scaled % rate) << 32) / rate);
+    const uint64_t fraction = uint64_t{at.fraction} + (((scaled % rate) << 32) / rate);
     at.frame += scaled / rate + (fraction >> 32);
     at.fraction = static_cast<uint32_t>(fraction);
     return at;
@@ -181,7 +181,7 @@ void ProduceFrame(uint64_t k, uint64_t t) {
     float x = static_cast<float>(mix);
     m.dcState = (x - m.dcPrevIn) + DC_POLE * m.dcState;
     m.dcPrevIn = x;
-    const float limited = m.dcState > MIX_LIMIT ? MIX_LIMIT
+    const float limited = m.dcState > MIX_LIMIT    ? MIX_LIMIT
                           : m.dcState < -MIX_LIMIT ? -MIX_LIMIT
                                                    : m.dcState;
     int mono = Limit(static_cast<int>(limited));

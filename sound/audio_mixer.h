@@ -73,8 +73,8 @@ struct MixerFilters {
     // mod AUDIO_KERNEL_RING, in units of 1 / MIXER_KERNEL_ONE.
     int64_t stepPending[AUDIO_KERNEL_RING] = {};
     int64_t fmPending[AUDIO_KERNEL_RING] = {};
-    int64_t stepSum = 0;     // the steps' differences summed over every frame out
-    uint64_t stepsFrom = 0;  // the first PIT tick whose level changes are not yet placed
+    int64_t stepSum = 0;      // the steps' differences summed over every frame out
+    uint64_t stepsFrom = 0;   // the first PIT tick whose level changes are not yet placed
     int32_t digitalLevel = 0; // the Sound Blaster's level the steps have reached
     int32_t speakerLevel = 0; // the speaker's
     int64_t limiterPeak = 0;  // the limiter's envelope: the mix's recent peak
@@ -97,8 +97,9 @@ bool MixerFiltersValid(const MixerFilters& filters);
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);
 // Produces every output frame whose time comes before machine time `end`, pushing the staging
-// buffer whenever it fills, and places the sources' level changes up to that time. The frame step brings the mixer up to the present in such steps,
-// ending the Sound Blaster's blocks between them (AudioAdvanceTo).
+// buffer whenever it fills, and places the sources' level changes up to that time. The frame step
+// brings the mixer up to the present in such steps, ending the Sound Blaster's blocks between them
+// (AudioAdvanceTo).
 void MixerProduceBefore(uint64_t end);
 // Pushes the staged frames once there are AUDIO_PUSH_MIN_FRAMES or more.
 void MixerPushStaged();
