@@ -16,6 +16,7 @@ interpolated):
 Run it from the repository's root: python3 scripts/make_mixer_kernels.py
 """
 import math
+import subprocess
 
 TAPS = 48
 HALF = TAPS // 2
@@ -109,6 +110,8 @@ def main():
         out.append("")
     with open("sound/mixer_kernels.h", "w") as f:
         f.write("\n".join(out))
+    # In the house style, as every source is.
+    subprocess.run(["clang-format", "-i", "sound/mixer_kernels.h"], check=True)
 
 
 if __name__ == "__main__":
