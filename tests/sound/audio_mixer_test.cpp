@@ -138,6 +138,32 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     EXPECT_LT(std::abs(Mixer.staging[slot + AUDIO_KERNEL_DELAY - 1].left), 25400 / 5);
 }
 
+TEST_F(AudioMixerTest, AutoInitBlocksFollowEachOtherWithoutAGap) {
+    // Short blocks of a constant loud byte, ending between frames: the card's level holds
+    // through every block end, so the output is a single step decaying through the DC blocker,
+    // with no dip where one block gives way to the next.
+    for (uint32_t i = 0; i < 64; i++) {
+        GuestMemory[0x9000 + i] = 0xFF;
+    }
+    DmaPortWrite(0x0B, 0x59);
+    DmaPortWrite(0x0C, 0);
+    DmaPortWrite(0x02, 0x00);
+    DmaPortWrite(0x02, 0x90);
+    DmaPortWrite(0x03, 63);
+    DmaPortWrite(0x03, 0);
+    DmaPortWrite(0x0A, 0x01);
+    for (uint8_t b : {0xD1, 0x48, 0x1C, 0x00, 0x1C}) {
+        SbPortWrite(0x22C, b); // blocks of 29 bytes at 11,025 Hz: 3,139 ticks, 116.0 frames
+    }
+    std::vector<int16_t> out = Render(40 * (29 * PIT_TICKS_PER_SECOND / 11025), 700);
+    ASSERT_GT(out.size(), 4000u);
+    int worst = 0;
+    for (size_t i = 100; i < out.size(); i++) {
+        worst = std::max(worst, std::abs(out[i] - out[i - 1]));
+    }
+    EXPECT_LT(worst, 100) << "the DC blocker's decay is at most 73 a frame";
+}
+
 TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
     struct Case {
         uint32_t period;
