@@ -111,7 +111,8 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     DmaPortWrite(0x03, 63);
     DmaPortWrite(0x03, 0);
     DmaPortWrite(0x0A, 0x01);
-    const uint64_t k = 5000;
+    // Frame k's PIT time lies 0.9989 of a tick before the frame's exact time (0.037 frame).
+    const uint64_t k = 4975;
     const uint64_t blockTicks = (32 * PIT_TICKS_PER_SECOND + 11024) / 11025;
     const uint64_t start = AudioFrameTime(k) - blockTicks;
     AudioAdvanceTo(start);
@@ -130,11 +131,13 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     AudioAdvanceTo(AudioFrameTime(k));
     EXPECT_TRUE(Pic.irr & 0x80);
     EXPECT_EQ(before, 0);
-    // The step to (FFh - 128) x 200 is centred on frame k's time: the frame that comes out
-    // AUDIO_KERNEL_DELAY frames later is half way up (the step a tick late would be 7 % lower),
-    // the one before it still near silence.
+    // The step to (FFh - 128) x 200 is centred on frame k's PIT time, 0.037 frame before the
+    // frame: the frame that comes out AUDIO_KERNEL_DELAY frames later is a little over half way
+    // up (53 %; a step a tick late would be under half way), the one before it near silence.
     AudioAdvanceTo(AudioFrameTime(k + AUDIO_KERNEL_DELAY));
-    EXPECT_NEAR(Mixer.staging[slot + AUDIO_KERNEL_DELAY].left, 25400 / 2, 25400 / 50);
+    const int16_t halfWay = Mixer.staging[slot + AUDIO_KERNEL_DELAY].left;
+    EXPECT_GT(halfWay, 25400 * 0.52);
+    EXPECT_LT(halfWay, 25400 * 0.56);
     EXPECT_LT(std::abs(Mixer.staging[slot + AUDIO_KERNEL_DELAY - 1].left), 25400 / 5);
 }
 
