@@ -1,10 +1,10 @@
 // The sound as zubrun writes it, measured: tone guests played through the whole machine, their
 // WAV's spectrum taken with a Blackman-Harris window. What folds back from above the output's
-// Nyquist frequency (22,050 Hz) must lie 60 dB under the tone: for the Sound Blaster's DAC and
-// the PC speaker, whose own harmonics and images are all on multiples of the tone, everything
-// off them; for the FM chip, the images of its 49,716 Hz samples. The chip's loudest chord stays
-// under full scale, and a chord at a song's usual level comes out at six times the chip's own
-// level, as it always has.
+// Nyquist frequency (22,050 Hz) must lie at least 60 dB under the tone: for the Sound Blaster's
+// DAC and the PC speaker, whose own harmonics and images are all on multiples of the tone,
+// everything off them; for the FM chip, the images of its 49,716 Hz samples. The chip's loudest
+// chord stays under full scale, and a chord at a song's usual level comes out at six times the
+// chip's own level, as it always has.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,7 +177,9 @@ TEST(SoundSpectra, SteppedSourcesFoldNothingBack) {
         }
         std::printf("%s: tone %.2f Hz, strongest other component %.1f dB at %.0f Hz\n", c.guest,
                     c.tone, Db(worst / tone), BinHz(worstBin));
-        EXPECT_LT(Db(worst / tone), -60) << "at " << BinHz(worstBin) << " Hz";
+        // 60 dB is the aim; steps at their exact times reach the window's own floor (-92 dB),
+        // while DMA samples placed at whole PIT ticks would jitter to about -61 dB.
+        EXPECT_LT(Db(worst / tone), -75) << "at " << BinHz(worstBin) << " Hz";
         EXPECT_GT(Amplitude(tone), 3000) << "the tone is loud";
     }
 }
