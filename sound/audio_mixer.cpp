@@ -283,7 +283,7 @@ bool MixerStateValid(const AudioMixer& mixer) {
            StateFloatValid(mixer.lpState);
 }
 
-bool MixerFiltersValid(const MixerFilters& filters) {
+bool MixerFiltersStateValid(const MixerFilters& filters) {
     for (int i = 0; i < AUDIO_KERNEL_RING; i++) {
         if (!PendingValid(filters.stepPending[i]) || !PendingValid(filters.fmPending[i])) {
             return false;

@@ -92,7 +92,7 @@ bool MixerStateValid(const AudioMixer& mixer);
 
 // Whether a saved filter record is one the mixer can run on: levels its sources can have, sums
 // far from overflowing.
-bool MixerFiltersValid(const MixerFilters& filters);
+bool MixerFiltersStateValid(const MixerFilters& filters);
 
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);
