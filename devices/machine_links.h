@@ -32,6 +32,10 @@ DigitalRun AudioDigitalRunAt(uint64_t t);
 uint32_t AudioSpeakerPeriod();
 // The FM chip's next sample.
 int AudioFmNext();
+// A source the mixer follows by its changes of level (the Sound Blaster's output, the speaker)
+// is about to change by a command at the present machine time: the mixer first takes in what
+// came before, so that the change is heard from its own time.
+void AudioSourceChanges();
 // The Amiga music player's next frame; it runs whichever source is heard, to keep time.
 AudioFrame AudioAmigaNext();
 // The mixer's staged frames leave for the audio output.

@@ -71,6 +71,14 @@ uint32_t AudioSpeakerPeriod() {
     return Speaker.gate ? Speaker.period : 0;
 }
 
+void AudioSourceChanges() {
+    // Up to the present, but not past the end of a Sound Blaster block that the frame step has
+    // yet to end.
+    const uint64_t now = PitNow();
+    const uint64_t blockEnd = SbNextEventTime();
+    MixerProduceBefore(now < blockEnd ? now : blockEnd);
+}
+
 int AudioFmNext() {
     return OplMixerNext();
 }

@@ -5,8 +5,9 @@
 // through a windowed-sinc kernel 48 frames wide (sound/mixer_kernels.h), so that nothing above
 // the output's 22,050 Hz folds back into what is heard:
 // - the Sound Blaster's digital output and the PC speaker are levels that step: every change of
-//   level, at its own time (a DMA sample's to a fraction of a PIT tick), is spread as a
-//   band-limited step over the frames around it;
+//   level, at its own time (a DMA sample's to a fraction of a PIT tick; a command's, such as a
+//   direct DAC write or the speaker's gate, at the tick it comes, as the card and the timer bring
+//   the mixer up to it first), is spread as a band-limited step over the frames around it;
 // - the OPL chip's samples (one every 24 PIT ticks, 49,715.9 Hz) are spread as band-limited
 //   impulses: a polyphase resampler from the chip's rate to the output's.
 // A frame is complete once nothing later can reach it, AUDIO_KERNEL_DELAY frames on: the sound

@@ -49,8 +49,17 @@ int ParamsOf(uint8_t command) {
     }
 }
 
+// Commands that change the card's output level at once (a DMA block that starts is heard from
+// its own start time anyway).
+bool ChangesLevel(uint8_t command) {
+    return command == 0x10 || command == 0xD0 || command == 0xD1 || command == 0xD3;
+}
+
 void RunCommand() {
     const uint8_t* p = Sb.params;
+    if (ChangesLevel(Sb.command)) {
+        AudioSourceChanges();
+    }
     switch (Sb.command) {
     case 0x10:
         Sb.dacLevel = p[0];
@@ -181,6 +190,9 @@ void SbPortWrite(uint16_t port, uint8_t value) {
         if (value & 1) {
             Sb.resetArmed = 1;
         } else if (Sb.resetArmed) {
+            if (Sb.transferActive) {
+                AudioSourceChanges();
+            }
             Sb.readQueue[0] = 0xAA;
             Sb.readCount = 1;
             Sb.resetArmed = 0;

@@ -167,6 +167,58 @@ TEST_F(AudioMixerTest, AutoInitBlocksFollowEachOtherWithoutAGap) {
     EXPECT_LT(worst, 100) << "the DC blocker's decay is at most 73 a frame";
 }
 
+TEST_F(AudioMixerTest, CommandsChangeTheLevelAtTheirOwnTime) {
+    // A command changes a source's level in the middle of a slice, long after the mixer's last
+    // look: the band-limited step is centred on the command's time all the same.
+    struct Case {
+        const char* name;
+        void (*before)();
+        void (*command)();
+        int level; // after the command
+    };
+    const Case cases[] = {
+        {"direct DAC", [] { SbPortWrite(0x22C, 0xD1); },
+         [] {
+             SbPortWrite(0x22C, 0x10);
+             SbPortWrite(0x22C, 0xFF);
+         },
+         127 * 160},
+        {"speaker gate",
+         [] {
+             PitPortWrite(0x43, 0xB6); // channel 2, square wave of 1,193 ticks
+             PitPortWrite(0x42, 1193 & 0xFF);
+             PitPortWrite(0x42, 1193 >> 8);
+         },
+         [] { PitPortWrite(0x61, 0x03); }, -3000},
+    };
+    // A quarter period into the speaker's low half, far from its next edge.
+    const uint64_t when = 1193 * 250 + 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Cpu.cycles = CyclesAt(when - 2000);
+        c.before();
+        AudioAdvanceTo(when - 2000);
+        ASSERT_EQ(Mixer.staged, 0);
+        const uint64_t first = Mixer.sampleIndex;
+        Cpu.cycles = CyclesAt(when);
+        c.command();
+        AudioAdvanceTo(when + 2000);
+        ASSERT_LT(Mixer.staged, AUDIO_STAGING_FRAMES);
+        uint64_t crossing = 0;
+        for (int i = 0; i < Mixer.staged && crossing == 0; i++) {
+            if (std::abs(Mixer.staging[i].left) >= std::abs(c.level) / 2) {
+                crossing = first + i;
+            }
+        }
+        // The first frame at or after the command's exact time, AUDIO_KERNEL_DELAY frames on.
+        const uint64_t expected =
+            (when * AUDIO_FRAMES_PER_SECOND + PIT_TICKS_PER_SECOND - 1) / PIT_TICKS_PER_SECOND +
+            AUDIO_KERNEL_DELAY;
+        EXPECT_NEAR(static_cast<double>(crossing), static_cast<double>(expected), 1);
+    }
+}
+
 TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
     struct Case {
         uint32_t period;
