@@ -93,7 +93,8 @@ void PlaceDigitalSteps(uint64_t from, uint64_t to) {
     for (uint64_t t = from; t <= to;) {
         const DigitalRun run = AudioDigitalRunAt(t);
         if (run.level != f.digitalLevel) {
-            // A DMA sample starts at its own time; any other change is placed where the mixer
+            // A DMA sample starts at its own time, to a fraction of a tick; any other change
+            // (a command, which brings the mixer up to its own tick first) where the mixer
             // first sees it.
             const FramePosition at = run.rate != 0 && run.since == t
                                          ? PositionOfSample(run.blockStart, run.sample, run.rate)
