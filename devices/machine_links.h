@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct AudioFrame; // sound/audio_mixer.h
+struct DigitalRun; // sound/audio_mixer.h
 
 // The interrupt controller: an end of interrupt has cleared level's in-service bit (for IRQ 1,
 // the keyboard controller's latch is free for the next byte).
@@ -24,12 +25,17 @@ void SbDmaBlockDone(uint32_t length);
 // The Sound Blaster: a DMA block of `length` bytes starts (the ZUB_SBLOG line).
 void SbBlockStarted(uint32_t length, int autoInit);
 
-// The mixer's sources. The Sound Blaster's digital output at machine time t, in mixer units.
-int AudioDigitalAt(uint64_t t);
+// The mixer's sources. The Sound Blaster's digital output at machine time t, in mixer units, as
+// a run of one level with the time it may change.
+DigitalRun AudioDigitalRunAt(uint64_t t);
 // The PC speaker's square-wave period in PIT ticks, or 0 while its gate is closed.
 uint32_t AudioSpeakerPeriod();
 // The FM chip's next sample.
 int AudioFmNext();
+// A source the mixer follows by its changes of level (the Sound Blaster's output, the speaker)
+// is about to change by a command at the present machine time: the mixer first takes in what
+// came before, so that the change is heard from its own time.
+void AudioSourceChanges();
 // The Amiga music player's next frame; it runs whichever source is heard, to keep time.
 AudioFrame AudioAmigaNext();
 // The mixer's staged frames leave for the audio output.

@@ -68,10 +68,20 @@ uint8_t CounterRead(int channel) {
     return static_cast<uint8_t>(value >> 8);
 }
 
+// The speaker as port 61h and channel 2 now have it; the mixer hears a change from its time.
+void SpeakerUpdate() {
+    const int gate = (Pit.systemControl & 0x03) == 0x03;
+    const uint32_t period = SpeakerPeriod();
+    if (gate != Speaker.gate || period != Speaker.period) {
+        AudioSourceChanges();
+        Speaker.gate = gate;
+        Speaker.period = period;
+    }
+}
+
 void SystemControlWrite(uint8_t value) {
     Pit.systemControl = value;
-    Speaker.gate = (value & 0x03) == 0x03;
-    Speaker.period = SpeakerPeriod();
+    SpeakerUpdate();
 }
 
 uint8_t SystemControlRead() {
@@ -116,8 +126,7 @@ void PitLoadCount(int channel, uint32_t value) {
         Pit.nextTimerTick = ch.start + ch.reload;
         ClockEventScheduled(Pit.nextTimerTick);
     } else if (channel == 2) {
-        Speaker.gate = (Pit.systemControl & 0x03) == 0x03;
-        Speaker.period = SpeakerPeriod();
+        SpeakerUpdate();
     }
 }
 

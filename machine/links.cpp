@@ -64,12 +64,21 @@ bool SoundLogEnabled() {
 }
 
 // The mixer's sources.
-int AudioDigitalAt(uint64_t t) {
-    return SbSampleAt(t);
+DigitalRun AudioDigitalRunAt(uint64_t t) {
+    SbOutputRun run = SbOutputAt(t);
+    return DigitalRun{run.level, run.next, run.rate, run.sample, run.blockStart, run.since};
 }
 
 uint32_t AudioSpeakerPeriod() {
     return Speaker.gate ? Speaker.period : 0;
+}
+
+void AudioSourceChanges() {
+    // Up to the present, but not past the end of a Sound Blaster block that the frame step has
+    // yet to end.
+    const uint64_t now = PitNow();
+    const uint64_t blockEnd = SbNextEventTime();
+    MixerProduceBefore(now < blockEnd ? now : blockEnd);
 }
 
 int AudioFmNext() {

@@ -49,8 +49,17 @@ int ParamsOf(uint8_t command) {
     }
 }
 
+// Commands that change the card's output level at once (a DMA block that starts is heard from
+// its own start time anyway).
+bool ChangesLevel(uint8_t command) {
+    return command == 0x10 || command == 0xD0 || command == 0xD1 || command == 0xD3;
+}
+
 void RunCommand() {
     const uint8_t* p = Sb.params;
+    if (ChangesLevel(Sb.command)) {
+        AudioSourceChanges();
+    }
     switch (Sb.command) {
     case 0x10:
         Sb.dacLevel = p[0];
@@ -181,6 +190,9 @@ void SbPortWrite(uint16_t port, uint8_t value) {
         if (value & 1) {
             Sb.resetArmed = 1;
         } else if (Sb.resetArmed) {
+            if (Sb.transferActive) {
+                AudioSourceChanges();
+            }
             Sb.readQueue[0] = 0xAA;
             Sb.readCount = 1;
             Sb.resetArmed = 0;
@@ -226,6 +238,41 @@ int SbSampleAt(uint64_t t) {
         return (Sb.dacLevel - 128) * 160;
     }
     return 0;
+}
+
+namespace {
+
+// The first whole tick at or after the exact start of sample n of the running block.
+uint64_t SampleStartTick(uint64_t n) {
+    return Sb.blockStart + (n * PIT_TICKS_PER_SECOND + Sb.sampleRate - 1) / Sb.sampleRate;
+}
+
+} // namespace
+
+SbOutputRun SbOutputAt(uint64_t t) {
+    SbOutputRun run;
+    run.level = SbSampleAt(t);
+    run.next = TIME_NONE;
+    if (!Sb.transferActive || !SbDmaReady() || !Sb.speakerOn) {
+        return run;
+    }
+    if (t < Sb.blockStart) {
+        run.next = Sb.blockStart;
+        return run;
+    }
+    uint64_t n = (t - Sb.blockStart) * Sb.sampleRate / PIT_TICKS_PER_SECOND;
+    if (n >= Sb.blockLength) {
+        return run;
+    }
+    run.rate = Sb.sampleRate;
+    run.sample = static_cast<uint32_t>(n);
+    run.blockStart = Sb.blockStart;
+    run.since = SampleStartTick(n);
+    // The last sample holds until the block ends.
+    if (n + 1 < Sb.blockLength) {
+        run.next = SampleStartTick(n + 1);
+    }
+    return run;
 }
 
 namespace {

@@ -68,6 +68,21 @@ void SbBlockDone();
 // The card's digital output at machine time t: the DMA byte that t falls on, or the direct DAC
 // level, scaled to the mixer's units.
 int SbSampleAt(uint64_t t);
+
+// The card's output at machine time t as a run of one level, for a mixer that places every
+// change of level at its own time. While a DMA block plays, its sample `sample` is heard, which
+// began at the exact time blockStart + sample x 1,193,182 / rate PIT ticks (a fraction of a tick,
+// first seen at the whole tick `since`).
+struct SbOutputRun {
+    int level = 0;       // SbSampleAt(t)
+    uint64_t next = 0;   // the first tick after t at which the level may change by itself;
+                         // TIME_NONE when only a command or the block's end changes it
+    uint32_t rate = 0;   // 0 when no DMA sample is heard; else the block's sample rate
+    uint32_t sample = 0; // the sample heard, counted from the block's start
+    uint64_t blockStart = 0;
+    uint64_t since = 0; // the first whole tick of that sample
+};
+SbOutputRun SbOutputAt(uint64_t t);
 // Bytes of the running block taken by machine time `now` (0 when no transfer runs).
 uint32_t SbBytesTaken(uint64_t now);
 

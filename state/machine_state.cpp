@@ -44,6 +44,7 @@ static_assert(sizeof(SbDsp) == 80);
 static_assert(sizeof(OplChip) == 696);
 static_assert(sizeof(oplSamplesOwed) == 4);
 static_assert(sizeof(AudioMixer) == 8240 && offsetof(AudioMixer, staged) == 44);
+static_assert(sizeof(MixerFilters) == 1056 && offsetof(MixerFilters, limiterPeak) == 1048);
 static_assert(sizeof(TfmxPlayer) == 728);
 static_assert(sizeof(SoundHookState) == 16);
 static_assert(sizeof(DosArena) == 136);
@@ -324,6 +325,8 @@ const MachineRecord RECORDS[] = {
     Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, CheckOplSamplesOwed),
     {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(sizeof(SavedMixer)), SaveMixer, CheckMixer,
      LoadMixer},
+    Plain<&MixerFilter>("MixerFilter", Tag("MIXF"), 1,
+                        Judged<MixerFilters, MixerFiltersStateValid>),
     {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx,
      Judged<TfmxPlayer, TfmxStateValid>, LoadTfmx},
     BehindASlot<&SoundHooks>("SoundHooks", Tag("SNDH"), 1,
@@ -383,6 +386,12 @@ int TimesAgree(const std::vector<uint8_t>& image) {
     if (sampleIndex > now ||
         Distance(AudioFrameTime(sampleIndex), now) > FrameStartPit(1) + MIXER_SLACK_TICKS ||
         Distance(oplNext, AudioFrameTime(sampleIndex)) > MIXER_SLACK_TICKS) {
+        return 0;
+    }
+    // The sources' level changes are placed up to the processor's time, at most.
+    auto filters = Read<MixerFilters>(RecordIn(image, Tag("MIXF")));
+    if (filters.stepsFrom > now + 1 ||
+        Distance(filters.stepsFrom, AudioFrameTime(sampleIndex)) > MIXER_SLACK_TICKS) {
         return 0;
     }
     auto sb = Read<SbDsp>(RecordIn(image, Tag("SB__")));

@@ -162,6 +162,34 @@ TEST_F(PitTest, SpeakerFollowsPort61AndChannelTwo) {
     EXPECT_EQ(Speaker.gate, 1);
 }
 
+TEST_F(PitTest, TheMixerHearsOfEverySpeakerChangeBeforeItAndOfNoOther) {
+    struct Step {
+        uint16_t port;
+        uint8_t value;
+        int changes; // AudioSourceChanges calls it makes
+    };
+    const Step steps[] = {
+        {0x43, 0xB6, 0},        {0x42, 1193 & 0xFF, 0},
+        {0x42, 1193 >> 8, 1}, // the period, gate shut
+        {0x61, 0x03, 1},      // the gate opens
+        {0x61, 0x83, 0},      // other bits of port 61h (a keyboard acknowledge): nothing changes
+        {0x42, 1193 & 0xFF, 0}, {0x42, 1193 >> 8, 0}, // the same period again
+        {0x42, 0x00, 0},        {0x42, 0x10, 1},      // another period
+        {0x61, 0x01, 1},                              // the gate shuts
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.port << " " << int(s.value));
+        const int before = Seams.sourceChanges;
+        const SpeakerState old = Speaker;
+        PitPortWrite(s.port, s.value);
+        EXPECT_EQ(Seams.sourceChanges - before, s.changes);
+        if (s.changes == 0) {
+            EXPECT_EQ(Speaker.gate, old.gate);
+            EXPECT_EQ(Speaker.period, old.period);
+        }
+    }
+}
+
 TEST_F(PitTest, SystemControlReadShowsRefreshAndTimerTwo) {
     PitPortWrite(0x61, 0xF3);
     PitPortWrite(0x43, 0xB6);

@@ -50,16 +50,22 @@ TEST(RunnerWav, WritesTheWholeRunAndLogsBlockStarts) {
     // About half a second of machine time, every frame of it.
     EXPECT_GT(frames, 44100u * 45 / 100);
     EXPECT_LT(frames, 44100u);
+    // Rising edges through a band around zero, which the ringing of a band-limited step before
+    // the first edge and after the last never spans.
     int rising = 0;
-    int16_t previous = 0;
+    bool low = false;
     for (size_t i = 0; i < frames; i++) {
         int16_t left = static_cast<int16_t>(static_cast<uint8_t>(bytes[44 + 4 * i]) |
                                             static_cast<uint8_t>(bytes[45 + 4 * i]) << 8);
         int16_t right = static_cast<int16_t>(static_cast<uint8_t>(bytes[46 + 4 * i]) |
                                              static_cast<uint8_t>(bytes[47 + 4 * i]) << 8);
         ASSERT_EQ(left, right) << i;
-        rising += previous < 0 && left >= 0;
-        previous = left;
+        if (left < -2000) {
+            low = true;
+        } else if (left > 2000 && low) {
+            rising++;
+            low = false;
+        }
     }
     EXPECT_NEAR(rising, 11111.0 / 16 * 5120 / 11111, 4); // the 694 Hz square wave
     fs::remove_all(folder);

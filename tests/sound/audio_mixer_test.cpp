@@ -37,6 +37,7 @@ protected:
         Sb = SbDsp{};
         Dma = DmaChannel{};
         Mixer = AudioMixer{};
+        MixerFilter = MixerFilters{};
         Output = AudioOutput{};
         SbReset();
         // A silent chip skipped by an earlier test must not stay skipped.
@@ -110,7 +111,8 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     DmaPortWrite(0x03, 63);
     DmaPortWrite(0x03, 0);
     DmaPortWrite(0x0A, 0x01);
-    const uint64_t k = 5000;
+    // Frame k's PIT time lies 0.9989 of a tick before the frame's exact time (0.037 frame).
+    const uint64_t k = 4975;
     const uint64_t blockTicks = (32 * PIT_TICKS_PER_SECOND + 11024) / 11025;
     const uint64_t start = AudioFrameTime(k) - blockTicks;
     AudioAdvanceTo(start);
@@ -129,8 +131,92 @@ TEST_F(AudioMixerTest, BlockEndingAtAFrameTimeIsFinishedBeforeThatFrame) {
     AudioAdvanceTo(AudioFrameTime(k));
     EXPECT_TRUE(Pic.irr & 0x80);
     EXPECT_EQ(before, 0);
-    // (FFh - 128) x 200 through the DC blocker and the low-pass's first step.
-    EXPECT_EQ(Mixer.staging[slot].left, static_cast<int16_t>(25400 * 0.575f));
+    // The step to (FFh - 128) x 200 is centred on frame k's PIT time, 0.037 frame before the
+    // frame: the frame that comes out AUDIO_KERNEL_DELAY frames later is a little over half way
+    // up (53 %; a step a tick late would be under half way), the one before it near silence.
+    AudioAdvanceTo(AudioFrameTime(k + AUDIO_KERNEL_DELAY));
+    const int16_t halfWay = Mixer.staging[slot + AUDIO_KERNEL_DELAY].left;
+    EXPECT_GT(halfWay, 25400 * 0.52);
+    EXPECT_LT(halfWay, 25400 * 0.56);
+    EXPECT_LT(std::abs(Mixer.staging[slot + AUDIO_KERNEL_DELAY - 1].left), 25400 / 5);
+}
+
+TEST_F(AudioMixerTest, AutoInitBlocksFollowEachOtherWithoutAGap) {
+    // Short blocks of a constant loud byte, ending between frames: the card's level holds
+    // through every block end, so the output is a single step decaying through the DC blocker,
+    // with no dip where one block gives way to the next.
+    for (uint32_t i = 0; i < 64; i++) {
+        GuestMemory[0x9000 + i] = 0xFF;
+    }
+    DmaPortWrite(0x0B, 0x59);
+    DmaPortWrite(0x0C, 0);
+    DmaPortWrite(0x02, 0x00);
+    DmaPortWrite(0x02, 0x90);
+    DmaPortWrite(0x03, 63);
+    DmaPortWrite(0x03, 0);
+    DmaPortWrite(0x0A, 0x01);
+    for (uint8_t b : {0xD1, 0x48, 0x1C, 0x00, 0x1C}) {
+        SbPortWrite(0x22C, b); // blocks of 29 bytes at 11,025 Hz: 3,139 ticks, 116.0 frames
+    }
+    std::vector<int16_t> out = Render(40 * (29 * PIT_TICKS_PER_SECOND / 11025), 700);
+    ASSERT_GT(out.size(), 4000u);
+    int worst = 0;
+    for (size_t i = 100; i < out.size(); i++) {
+        worst = std::max(worst, std::abs(out[i] - out[i - 1]));
+    }
+    EXPECT_LT(worst, 100) << "the DC blocker's decay is at most 73 a frame";
+}
+
+TEST_F(AudioMixerTest, CommandsChangeTheLevelAtTheirOwnTime) {
+    // A command changes a source's level in the middle of a slice, long after the mixer's last
+    // look: the band-limited step is centred on the command's time all the same.
+    struct Case {
+        const char* name;
+        void (*before)();
+        void (*command)();
+        int level; // after the command
+    };
+    const Case cases[] = {
+        {"direct DAC", [] { SbPortWrite(0x22C, 0xD1); },
+         [] {
+             SbPortWrite(0x22C, 0x10);
+             SbPortWrite(0x22C, 0xFF);
+         },
+         127 * 160},
+        {"speaker gate",
+         [] {
+             PitPortWrite(0x43, 0xB6); // channel 2, square wave of 1,193 ticks
+             PitPortWrite(0x42, 1193 & 0xFF);
+             PitPortWrite(0x42, 1193 >> 8);
+         },
+         [] { PitPortWrite(0x61, 0x03); }, -3000},
+    };
+    // A quarter period into the speaker's low half, far from its next edge.
+    const uint64_t when = 1193 * 250 + 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Cpu.cycles = CyclesAt(when - 2000);
+        c.before();
+        AudioAdvanceTo(when - 2000);
+        ASSERT_EQ(Mixer.staged, 0);
+        const uint64_t first = Mixer.sampleIndex;
+        Cpu.cycles = CyclesAt(when);
+        c.command();
+        AudioAdvanceTo(when + 2000);
+        ASSERT_LT(Mixer.staged, AUDIO_STAGING_FRAMES);
+        uint64_t crossing = 0;
+        for (int i = 0; i < Mixer.staged && crossing == 0; i++) {
+            if (std::abs(Mixer.staging[i].left) >= std::abs(c.level) / 2) {
+                crossing = first + i;
+            }
+        }
+        // The first frame at or after the command's exact time, AUDIO_KERNEL_DELAY frames on.
+        const uint64_t expected =
+            (when * AUDIO_FRAMES_PER_SECOND + PIT_TICKS_PER_SECOND - 1) / PIT_TICKS_PER_SECOND +
+            AUDIO_KERNEL_DELAY;
+        EXPECT_NEAR(static_cast<double>(crossing), static_cast<double>(expected), 1);
+    }
 }
 
 TEST_F(AudioMixerTest, SpeakerSquareWaveAndItsInaudiblePeriods) {
@@ -181,9 +267,10 @@ TEST_F(AudioMixerTest, OplToneReachesTheOutput) {
         peak = std::max(peak, std::abs(int(out[i])));
     }
     EXPECT_NEAR(rising, 310, 1); // 309.51 Hz
-    // Six times the chip's full level, a little less after the low-pass.
-    EXPECT_GT(peak, 6 * 4084 * 0.95);
-    EXPECT_LE(peak, 6 * 4085);
+    // Six times the chip's full level; between its samples the band-limited wave may peak a
+    // little above the highest sample.
+    EXPECT_GT(peak, 6 * 4084 * 0.99);
+    EXPECT_LE(peak, 6 * 4085 * 1.01);
     // The chip is sampled every 24 ticks up to the newest frame's time.
     const uint64_t last = AudioFrameTime(Mixer.sampleIndex - 1);
     EXPECT_LE(Mixer.oplLast, last);

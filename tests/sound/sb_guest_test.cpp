@@ -81,10 +81,18 @@ TEST_F(SbGuestTest, PlaysDmaBlocksWithItsOwnInterruptHandler) {
     // The square wave of 16-byte period: 694 Hz for the length of the transfer, then silence.
     std::vector<int16_t> out = Produced();
     EXPECT_EQ(out.size(), Mixer.sampleIndex);
+    // Rising edges through a band around zero, which the ringing of a band-limited step before
+    // the first edge and after the last never spans.
     int rising = 0, loud = 0;
+    bool low = false;
     size_t lastLoud = 0;
     for (size_t i = 1; i < out.size(); i++) {
-        rising += out[i - 1] < 0 && out[i] >= 0;
+        if (out[i] < -2000) {
+            low = true;
+        } else if (out[i] > 2000 && low) {
+            rising++;
+            low = false;
+        }
         if (std::abs(out[i]) > 8000) {
             loud++;
             lastLoud = i;

@@ -176,6 +176,40 @@ TEST_F(SoundBlasterTest, TimeConstantSetsTheRate) {
     }
 }
 
+TEST_F(SoundBlasterTest, OutputRunsNameEachSampleWithItsStartAndTheNextChange) {
+    const uint32_t linear = 0x23450;
+    for (uint32_t i = 0; i < 2048; i++) {
+        GuestMemory[linear + i] = static_cast<uint8_t>(i * 7);
+    }
+    ProgramDma(linear, 2048, false);
+    const uint64_t t0 = 5000;
+    At(t0);
+    AudioAdvanceTo(t0);
+    Dsp({0xD1, 0x40, 0xD3, 0x14, 0xFF, 0x07}); // 22,222 Hz: 53.69 ticks a sample
+
+    for (uint32_t n : {0u, 1u, 2u, 100u, 2046u, 2047u}) {
+        SCOPED_TRACE(n);
+        for (uint64_t t : {ByteTime(n), n < 2047 ? ByteTime(n + 1) - 1 : Sb.blockEnd - 1}) {
+            const SbOutputRun run = SbOutputAt(t);
+            EXPECT_EQ(run.level, SbSampleAt(t));
+            EXPECT_EQ(run.rate, 22222u);
+            EXPECT_EQ(run.sample, n);
+            EXPECT_EQ(run.blockStart, t0);
+            EXPECT_EQ(run.since, ByteTime(n)) << "the first whole tick of the sample";
+            EXPECT_EQ(run.next, n < 2047 ? ByteTime(n + 1) : TIME_NONE)
+                << "the last sample holds until the block ends";
+        }
+    }
+    // Before the block: the level changes when it starts.
+    EXPECT_EQ(SbOutputAt(t0 - 1).next, t0);
+    EXPECT_EQ(SbOutputAt(t0 - 1).rate, 0u);
+    // With the speaker off nothing plays and nothing changes by itself.
+    Dsp({0xD3});
+    EXPECT_EQ(SbOutputAt(ByteTime(100)).level, 0);
+    EXPECT_EQ(SbOutputAt(ByteTime(100)).rate, 0u);
+    EXPECT_EQ(SbOutputAt(ByteTime(100)).next, TIME_NONE);
+}
+
 TEST_F(SoundBlasterTest, SingleCycleBlockPlaysGuestBytesAndInterruptsAtItsEnd) {
     const uint32_t linear = 0x23450; // page 2, address 3450h
     for (uint32_t i = 0; i < 2048; i++) {

@@ -242,6 +242,22 @@ TEST_F(StateFileTest, DamagedFilesAreRefusedAndTheGameGoesOn) {
              });
          },
          "times of its records"},
+        {"the mixer's level changes placed a second ahead of the processor",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 size_t at = RecordAt("MixerFilter") + 12 + offsetof(MixerFilters, stepsFrom);
+                 Put32(r, at, Get32(r, at) + 1193182);
+             });
+         },
+         "times of its records"},
+        {"a speaker level the speaker never has",
+         [](const Bytes& f) {
+             return Repacked(f, [](Bytes& r) {
+                 Put32(r, RecordAt("MixerFilter") + 12 + offsetof(MixerFilters, speakerLevel),
+                       2999);
+             });
+         },
+         "its MixerFilter record"},
         {"a Sound Blaster rate no time constant gives",
          [](const Bytes& f) {
              return Repacked(f, [](Bytes& r) {

@@ -20,6 +20,10 @@ void PicLevelDone(int level) {
     Seams.levelsDone.push_back(level);
 }
 
+void AudioSourceChanges() {
+    Seams.sourceChanges++;
+}
+
 // The processor's record (linked for the clock and the interrupt flag) brings in the guest
 // memory accesses, which reach the VGA window (an unoptimised build keeps them all); no device
 // here calls them.

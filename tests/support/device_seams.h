@@ -12,6 +12,7 @@ struct DeviceSeams {
     std::vector<int> cleared;        // PicClear
     std::vector<uint64_t> scheduled; // ClockEventScheduled's PIT times
     std::vector<int> levelsDone;     // PicLevelDone
+    int sourceChanges = 0;           // AudioSourceChanges
 };
 
 extern DeviceSeams Seams;
