@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+struct FrameImage;
+
 // Starts the machine from the game's program: the first start or a restart (held keys are the
 // host's to release first). True when it started; false with the reason in error.
 bool MachineStart(std::string& error);
@@ -47,6 +49,10 @@ bool MachineRunAhead(int frames);
 bool MachineGameEnded();
 // Presents the machine's picture as it is, between frames (after a state load or a rewind step).
 void MachinePresentPicture();
+// The picture of the machine as it stands between frames: the real frame's, also when the host
+// was shown one run ahead; what a screenshot saves. Its pixels stay valid until the next frame
+// or picture (devices/frame_image.h).
+FrameImage MachinePicture();
 // Frames the frame clock has completed (hosts keep their own count across loads and restarts).
 uint64_t MachineFrameCount();
 // The identity of the program the machine runs (the hash its save states carry).

@@ -132,6 +132,15 @@ void ForgetShownPicture() {
     shownOfOtherMachine = 1;
 }
 
+FrameImage StandingPicture() {
+    if (shownOfOtherMachine || shown.pixels == nullptr || Vga.pictureChanged) {
+        // The change stays to be taken by the next presentation.
+        RenderFrame(shown);
+        shownOfOtherMachine = 0;
+    }
+    return shown;
+}
+
 int StepFrame() {
     MachineClockState& clock = MachineClock;
     if (GameEnded()) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "devices/frame_image.h"
+
 #include "devices/machine_calls.h"
 
 struct MachineClockState {
@@ -65,6 +67,9 @@ void PresentFreshPicture();
 // The picture shown last is not of the machine now running (it was run ahead and taken back):
 // the next one presented is rendered afresh.
 void ForgetShownPicture();
+// The picture of the machine as it stands, rendered again when the one shown is not of it (it
+// was run ahead) or is older than the card's memory.
+FrameImage StandingPicture();
 // Non-zero once the game has terminated.
 int GameEnded();
 // PIT time at which frame n begins.

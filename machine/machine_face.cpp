@@ -10,6 +10,7 @@
 #include "core/host_calls.h"
 #include "cpu/cpu.h"
 #include "cpu/run_loop.h"
+#include "devices/frame_image.h"
 #include "devices/keyboard.h"
 #include "devices/vga.h"
 #include "dos/dos_services.h"
@@ -123,6 +124,10 @@ bool MachineGameEnded() {
 
 void MachinePresentPicture() {
     PresentMachinePicture();
+}
+
+FrameImage MachinePicture() {
+    return StandingPicture();
 }
 
 uint64_t MachineFrameCount() {

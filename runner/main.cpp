@@ -275,7 +275,7 @@ int WriteScreenshots(const std::vector<ScreenshotRequest>& screenshots, uint64_t
             continue;
         }
         std::string error;
-        if (!WriteFramePng(request.path, RunnerHost.lastFrame, error)) {
+        if (!WriteFramePng(request.path, MachinePicture(), error)) {
             std::fprintf(stderr, "zubrun: cannot write the screenshot %s: %s\n",
                          request.path.c_str(), error.c_str());
             ok = 0;

@@ -319,8 +319,8 @@ const RunnerOption RunnerOptionTable[] = {
      "the program wrote to, to FILE: the code record that zubgen --record reads",
      ApplyRecordCode},
     {"--screenshot", "N:FILE.png",
-     "write the picture presented at the end of frame N (counted from 1) as a PNG file; may "
-     "be given more than once",
+     "write the game's picture at the end of frame N (counted from 1) as a PNG file (with "
+     "--run-ahead the frame's own, not the one run ahead of it); may be given more than once",
      ApplyScreenshot},
     {"--wav", "FILE",
      "write the audio output (44,100 Hz stereo 16-bit) to a WAV file: every frame the "

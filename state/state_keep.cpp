@@ -107,6 +107,7 @@ const KeptRecord KEPT[] = {
     Raw<&oplAddress>("oplAddress"),
     Raw<&oplSamplesOwed>("oplSamplesOwed"),
     Raw<&Mixer>("Mixer"),
+    Raw<&MixerFilter>("MixerFilter"),
     Raw<&Tfmx>("Tfmx"),
     Raw<&SoundHooks>("SoundHooks"),
     Raw<&DosFiles>("DosFiles"),

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_face.h"
+#include "devices/frame_image.h"
 #include "win32/dest_rect.h"
 #include "win32/screenshot.h"
+#include "win32/win32_host_state.h"
 #include "win32/win32_title.h"
 
 namespace {
@@ -137,11 +140,16 @@ const wchar_t* FailureText(HRESULT hr) {
 }
 
 HRESULT WriteScreenshot(const std::wstring& folder) {
-    // The frame as it is now: what the player sees, not what the next frame may bring.
-    const int32_t width = PresentCopy.width;
-    const int32_t height = PresentCopy.height;
-    std::vector<uint32_t> frame(PresentCopy.pixels,
-                                PresentCopy.pixels + static_cast<size_t>(width) * height);
+    // The frame as it is now, not what the next frame may bring: the game's own, also when the
+    // window shows frames run ahead of it.
+    FrameImage picture{PresentCopy.width, PresentCopy.height, PresentCopy.pixels};
+    if (Host.gameRunning) {
+        picture = MachinePicture();
+    }
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    std::vector<uint32_t> frame(picture.pixels,
+                                picture.pixels + static_cast<size_t>(width) * height);
     const PictureSize stretched = ScreenshotStretchedSize(width, height);
 
     SYSTEMTIME now;

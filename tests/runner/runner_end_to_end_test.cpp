@@ -273,22 +273,39 @@ TEST_F(RunnerTest, RunAheadLeavesTheGamesFilesTextAndEndAsTheyWere) {
     EXPECT_EQ(changed[1] + 2, changed[0]);
 }
 
-// The diagnostic logs tell of the real frames: frames run ahead and taken back add no line.
-TEST_F(RunnerTest, RunAheadAddsNoLineToTheLogs) {
+// The diagnostic logs and the screenshots are of the real frames: frames run ahead and taken
+// back add no line, and a screenshot is the frame's own picture, not the one shown ahead of it.
+TEST_F(RunnerTest, RunAheadLeavesTheLogsAndScreenshotsToTheRealFrames) {
     InstallGuest("AHEAD.EXE", game);
     TestWriteFile(root + "/keys.txt", "10 press 12\n11 release 12\n20 press 21\n21 release 21\n");
     const std::vector<std::string> logs = {"ZUB_DOSLOG=1", "ZUB_SNDLOG=1", "ZUB_PORTLOG=1"};
     std::string err[2];
+    std::string shot[2];
+    std::string hashes[2];
     for (int ahead = 0; ahead < 2; ahead++) {
-        RunResult run =
-            Run({"--settings", settings + std::to_string(ahead), "--keys", root + "/keys.txt",
-                 "--run-ahead", ahead ? "2" : "0", "--frames", "40", game},
-                logs);
+        const std::string tag = std::to_string(ahead);
+        RunResult run = Run({"--settings", settings + tag, "--keys", root + "/keys.txt",
+                             "--run-ahead", ahead ? "2" : "0", "--frames", "40", "--screenshot",
+                             "11:" + root + "/shot" + tag + ".png", "--frame-hashes",
+                             root + "/hashes" + tag + ".txt", game},
+                            logs);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         err[ahead] = run.err;
+        shot[ahead] = TestReadFile(root + "/shot" + tag + ".png");
+        hashes[ahead] = TestReadFile(root + "/hashes" + tag + ".txt");
     }
     EXPECT_NE(err[0].find("int21 "), std::string::npos) << err[0];
     EXPECT_EQ(err[1], err[0]);
+    // Frame 11 was shown with the key's answer two frames sooner, and saved as it really was.
+    auto lineOf = [](const std::string& text, const std::string& frame) {
+        const size_t at = text.find("\n" + frame + " ");
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    ASSERT_FALSE(lineOf(hashes[0], "11").empty());
+    EXPECT_NE(lineOf(hashes[1], "11"), lineOf(hashes[0], "11"));
+    ASSERT_FALSE(shot[0].empty());
+    EXPECT_EQ(shot[1], shot[0]);
 }
 
 // Every path that cannot serve gives a message and exit code 1, before anything is written,
