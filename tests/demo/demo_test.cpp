@@ -489,6 +489,69 @@ TEST_F(DemoGame, ALoadedStateGoesOnAsTheGameThatSavedIt) {
     TestRemoveFolder(saved[1]);
 }
 
+// The FNV-1a digest of a WAV file's sample bytes (its data chunk), with their count of stereo
+// frames, as the .expect files beside the golden states give them.
+std::string WavDigest(const std::string& path) {
+    std::string bytes = TestReadFile(path);
+    auto u32 = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; i++) {
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+        }
+        return value;
+    };
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t length = u32(at + 4);
+        if (bytes.compare(at, 4, "data") == 0 && at + 8 + length <= bytes.size()) {
+            uint64_t hash = 0xcbf29ce484222325ull;
+            for (size_t i = at + 8; i < at + 8 + length; i++) {
+                hash = (hash ^ static_cast<uint8_t>(bytes[i])) * 0x100000001b3ull;
+            }
+            std::ostringstream out;
+            out << "sound " << length / 4 << " " << std::hex << hash << "\n";
+            return out.str();
+        }
+        at += 8 + length + (length & 1);
+    }
+    return "";
+}
+
+// The golden states of every earlier state file format (golden/demo_formatN.state, the scripted
+// game saved at frame 250: the music playing, a Sound Blaster block running, Right Ctrl held)
+// load and go on as the game that saved them and never stopped: the pictures of golden/state_*.png
+// and the sound whose digest the .expect file beside the state gives, recorded by the program
+// of that format. The format 1 state was made by
+//   zubrun --pack zubdemo.p2pk --keys play.keys --frames 400 --save-state 250:demo_format1.state
+//          --screenshot 251:state_251.png (300, 400) --wav whole.wav
+// and the digest taken of the sound of that state loaded and run to frame 400.
+TEST_F(DemoGame, GoldenStatesOfEveryFormatGoOnAsTheGameThatSavedThem) {
+    std::string golden = std::string(DEMO_TEST_DIR) + "/golden";
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(golden)) {
+        if (entry.path().extension() != ".state") {
+            continue;
+        }
+        std::string state = entry.path().string();
+        SCOPED_TRACE(state);
+        loaded++;
+        std::string folder = TestTempFolder("demo-golden");
+        std::filesystem::create_directories(folder + "/settings");
+        Outcome run = PlayDemo("golden", KeyScript(), folder + "/settings", STATE_RUN_FRAMES,
+                               "--wav " + folder + "/play.wav --load-state " + state +
+                                   StateShotOptions(folder));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (int frame : STATE_SHOTS) {
+            std::string name = std::to_string(frame);
+            name += ".png";
+            ExpectGolden(folder + "/" + name, "state_" + name);
+        }
+        std::string expect = state.substr(0, state.size() - 6) + ".expect";
+        EXPECT_EQ(WavDigest(folder + "/play.wav"), TestReadFile(expect));
+        TestRemoveFolder(folder);
+    }
+    EXPECT_GT(loaded, 0);
+}
+
 // Going back a second at frame 330 and running on replays the same game: the frame count and
 // the key script go back with the machine.
 TEST_F(DemoGame, RewindReplaysTheSameGame) {

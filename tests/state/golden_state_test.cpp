@@ -1,0 +1,137 @@
+// The states of every earlier state file format, kept as files in golden/, load into this
+// program and go on exactly as the run that saved them and never stopped: the same picture in
+// every frame after the save and the same sound from it, recorded by the program of that format
+// in the state's .expect file beside it.
+//
+// Each format adds its own golden state, made by the program that writes it with
+//   ZUB_MAKE_GOLDEN_STATE=1 build/tests/state/state_tests --gtest_filter='GoldenStates.*'
+// which writes golden/busy_formatN.state and .expect for the format the program writes (the busy
+// guest saved at frame 55 in the middle of everything, its keys pressed, run on to frame 110).
+// The demo's golden states are in tests/demo/golden (demo_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/dos_services.h"
+#include "dos/game_pack.h"
+#include "game_hooks/sound_hooks.h"
+#include "machine/frame_step.h"
+#include "sound/sound_blaster.h"
+#include "state/state_file.h"
+#include "tests/state/state_test_support.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+constexpr uint64_t GOLDEN_SAVE_FRAME = 55;
+constexpr uint64_t GOLDEN_END_FRAME = 110;
+
+std::string GoldenFolder() {
+    return std::string(ZUB_SOURCE_DIR) + "/tests/state/golden";
+}
+
+uint64_t Fnv(const void* data, size_t size, uint64_t hash = 0xcbf29ce484222325ull) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; i++) {
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// What a run from the save on gave: one digest per picture, then the sound's length and digest.
+std::string Expectation(const Recording& recording) {
+    std::ostringstream out;
+    for (size_t i = 0; i < recording.pictures.size(); i++) {
+        const std::vector<uint32_t>& picture = recording.pictures[i];
+        out << "frame " << GOLDEN_SAVE_FRAME + 1 + i << " " << std::hex
+            << Fnv(picture.data(), picture.size() * sizeof(uint32_t)) << std::dec << "\n";
+    }
+    out << "sound " << recording.sound.size() << " " << std::hex
+        << Fnv(recording.sound.data(), recording.sound.size() * sizeof(AudioFrame)) << std::dec
+        << "\n";
+    return out.str();
+}
+
+class GoldenStates : public ::testing::Test {
+protected:
+    std::string game;
+    std::string settings;
+    CaptureDevice capture;
+
+    void SetUp() override {
+        game = TestTempFolder("golden-game");
+        settings = TestTempFolder("golden-settings");
+        GamePackOpen(nullptr, 0);
+    }
+
+    void TearDown() override {
+        DosReset();
+        SetMusicSource(0);
+        AudioClose();
+        TestRemoveFolder(game);
+        TestRemoveFolder(settings);
+    }
+
+    // The run of the format this program writes: its state at the save and what followed.
+    void MakeGolden() {
+        StartBusy(game, settings, capture);
+        SetMusicSource(0);
+        ASSERT_TRUE(RunRecorded(0, GOLDEN_SAVE_FRAME, BUSY_KEYS, nullptr));
+        ASSERT_TRUE(Sb.transferActive);
+        capture.Drain();
+        size_t soundAtSave = capture.frames.size();
+        std::vector<uint8_t> state = SaveStateBytes(GOLDEN_SAVE_FRAME);
+        Recording straight;
+        ASSERT_TRUE(RunRecorded(GOLDEN_SAVE_FRAME, GOLDEN_END_FRAME, BUSY_KEYS, &straight));
+        capture.Drain();
+        straight.sound.assign(capture.frames.begin() + static_cast<long>(soundAtSave),
+                              capture.frames.end());
+        std::string name =
+            GoldenFolder() + "/busy_format" + std::to_string(STATE_FILE_FORMAT_VERSION);
+        TestWriteFile(name + ".state", std::string(state.begin(), state.end()));
+        TestWriteFile(name + ".expect", Expectation(straight));
+    }
+};
+
+TEST_F(GoldenStates, EveryFormatLoadsAndGoesOnAsTheRunThatNeverStopped) {
+    if (std::getenv("ZUB_MAKE_GOLDEN_STATE") != nullptr) {
+        MakeGolden();
+        return;
+    }
+    std::vector<std::string> states;
+    for (const auto& entry : std::filesystem::directory_iterator(GoldenFolder())) {
+        if (entry.path().extension() == ".state") {
+            states.push_back(entry.path().string());
+        }
+    }
+    ASSERT_FALSE(states.empty());
+    for (const std::string& path : states) {
+        SCOPED_TRACE(path);
+        std::string file = TestReadFile(path);
+        std::string expected = TestReadFile(path.substr(0, path.size() - 6) + ".expect");
+        ASSERT_FALSE(file.empty());
+        ASSERT_FALSE(expected.empty());
+        // Another run of the game, some way in, replaced by the state.
+        StartBusy(game, settings, capture);
+        SetMusicSource(0);
+        ASSERT_TRUE(RunRecorded(0, 9, {}, nullptr));
+        AudioClose();
+        capture.frames.clear();
+        AudioOpen(&capture);
+        ASSERT_EQ(LoadStateBytes(std::vector<uint8_t>(file.begin(), file.end())), "");
+        Recording loaded;
+        ASSERT_TRUE(RunRecorded(GOLDEN_SAVE_FRAME, GOLDEN_END_FRAME, BUSY_KEYS, &loaded));
+        capture.Drain();
+        loaded.sound = capture.frames;
+        DosReset();
+        EXPECT_EQ(Expectation(loaded), expected);
+    }
+}
+
+} // namespace
