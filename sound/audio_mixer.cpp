@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devices/state_values.h"
+#include "state/state_fields.h"
 
 AudioMixer Mixer;
 int MixerMusicSource = 0;
@@ -122,4 +123,17 @@ bool MixerStateValid(const AudioMixer& mixer) {
     }
     return StateFloatValid(mixer.dcPrevIn) && StateFloatValid(mixer.dcState) &&
            StateFloatValid(mixer.lpState);
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void MixerStateFields(StateFields& fields, AudioMixer& mixer) {
+    fields.Field(1, mixer.sampleIndex);
+    fields.Field(2, mixer.oplNext);
+    fields.Field(3, mixer.oplLast);
+    fields.Field(4, mixer.oplPrev);
+    fields.Field(5, mixer.oplCur);
+    // 6 was the music heard, which is the host's choice.
+    fields.Field(7, mixer.dcPrevIn);
+    fields.Field(8, mixer.dcState);
+    fields.Field(9, mixer.lpState);
 }

@@ -12,6 +12,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
 // The FM chip's sample clock: one sample every 24 PIT ticks.
 constexpr uint64_t AUDIO_FM_SAMPLE_PIT_TICKS = 24;
@@ -49,6 +51,9 @@ extern int MixerMusicSource;
 // Whether a saved timeline and filters (the fields before the staging frames) are ones the mixer
 // can run on: 16-bit FM samples a sample period apart, finite filter states.
 bool MixerStateValid(const AudioMixer& mixer);
+// The timeline's and filters' fields in a save state (state_fields.h): not the staging frames,
+// which are the last run's output on its way to the host.
+void MixerStateFields(StateFields& fields, AudioMixer& mixer);
 
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);
