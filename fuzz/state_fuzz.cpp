@@ -7,6 +7,9 @@
 //          reader); the records are checked as a load checks them, and an accepted state is
 //          applied, and one in eight of them (by the input's bytes) runs a frame. A load
 //          replaces everything, so an input does not depend on the one before.
+//   'D'    device records field by field, as a state file holds them uncompressed (the
+//          processor and memory records of a good state come first and are the ones read), read
+//          into records as a load reads them, checked, applied as 'R' applies them
 //   other  a whole state file (header, zlib stream, CRC), read as a load reads one
 //
 // Whatever the bytes, the reader accepts or refuses them with a message, a refused state leaves
@@ -31,7 +34,9 @@
 namespace {
 
 std::vector<uint8_t> goodRecords;
-size_t devicesAt = 0; // where the records after guest memory begin
+std::vector<uint8_t> goodFields; // the good state's records field by field
+size_t fieldDevicesAt = 0;       // where the records after guest memory begin in them
+size_t devicesAt = 0;            // where the records after guest memory begin
 const BlockTable NO_BLOCKS = {0, nullptr};
 
 // What a load that went ahead would have changed.
@@ -90,12 +95,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             break;
         }
     }
+    MachineStateWriteFields(goodRecords, goodFields);
+    for (int i = 0; i < 2; i++) {
+        uint32_t length = 0;
+        std::memcpy(&length, goodFields.data() + fieldDevicesAt + 4, 4);
+        fieldDevicesAt += 8 + length;
+    }
     if (const char* seeds = std::getenv("ZUB_STATE_SEED_DIR")) {
         std::vector<uint8_t> file;
         StateFileEncode(40, 0, file);
         WriteSeed(std::string(seeds) + "/file.zst", 'F', file);
         WriteSeed(std::string(seeds) + "/records.edits", 'R', {});
         WriteSeed(std::string(seeds) + "/keys.edits", 'R', {0x40, 0x10, 0, 0, 0x3F});
+        WriteSeed(std::string(seeds) + "/devices.fields", 'D',
+                  std::vector<uint8_t>(goodFields.begin() + static_cast<long>(fieldDevicesAt),
+                                       goodFields.end()));
     }
     return 0;
 }
@@ -119,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!accepted) {
             edited = std::move(prepared.image);
         }
+    } else if (data[0] == 'D') {
+        edited.assign(goodFields.begin(), goodFields.begin() + static_cast<long>(fieldDevicesAt));
+        edited.insert(edited.end(), data + 1, data + size);
+        std::vector<uint8_t> image;
+        accepted = MachineStateReadFields(edited.data(), edited.size(), image, error) &&
+                   MachineStatePrepare(std::move(image), prepared, error);
     } else {
         StateFileInfo info;
         accepted = StateFileDecode(data + 1, size - 1, prepared, info, error);
