@@ -523,7 +523,8 @@ std::string WavDigest(const std::string& path) {
 // of that format. The format 1 state was made by
 //   zubrun --pack zubdemo.p2pk --keys play.keys --frames 400 --save-state 250:demo_format1.state
 //          --screenshot 251:state_251.png (300, 400) --wav whole.wav
-// and the digest taken of the sound of that state loaded and run to frame 400.
+// and the digest taken of the sound of that state loaded and run to frame 400; the state of
+// each later format is made by the same command with the program that writes it.
 TEST_F(DemoGame, GoldenStatesOfEveryFormatGoOnAsTheGameThatSavedThem) {
     std::string golden = std::string(DEMO_TEST_DIR) + "/golden";
     int loaded = 0;
