@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_face.h"
 #include "cpu/run_loop.h"
 #include "devices/keyboard.h"
 #include "dos/game_pack.h"
@@ -80,8 +81,9 @@ void SaveState(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> file;
+    // As a host saves one: with its picture.
     for (auto _ : state) {
-        StateFileEncode(frame, 0, file);
+        MachineSaveState(frame, 0, file, 60);
     }
     state.counters["state_KB"] = static_cast<double>(file.size()) / 1024;
 }
@@ -91,7 +93,7 @@ void LoadState(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> file;
-    StateFileEncode(frame, 0, file);
+    MachineSaveState(frame, 0, file, 60);
     for (auto _ : state) {
         MachineStatePrepared prepared;
         StateFileInfo info;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine_face.h"
 #include "devices/keyboard.h"
 #include "devices/pic.h"
 #include "dos/dos_services.h"
@@ -394,6 +395,55 @@ TEST_F(StateFileTest, FieldsAndRecordsOfOtherVersionsLoad) {
         MachineClock.paceBaseMicros = 0;
         EXPECT_TRUE(MachineImage() == expected);
     }
+}
+
+// A state carries the frame it was made at, made small, and the play time its host gives; both
+// are read without the machine, and the state loads as one without them does.
+TEST_F(StateFileTest, APictureAndThePlayTimeTravelWithTheState) {
+    Bytes file;
+    MachineSaveState(40, 1700000000, file, 754);
+    MachineStateSummary summary;
+    std::string error;
+    ASSERT_TRUE(MachineReadStateSummary(file.data(), file.size(), summary, error)) << error;
+    EXPECT_EQ(summary.timeMade, 1700000000);
+    EXPECT_EQ(summary.playSeconds, 754u);
+    const int width = TestHost.lastFrameWidth;
+    const int height = TestHost.lastFrameHeight;
+    ASSERT_GT(width, 0);
+    const int step = (width + 159) / 160;
+    ASSERT_EQ(summary.pictureWidth, width / step);
+    ASSERT_EQ(summary.pictureHeight, height / step);
+    // Each pixel the average of the frame's pixels it stands for.
+    int differing = 0;
+    for (int y = 0; y < summary.pictureHeight; y++) {
+        for (int x = 0; x < summary.pictureWidth; x++) {
+            for (int shift = 0; shift <= 16; shift += 8) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < step; dy++) {
+                    for (int dx = 0; dx < step; dx++) {
+                        sum += TestHost.lastFramePixels[static_cast<size_t>(y * step + dy) * width +
+                                                        x * step + dx] >>
+                                   shift &
+                               0xFF;
+                    }
+                }
+                uint32_t got = summary.picture[static_cast<size_t>(y) * summary.pictureWidth + x];
+                differing += (got >> shift & 0xFF) != sum / (step * step);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(summary.programIdentity, MachineProgramIdentity());
+    Bytes plain = SaveStateBytes(40);
+    ASSERT_TRUE(RunRecorded(40, 44, BUSY_KEYS, nullptr));
+    ASSERT_EQ(LoadStateBytes(plain), "");
+    // The clock's pacing is the host's, started again by every load.
+    MachineClock.paceBaseMicros = 0;
+    Bytes image = MachineImage();
+    ASSERT_TRUE(RunRecorded(40, 44, BUSY_KEYS, nullptr));
+    ASSERT_EQ(LoadStateBytes(file), "");
+    MachineClock.paceBaseMicros = 0;
+    EXPECT_TRUE(MachineImage() == image);
 }
 
 TEST_F(StateFileTest, EveryBitFlipIsRefused) {
