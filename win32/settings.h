@@ -10,6 +10,9 @@
 //   PauseInactive   1        pause and mute while another application is active
 //   AmigaSound      0        Amiga (TFMX) music instead of the DOS sound
 //   Volume          100      loudness in percent: 100, 75, 50 or 25
+//   Resume          1        at start, the automatic state the last run left: 0 never
+//                            continue from it, 1 ask, 2 always continue
+//   AutoStateSeconds 120     seconds of play between automatic states, 10 to 3600
 //
 // plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
 // written back as it is in force: a flag stored as 5 or -1 comes back as 1, a volume that is
@@ -26,6 +29,12 @@ constexpr int SCALE_ASPECT_43 = 0;
 constexpr int SCALE_INTEGER = 1;
 constexpr int SCALE_SMOOTH = 2;
 inline constexpr int VOLUME_STEPS[] = {100, 75, 50, 25}; // percent, loudest first
+constexpr int RESUME_NEVER = 0;
+constexpr int RESUME_ASK = 1;
+constexpr int RESUME_ALWAYS = 2;
+constexpr int AUTO_STATE_DEFAULT_SECONDS = 120;
+constexpr int AUTO_STATE_LEAST_SECONDS = 10;
+constexpr int AUTO_STATE_MOST_SECONDS = 3600;
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -38,6 +47,8 @@ struct HostSettings {
     int amigaSound = 0;       // in force for this run
     int amigaSoundChoice = 0; // what the user chose; the file keeps this one
     int volumePercent = 100;
+    int resume = RESUME_ASK;
+    int autoStateSeconds = AUTO_STATE_DEFAULT_SECONDS;
 };
 
 extern HostSettings Settings;
@@ -50,14 +61,16 @@ using ProfileStringWriter = int (*)(const char16_t* key, const char16_t* value);
 
 // Sets Scale and its three display flags; anything but 0, 1 or 2 counts as 1.
 void SetScale(uint32_t scale);
-// Reads "Scale", "Crt", "Mute", "PauseInactive", "AmigaSound" and "Volume", in that order.
+// Reads "Scale", "Crt", "Mute", "PauseInactive", "AmigaSound", "Volume", "Resume" and
+// "AutoStateSeconds", in that order. A Resume that is not 0, 1 or 2 counts as 1; an interval
+// outside its range is taken to its nearer end.
 void ReadSettings(ProfileIntReader read);
 // The user's choice of music: in force and kept.
 void ChooseAmigaSound(int on);
 // Sets the volume; anything but one of VOLUME_STEPS counts as 100.
 void SetVolume(uint32_t percent);
-// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive", "AmigaSound" and "Volume", in
-// that order, each as "%d"; 1 when every write went through.
+// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive", "AmigaSound", "Volume",
+// "Resume" and "AutoStateSeconds", in that order, each as "%d"; 1 when every write went through.
 int WriteSettings(ProfileStringWriter write, int fullScreen);
 // Whether the sound is silenced: muted by the user, or paused while inactive.
 int EffectiveMute(int inactive);
