@@ -202,7 +202,7 @@ expected_menu=$(
 1|8288|Load state 3 (empty)
 1|8304|Load state 4 (empty)
 1|sep
-1|8352|Automatic state 1 (empty)
+1|8352|Automatic state 1 (time, play time)
 1|8368|Automatic state 2 (empty)
 1|8384|Automatic state 3 (empty)
 1|8400|Undo load
@@ -218,8 +218,10 @@ expected_menu=$(
 0|61536|&Close\tAlt+F4
 MENU
 )
+# The first section closed the demo during play: its automatic state is in the menu.
 actual_menu=$(awk -F'|' 'NF == 5 { print $1 "|" $2 "|" $5; next } { print }' "$work/menu.txt" |
-    sed -n '/^0|4112|/,$p')
+    sed -n '/^0|4112|/,$p' |
+    sed 's/^\(1|8352|Automatic state 1\) ([0-9-]* [0-9:]*, [0-9:]* played)$/\1 (time, play time)/')
 expect_eq "the menu's own items, in order, with their texts" "$actual_menu" "$expected_menu"
 standard=$(head -5 "$work/menu.txt" | cut -d'|' -f2 | tr '\n' ' ')
 expect_eq "the standard items come first" "$standard" "61728 61456 61440 61472 61488 "
