@@ -10,8 +10,11 @@
 // The demo's golden states are in tests/demo/golden (demo_test.cpp).
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +26,7 @@
 #include "game_hooks/sound_hooks.h"
 #include "machine/frame_step.h"
 #include "sound/sound_blaster.h"
+#include "state/machine_state.h"
 #include "state/state_file.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
@@ -132,6 +136,51 @@ TEST_F(GoldenStates, EveryFormatLoadsAndGoesOnAsTheRunThatNeverStopped) {
         DosReset();
         EXPECT_EQ(Expectation(loaded), expected);
     }
+}
+
+// A state of the first format whose records are not that format's (a record of another version,
+// one cut short) is refused as another version's, and the running game goes on.
+TEST_F(GoldenStates, AFirstFormatStateOfOtherRecordsIsRefused) {
+    std::string golden = TestReadFile(GoldenFolder() + "/busy_format1.state");
+    ASSERT_FALSE(golden.empty());
+    std::vector<uint8_t> file(golden.begin(), golden.end());
+    auto get32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+               static_cast<uint32_t>(b[at + 3]) << 24;
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++) {
+            b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    std::vector<uint8_t> records(get32(file, 40));
+    uLongf produced = static_cast<uLongf>(records.size());
+    ASSERT_EQ(uncompress(records.data(), &produced, file.data() + 48, get32(file, 44)), Z_OK);
+    struct Edit {
+        const char* name;
+        void (*edit)(std::vector<uint8_t>& records);
+    };
+    const Edit EDITS[] = {
+        {"the first record of version 2", [](std::vector<uint8_t>& r) { r[4] = 2; }},
+        {"the first record a byte longer", [](std::vector<uint8_t>& r) { r[8]++; }},
+    };
+    StartBusy(game, settings, capture);
+    ASSERT_TRUE(RunRecorded(0, 9, {}, nullptr));
+    for (const Edit& e : EDITS) {
+        SCOPED_TRACE(e.name);
+        std::vector<uint8_t> edited = records;
+        e.edit(edited);
+        uLongf packed = compressBound(static_cast<uLong>(edited.size()));
+        std::vector<uint8_t> out(48 + packed + 4);
+        std::memcpy(out.data(), file.data(), 48);
+        compress(out.data() + 48, &packed, edited.data(), static_cast<uLong>(edited.size()));
+        out.resize(48 + packed + 4);
+        put32(out, 44, static_cast<uint32_t>(packed));
+        put32(out, out.size() - 4,
+              static_cast<uint32_t>(crc32(0, out.data(), static_cast<uInt>(out.size() - 4))));
+        EXPECT_EQ(LoadStateBytes(out), MACHINE_STATE_OTHER_VERSION);
+    }
+    EXPECT_TRUE(RunRecorded(9, 12, {}, nullptr)) << "the game runs on";
 }
 
 } // namespace
