@@ -191,5 +191,25 @@ expect_eq "whose picture is the one before the kill, no older than the interval 
     "$(back_to "$work/before-auto.png")" 0
 autos=$(find "$folder" -name 'auto[123].state' | wc -l)
 expect_eq "three automatic states are kept" "$autos" 3
+
+section "Continue at start: Never, chosen in the States popup, starts the game from its beginning"
+still_picture "$work/before-never.png"
+if why=$(menu_choose keys "States" "Continue at start" "Never"); then
+    expect_eq "Never: Resume=0 in ZUB64.ini" "$(wait_for 5 0 ini_value Resume)" 0
+    expect_eq "and the menu shows it" "$(menu_field 8416 3)" radio
+else
+    fail "Continue at start, Never: $why"
+fi
+driver close
+expect_eq "exit code 0" "$(wait_exit 15)" 0
+start_program "$bin/ZUB64.exe" "$bin" "$game"
+driver wait 30 > /dev/null
+if driver box 'ZUB!' 3 > /dev/null; then fail "the next start asked to continue"; else pass "the next start does not ask"; fi
+still_picture "$work/after-never.png"
+if [ "$(differing "$work/before-never.png" "$work/after-never.png")" -gt 0 ] 2> /dev/null; then
+    pass "and the game is at its beginning"
+else
+    fail "the game went on from the close"
+fi
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
