@@ -213,3 +213,7 @@ else
 fi
 driver close
 expect_eq "exit code 0" "$(wait_exit 15)" 0
+
+echo
+if [ "$failures" -eq 0 ]; then echo "All Wine state checks passed."; else echo "$failures Wine state checks failed."; fi
+exit "$failures"
