@@ -41,8 +41,12 @@ namespace {
 
 std::vector<uint8_t> goodRecords;
 std::vector<uint8_t> goodFields; // the good state's records field by field
-size_t fieldDevicesAt = 0;       // where the records after guest memory begin in them
-size_t devicesAt = 0;            // where the records after guest memory begin
+// The records of the busy guest's golden state of the first format, and where its records after
+// guest memory begin.
+std::vector<uint8_t> format1Records;
+size_t format1DevicesAt = 0;
+size_t fieldDevicesAt = 0; // where the records after guest memory begin in them
+size_t devicesAt = 0;      // where the records after guest memory begin
 const BlockTable NO_BLOCKS = {0, nullptr};
 
 // What a load that went ahead would have changed.
