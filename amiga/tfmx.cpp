@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "devices/state_values.h"
+#include "state/state_fields.h"
 
 TfmxPlayer Tfmx;
 
@@ -1006,4 +1007,106 @@ bool TfmxStateValid(const TfmxPlayer& player) {
         }
     }
     return true;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void TfmxStateFields(StateFields& fields, TfmxPlayer& player) {
+    fields.Field(1, player.moduleSize);
+    fields.Field(2, player.samplesSize);
+    fields.Field(3, player.musicDigest);
+    fields.Field(4, player.trackStepTable);
+    fields.Field(5, player.patternTable);
+    fields.Field(6, player.macroTable);
+    fields.Field(7, player.patternEnded);
+    fields.Field(8, player.currentSong);
+    fields.Field(9, player.fadeDirection);
+    fields.Field(10, player.tempoCount);
+    fields.Field(11, player.songPlaying);
+    fields.Field(12, player.masterVolume);
+    fields.Field(13, player.fadeTarget);
+    fields.Field(14, player.fadeCount);
+    fields.Field(15, player.fadeSpeed);
+    fields.Field(16, player.loopCount);
+    fields.Field(17, player.pendingOn);
+    fields.Field(18, player.delayedOff);
+    fields.Field(19, player.fadeActive);
+    fields.Field(20, player.firstStep);
+    fields.Field(21, player.lastStep);
+    fields.Field(22, player.currentStep);
+    fields.Field(23, player.tempo);
+    fields.Field(24, player.initialised);
+    fields.Field(25, player.tickAccumulator);
+    fields.Field(26, player.leftState);
+    fields.Field(27, player.rightState);
+    // Track t: fields 100h x (t + 1) + 1 on.
+    for (int t = 0; t < 8; t++) {
+        TfmxTrack& track = player.tracks[t];
+        const int base = 0x100 * (t + 1);
+        fields.Field(base + 1, track.muteWord);
+        fields.Field(base + 2, track.patternAddress, int32_t{-1});
+        fields.Field(base + 3, track.state, uint8_t{0xFF});
+        fields.Field(base + 4, track.transpose);
+        fields.Field(base + 5, track.loopCounter, uint8_t{0xFF});
+        fields.Field(base + 6, track.step);
+        fields.Field(base + 7, track.wait);
+        fields.Field(base + 8, track.savedAddress);
+        fields.Field(base + 9, track.savedStep);
+    }
+    // Channel c: fields 1000h + 100h x c + 1 on.
+    for (int c = 0; c < 4; c++) {
+        TfmxChannel& channel = player.channels[c];
+        const int base = 0x1000 + 0x100 * c;
+        fields.Field(base + 1, channel.running);
+        fields.Field(base + 2, channel.effects);
+        fields.Field(base + 3, channel.addBeginCount);
+        fields.Field(base + 4, channel.previousNote);
+        fields.Field(base + 5, channel.note);
+        fields.Field(base + 6, channel.volumeNibble);
+        fields.Field(base + 7, channel.detune);
+        fields.Field(base + 8, channel.macroAddress);
+        fields.Field(base + 9, channel.macroStep);
+        fields.Field(base + 10, channel.wait);
+        fields.Field(base + 11, channel.onBits);
+        fields.Field(base + 12, channel.offBits);
+        fields.Field(base + 13, channel.volume);
+        fields.Field(base + 14, channel.loopCounter, uint8_t{0xFF});
+        fields.Field(base + 15, channel.addBeginReload);
+        fields.Field(base + 16, channel.envelopeSpeed);
+        fields.Field(base + 17, channel.envelopeCount);
+        fields.Field(base + 18, channel.envelopeTarget);
+        fields.Field(base + 19, channel.envelopeStep);
+        fields.Field(base + 20, channel.vibratoDelta);
+        fields.Field(base + 21, channel.portamentoSpeed);
+        fields.Field(base + 22, channel.portamentoCount);
+        fields.Field(base + 23, channel.vibratoOffset);
+        fields.Field(base + 24, channel.vibratoSpeed);
+        fields.Field(base + 25, channel.vibratoCount);
+        fields.Field(base + 26, channel.period);
+        fields.Field(base + 27, channel.sampleStart);
+        fields.Field(base + 28, channel.portamentoRate);
+        fields.Field(base + 29, channel.portamentoPeriod);
+        fields.Field(base + 30, channel.sampleLength);
+        fields.Field(base + 31, channel.keyDown);
+        fields.Field(base + 32, channel.savedAddress);
+        fields.Field(base + 33, channel.lockFlag);
+        fields.Field(base + 34, channel.lockCount);
+        fields.Field(base + 35, channel.savedStep);
+        fields.Field(base + 36, channel.addBeginDelta);
+        fields.Field(base + 37, channel.outPeriod);
+        fields.Field(base + 38, channel.holdArmed);
+    }
+    // Voice v: fields 2000h + 100h x v + 1 on.
+    for (int v = 0; v < 4; v++) {
+        PaulaVoice& voice = player.voices[v];
+        const int base = 0x2000 + 0x100 * v;
+        fields.Field(base + 1, voice.start);
+        fields.Field(base + 2, voice.lengthWords);
+        fields.Field(base + 3, voice.period);
+        fields.Field(base + 4, voice.volume);
+        fields.Field(base + 5, voice.dmaOn);
+        fields.Field(base + 6, voice.playStart);
+        fields.Field(base + 7, voice.playLength);
+        fields.Field(base + 8, voice.position);
+        fields.Field(base + 9, voice.fraction);
+    }
 }

@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+class StateFields;
+
 // A pattern sequencer.
 struct TfmxTrack {
     uint16_t muteWord = 0;       // non-zero keeps the track's notes from the channels
@@ -137,6 +139,9 @@ extern TfmxPlayer Tfmx;
 // Whether a saved player is one that can run: finite timing and filter states, each voice's
 // place between two samples a fraction.
 bool TfmxStateValid(const TfmxPlayer& player);
+// The player's fields in a save state (state_fields.h): not the module and samples, which are
+// the host's, named by their sizes and digest.
+void TfmxStateFields(StateFields& fields, TfmxPlayer& player);
 
 struct TfmxFrame {
     int left = 0;

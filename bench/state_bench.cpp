@@ -84,8 +84,9 @@ void SaveState(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> file;
+    // As a host saves one: with its picture.
     for (auto _ : state) {
-        StateFileEncode(frame, 0, file);
+        MachineSaveState(frame, 0, file, 60);
     }
     state.counters["state_KB"] = static_cast<double>(file.size()) / 1024;
 }
@@ -95,7 +96,7 @@ void LoadState(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> file;
-    StateFileEncode(frame, 0, file);
+    MachineSaveState(frame, 0, file, 60);
     for (auto _ : state) {
         MachineStatePrepared prepared;
         StateFileInfo info;

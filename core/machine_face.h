@@ -89,10 +89,25 @@ void MachineResumeAmigaSong();
 // Starts an Amiga song at once, without the game asking for it.
 void MachineStartAmigaSong(int song);
 
-// The whole machine as a save-state file, stamped with its frame and the time it was made.
-void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file);
+// The whole machine as a save-state file, stamped with its frame, the time it was made and the
+// seconds of play behind it, with a small picture of the machine's frame.
+void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file,
+                      uint64_t playSeconds = 0);
 // Reads a state file's header: true with the time it was made, else false with the reason.
 bool MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade, std::string& error);
+// What a state file says of itself, for a list of states: read without decompressing the
+// machine.
+struct MachineStateSummary {
+    int64_t timeMade = 0;
+    uint64_t playSeconds = 0;
+    uint64_t programIdentity = 0;
+    // Its picture, 00RRGGBBh pixels, rows from the top; 0 x 0 when it has none.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    std::vector<uint32_t> picture;
+};
+bool MachineReadStateSummary(const uint8_t* bytes, size_t size, MachineStateSummary& summary,
+                             std::string& error);
 // Checks a state file and holds it ready to replace the machine: true with its frame, else false
 // with the reason (the machine untouched).
 bool MachinePrepareState(const uint8_t* bytes, size_t size, uint64_t* frame, std::string& error);

@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "devices/machine_calls.h"
+#include "state/state_fields.h"
 
 DmaChannel Dma;
 
@@ -120,4 +121,16 @@ void DmaLogBlockStart(uint32_t length, int autoInit, uint32_t sampleRate) {
                  "avg %u\n",
                  length, autoInit, sampleRate, linear, Dma.baseAddress, Dma.baseCount, Dma.mode,
                  Dma.masked, avg);
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void DmaStateFields(StateFields& fields, DmaChannel& dma) {
+    fields.Field(1, dma.baseAddress);
+    fields.Field(2, dma.currentAddress);
+    fields.Field(3, dma.baseCount);
+    fields.Field(4, dma.currentCount);
+    fields.Field(5, dma.page);
+    fields.Field(6, dma.mode);
+    fields.Field(7, dma.masked, uint8_t{1});
+    fields.Field(8, dma.flipFlop);
 }

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+class StateFields;
+
 struct DmaChannel {
     uint16_t baseAddress = 0;
     uint16_t currentAddress = 0; // where the next block begins
@@ -30,6 +32,9 @@ struct DmaChannel {
 };
 
 extern DmaChannel Dma;
+
+// The record's fields in a save state (state_fields.h).
+void DmaStateFields(StateFields& fields, DmaChannel& dma);
 
 // DMA controller ports 00h-1Fh and page registers 80h-8Fh.
 uint8_t DmaPortRead(uint16_t port);

@@ -1,4 +1,5 @@
 #include "devices/keyboard.h"
+#include "state/state_fields.h"
 
 KeyRing Keys;
 KeyboardController Keyboard;
@@ -92,4 +93,18 @@ void KeyboardRestart() {
 
 bool KeyRingStateValid(const KeyRing& keys) {
     return keys.head < KEY_RING_BYTES && keys.tail < KEY_RING_BYTES;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void KeyRingStateFields(StateFields& fields, KeyRing& keys) {
+    fields.Field(1, keys.bytes);
+    fields.Field(2, keys.head);
+    fields.Field(3, keys.tail);
+    fields.Field(4, keys.down);
+}
+
+void KeyboardStateFields(StateFields& fields, KeyboardController& keyboard) {
+    fields.Field(1, keyboard.dataLatch);
+    fields.Field(2, keyboard.outputFull);
+    fields.Field(3, keyboard.nextKeyEvent, TIME_NONE);
 }

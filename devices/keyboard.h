@@ -16,6 +16,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 constexpr uint32_t KEY_RING_BYTES = 64;
 constexpr uint64_t KEY_NEXT_BYTE_PIT_TICKS = 600;
 
@@ -40,6 +42,9 @@ extern KeyboardController Keyboard;
 
 // Whether a saved ring is one the controller can run on: both indices inside the ring.
 bool KeyRingStateValid(const KeyRing& keys);
+// The records' fields in a save state (state_fields.h).
+void KeyRingStateFields(StateFields& fields, KeyRing& keys);
+void KeyboardStateFields(StateFields& fields, KeyboardController& keyboard);
 
 // Queues one key event (two bytes for an extended key); a full ring drops the whole event.
 void KeyRingPush(uint8_t scanCode, int pressed, int extended);

@@ -1,6 +1,7 @@
 #include "devices/pic.h"
 
 #include "cpu/machine_bus.h"
+#include "state/state_fields.h"
 
 PicState Pic;
 
@@ -103,4 +104,13 @@ void PicPortWrite(uint16_t port, uint8_t value) {
 
 bool PicStateValid(const PicState& pic) {
     return pic.initStep <= 3;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void PicStateFields(StateFields& fields, PicState& pic) {
+    fields.Field(1, pic.irr);
+    fields.Field(2, pic.isr);
+    fields.Field(3, pic.imr, uint8_t{0xB8});
+    fields.Field(4, pic.initStep);
+    fields.Field(5, pic.readIsr);
 }

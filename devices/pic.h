@@ -13,6 +13,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 struct PicState {
     uint8_t irr = 0;      // bit n: IRQ n requested
     uint8_t isr = 0;      // bit n: IRQ n being served
@@ -26,6 +28,8 @@ extern PicState Pic;
 // Whether a saved record is one the controller can run on: a step of the initialisation
 // sequence.
 bool PicStateValid(const PicState& pic);
+// The record's fields in a save state (state_fields.h).
+void PicStateFields(StateFields& fields, PicState& pic);
 
 // PicPendingVector, which the processor asks, is declared in cpu/machine_bus.h.
 // Non-specific end of interrupt: the lowest in-service level is done.

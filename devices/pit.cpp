@@ -1,4 +1,5 @@
 #include "devices/pit.h"
+#include "state/state_fields.h"
 
 PitState Pit;
 SpeakerState Speaker;
@@ -179,4 +180,29 @@ void PitPortWrite(uint16_t port, uint8_t value) {
     } else if (port == 0x61) {
         SystemControlWrite(value);
     }
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void PitStateFields(StateFields& fields, PitState& pit) {
+    fields.Field(1, pit.nextTimerTick, TIME_NONE);
+    fields.Field(2, pit.systemControl);
+    // Channel c: fields 100h x (c + 1) + 1 on.
+    for (int c = 0; c < 3; c++) {
+        PitChannel& channel = pit.channels[c];
+        const int base = 0x100 * (c + 1);
+        fields.Field(base + 1, channel.reload);
+        fields.Field(base + 2, channel.mode);
+        fields.Field(base + 3, channel.access);
+        fields.Field(base + 4, channel.writeToggle);
+        fields.Field(base + 5, channel.readToggle);
+        fields.Field(base + 6, channel.lowByte);
+        fields.Field(base + 7, channel.latchValue);
+        fields.Field(base + 8, channel.latched);
+        fields.Field(base + 9, channel.start);
+    }
+}
+
+void SpeakerStateFields(StateFields& fields, SpeakerState& speaker) {
+    fields.Field(1, speaker.gate);
+    fields.Field(2, speaker.period);
 }

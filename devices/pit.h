@@ -17,6 +17,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 struct PitChannel {
     uint32_t reload = 0;     // 1-65,536 once loaded (a written 0 means 65,536)
     uint8_t mode = 0;        // counter mode 0-5
@@ -43,6 +45,10 @@ struct SpeakerState {
 
 extern PitState Pit;
 extern SpeakerState Speaker;
+
+// The records' fields in a save state (state_fields.h).
+void PitStateFields(StateFields& fields, PitState& pit);
+void SpeakerStateFields(StateFields& fields, SpeakerState& speaker);
 
 // Loads a channel's count (0 = 65,536) and restarts it.
 void PitLoadCount(int channel, uint32_t value);

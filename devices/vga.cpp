@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/machine_calls.h"
+#include "state/state_fields.h"
 
 VgaState Vga;
 
@@ -416,4 +417,34 @@ void VgaFrameBegin(uint64_t frameStart, uint64_t lineTicks, uint64_t retraceStar
 
 bool VgaStateValid(const VgaState& vga) {
     return vga.dacReadComponent < 3 && vga.dacWriteComponent < 3;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void VgaStateFields(StateFields& fields, VgaState& vga) {
+    fields.Bytes(1, vga.planes, sizeof vga.planes);
+    fields.Field(2, vga.latches);
+    fields.Field(3, vga.seqIndex);
+    fields.Field(4, vga.gcIndex);
+    fields.Field(5, vga.crtcIndex);
+    fields.Field(6, vga.acIndex);
+    fields.Field(7, vga.seq);
+    fields.Field(8, vga.gc);
+    fields.Field(9, vga.crtc);
+    fields.Field(10, vga.ac);
+    fields.Field(11, vga.acFlipFlop);
+    fields.Field(12, vga.misc);
+    fields.Field(13, vga.dacWriteIndex);
+    fields.Field(14, vga.dacReadIndex);
+    fields.Field(15, vga.dacWriteComponent);
+    fields.Field(16, vga.dacReadComponent);
+    fields.Field(17, vga.dacState);
+    fields.Bytes(18, vga.dac, sizeof vga.dac);
+    fields.Field(19, vga.pelMask, uint8_t{0xFF});
+    fields.Field(20, vga.displayStart);
+    fields.Field(21, vga.retracePollCount);
+    fields.Field(22, vga.lastVRetrace);
+    fields.Field(23, vga.frameStart);
+    fields.Field(24, vga.lineTicks);
+    fields.Field(25, vga.retraceStart);
+    fields.Field(26, vga.retraceEnd);
 }

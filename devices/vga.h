@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+class StateFields;
+
 constexpr int VGA_PLANE_BYTES = 65536;
 constexpr int VGA_MODE_REGISTERS = 61; // misc, seq 0-4, crtc 0-24, gc 0-8, ac 0-20
 constexpr int VGA_AC_WRITABLE = 21;    // attribute registers 21-31 read 0 and ignore writes
@@ -68,6 +70,9 @@ extern VgaState Vga;
 // Whether a saved record is one the card can run on: each DAC index points at a colour
 // component.
 bool VgaStateValid(const VgaState& vga);
+// The record's fields in a save state (state_fields.h); the renderer's pictureChanged is not
+// one (a load draws the next frame again).
+void VgaStateFields(StateFields& fields, VgaState& vga);
 
 // The BIOS register sets, rows for modes 03h, 0Dh, 12h and 13h.
 extern const uint8_t VgaModeTable[4][VGA_MODE_REGISTERS];

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/host_calls.h"
+#include "state/state_fields.h"
 
 DosCommonState DosCommon;
 
@@ -32,4 +33,10 @@ void FatalError(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     ShowInternalError(text);
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void DosCommonStateFields(StateFields& fields, DosCommonState& common) {
+    // 1 was the DOS log switch, which is the process's.
+    fields.Field(2, common.programEnded);
 }

@@ -6,11 +6,16 @@
 
 #include "cpu/cpu.h"
 
+class StateFields;
+
 struct DosCommonState {
     int programEnded = 0; // the program has terminated; cleared by the machine start
 };
 
 extern DosCommonState DosCommon;
+
+// The record's fields in a save state (state_fields.h).
+void DosCommonStateFields(StateFields& fields, DosCommonState& common);
 
 // The FLAGS word of the interrupt frame at SS:SP + 4, which the stub's IRET restores.
 void SetFrameFlag(CpuState& cpu, uint16_t flag);

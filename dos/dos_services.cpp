@@ -10,6 +10,7 @@
 #include "dos/dos_common.h"
 #include "dos/game_pack.h"
 #include "dos/host_files.h"
+#include "state/state_fields.h"
 
 DosFileTable DosFiles;
 DosArena DosMemory;
@@ -934,4 +935,21 @@ bool DosMemoryStateValid(const DosArena& arena) {
 
 bool DosTextStateValid(const DosTextState& text) {
     return std::memchr(text.last, 0, sizeof text.last) != nullptr;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void DosMemoryStateFields(StateFields& fields, DosArena& arena) {
+    fields.Field(1, arena.count);
+    fields.Field(2, arena.top);
+    // Block b: fields 100h x (b + 1) + 1 on.
+    for (int b = 0; b < DOS_ARENA_BLOCKS; b++) {
+        DosArenaBlock& block = arena.blocks[b];
+        const int base = 0x100 * (b + 1);
+        fields.Field(base + 1, block.segment);
+        fields.Field(base + 2, block.paragraphs);
+    }
+}
+
+void DosTextStateFields(StateFields& fields, DosTextState& text) {
+    fields.Bytes(1, text.last, sizeof text.last);
 }

@@ -31,6 +31,8 @@
 
 #include "cpu/cpu.h"
 
+class StateFields;
+
 constexpr int DOS_FILE_SLOTS = 16;
 constexpr uint16_t DOS_FIRST_FILE_HANDLE = 5;
 constexpr int DOS_ARENA_BLOCKS = 32;
@@ -102,6 +104,9 @@ extern DosTextState DosText;
 bool DosMemoryStateValid(const DosArena& arena);
 // Whether a saved text is one the services can run on: a string that ends inside its room.
 bool DosTextStateValid(const DosTextState& text);
+// The records' fields in a save state (state_fields.h).
+void DosMemoryStateFields(StateFields& fields, DosArena& arena);
+void DosTextStateFields(StateFields& fields, DosTextState& text);
 
 // int 21h, from the BIOS trap.
 void DosService(CpuState& cpu);

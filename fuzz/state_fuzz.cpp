@@ -7,6 +7,12 @@
 //          reader); the records are checked as a load checks them, and an accepted state is
 //          applied, and one in eight of them (by the input's bytes) runs a frame. A load
 //          replaces everything, so an input does not depend on the one before.
+//   'D'    device records field by field, as a state file holds them uncompressed (the
+//          processor and memory records of a good state come first and are the ones read), read
+//          into records as a load reads them, checked, applied as 'R' applies them
+//   'V'    edits of a good state's records as the first format held them (each record its bytes),
+//          as 'R' edits them, read through that format's layout as a load of such a state reads
+//          them, checked, applied as 'R' applies them
 //   other  a whole state file (header, zlib stream, CRC), read as a load reads one
 //
 // Whatever the bytes, the reader accepts or refuses them with a message, a refused state leaves
@@ -14,6 +20,8 @@
 // ahead changes all three), and an accepted one runs (AddressSanitizer and UBSan watch). The
 // machine has no translated blocks, so that a load does not spend its time refilling tables.
 // ZUB_STATE_SEED_DIR=FOLDER writes seeds of both kinds there at start.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +33,20 @@
 #include "machine/frame_step.h"
 #include "state/machine_state.h"
 #include "state/state_file.h"
+#include "state/state_format1.h"
 #include "tests/support/test_host.h"
 #include "translated/block_runtime.h"
 
 namespace {
 
 std::vector<uint8_t> goodRecords;
-size_t devicesAt = 0; // where the records after guest memory begin
+std::vector<uint8_t> goodFields; // the good state's records field by field
+// The records of the busy guest's golden state of the first format, and where its records after
+// guest memory begin.
+std::vector<uint8_t> format1Records;
+size_t format1DevicesAt = 0;
+size_t fieldDevicesAt = 0; // where the records after guest memory begin in them
+size_t devicesAt = 0;      // where the records after guest memory begin
 const BlockTable NO_BLOCKS = {0, nullptr};
 
 // What a load that went ahead would have changed.
@@ -90,12 +105,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             break;
         }
     }
+    MachineStateWriteFields(goodRecords, goodFields);
+    std::string golden =
+        TestReadFile(std::string(ZUB_SOURCE_DIR) + "/tests/state/golden/busy_format1.state");
+    format1Records.resize(STATE_FORMAT1_RECORDS_BYTES);
+    uLongf produced = static_cast<uLongf>(format1Records.size());
+    if (golden.size() < 52 ||
+        uncompress(format1Records.data(), &produced,
+                   reinterpret_cast<const uint8_t*>(golden.data()) + 48,
+                   static_cast<uLong>(golden.size() - 52)) != Z_OK ||
+        produced != format1Records.size()) {
+        std::fprintf(stderr, "the golden state of the first format cannot be read\n");
+        std::abort();
+    }
+    for (int i = 0; i < 2; i++) {
+        uint32_t length = 0;
+        std::memcpy(&length, format1Records.data() + format1DevicesAt + 8, 4);
+        format1DevicesAt += 12 + length;
+    }
+    for (int i = 0; i < 2; i++) {
+        uint32_t length = 0;
+        std::memcpy(&length, goodFields.data() + fieldDevicesAt + 4, 4);
+        fieldDevicesAt += 8 + length;
+    }
     if (const char* seeds = std::getenv("ZUB_STATE_SEED_DIR")) {
         std::vector<uint8_t> file;
         StateFileEncode(40, 0, file);
         WriteSeed(std::string(seeds) + "/file.zst", 'F', file);
         WriteSeed(std::string(seeds) + "/records.edits", 'R', {});
         WriteSeed(std::string(seeds) + "/keys.edits", 'R', {0x40, 0x10, 0, 0, 0x3F});
+        WriteSeed(std::string(seeds) + "/format1.edits", 'V', {0x40, 0x10, 0, 0, 0x3F});
+        WriteSeed(std::string(seeds) + "/devices.fields", 'D',
+                  std::vector<uint8_t>(goodFields.begin() + static_cast<long>(fieldDevicesAt),
+                                       goodFields.end()));
     }
     return 0;
 }
@@ -119,6 +161,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!accepted) {
             edited = std::move(prepared.image);
         }
+    } else if (data[0] == 'V') {
+        edited.assign(format1Records.begin(), format1Records.end());
+        for (size_t at = 1; at + 5 <= size; at += 5) {
+            uint32_t offset = 0;
+            std::memcpy(&offset, data + at, 4);
+            edited[format1DevicesAt + offset % (edited.size() - format1DevicesAt)] = data[at + 4];
+        }
+        std::vector<uint8_t> fields;
+        std::vector<uint8_t> image;
+        accepted = StateFormat1Fields(edited, fields, error) &&
+                   MachineStateReadFields(fields.data(), fields.size(), image, error) &&
+                   MachineStatePrepare(std::move(image), prepared, error);
+    } else if (data[0] == 'D') {
+        edited.assign(goodFields.begin(), goodFields.begin() + static_cast<long>(fieldDevicesAt));
+        edited.insert(edited.end(), data + 1, data + size);
+        std::vector<uint8_t> image;
+        accepted = MachineStateReadFields(edited.data(), edited.size(), image, error) &&
+                   MachineStatePrepare(std::move(image), prepared, error);
     } else {
         StateFileInfo info;
         accepted = StateFileDecode(data + 1, size - 1, prepared, info, error);

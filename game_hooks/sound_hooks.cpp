@@ -6,6 +6,7 @@
 #include "cpu/cpu.h"
 #include "devices/machine_calls.h"
 #include "sound/audio_mixer.h"
+#include "state/state_fields.h"
 #include "translated/hooks.h"
 
 SoundHookState SoundHooks;
@@ -311,4 +312,13 @@ void TriggerEffect(uint32_t word) {
 bool SoundHooksStateValid(const SoundHookState& hooks) {
     // The counter moves by a few steps at a time; far out of range it could only overflow.
     return hooks.effectCountdown > -65536 && hooks.effectCountdown < 65536;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void SoundHooksStateFields(StateFields& fields, SoundHookState& hooks) {
+    // 1 was the sound log switch, which is the process's.
+    fields.Field(2, hooks.currentSong, -1);
+    fields.Field(3, hooks.restartFadeSpeed);
+    fields.Field(4, hooks.restartFadeTarget);
+    fields.Field(5, hooks.effectCountdown);
 }

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+class StateFields;
+
 struct SoundHookState {
     int currentSong = -1;     // TFMX song of the game's last song call; -1 for none
     int restartFadeSpeed = 0; // the fade ResumeAmigaSong applies when it starts currentSong
@@ -31,6 +33,8 @@ extern SoundHookState SoundHooks;
 
 // Whether a saved record is one the hooks can run on: an effect counter in reach of its steps.
 bool SoundHooksStateValid(const SoundHookState& hooks);
+// The record's fields in a save state (state_fields.h).
+void SoundHooksStateFields(StateFields& fields, SoundHookState& hooks);
 
 constexpr uint16_t GAME_DATA_SEGMENT = 0x5D19;
 constexpr int SOUND_HOOK_COUNT = 32;

@@ -10,6 +10,7 @@
 #include "dos/dos_common.h"
 #include "sound/audio_mixer.h"
 #include "sound/sound_blaster.h"
+#include "state/state_fields.h"
 
 MachineClockState MachineClock;
 SliceRunnerFn SliceRunner = RunUntil;
@@ -208,4 +209,18 @@ int RunFrame() {
     }
     PresentPicture();
     return PaceAndPump();
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void MachineClockStateFields(StateFields& fields, MachineClockState& clock) {
+    fields.Field(1, clock.frameCount);
+    fields.Field(2, clock.frameStart);
+    fields.Field(3, clock.frameEnd);
+    fields.Field(4, clock.retraceStart);
+    fields.Field(5, clock.retraceEnd);
+    fields.Field(6, clock.retraceLatched);
+    fields.Field(7, clock.sliceTarget);
+    // 8 and 9 were the pacing base.
+    fields.Field(10, clock.gameEnded);
+    fields.Field(11, clock.skippedCycles);
 }

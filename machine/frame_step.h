@@ -18,6 +18,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 struct MachineClockState {
     uint64_t frameCount = 0; // frames completed since the machine start
     uint64_t frameStart = 0; // the current frame's bounds, PIT time
@@ -41,6 +43,10 @@ constexpr uint64_t RETRACE_END_LINE = 414;
 constexpr uint64_t PACE_RESYNC_MICROS = 100000;
 
 extern MachineClockState MachineClock;
+
+// The record's fields in a save state (state_fields.h): not the pacing base, which a load sets
+// from the host's clock.
+void MachineClockStateFields(StateFields& fields, MachineClockState& clock);
 
 // Runs the processor through one slice: the run loop's RunUntil. Tests may stand in for it to
 // watch the slices.

@@ -191,8 +191,74 @@ void MachineStartAmigaSong(int song) {
     TfmxStartSong(song);
 }
 
-void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file) {
-    StateFileEncode(frame, timeMade, file);
+namespace {
+
+// The machine's frame made small for a state: a whole number of pixels into one, averaged, to
+// at most 160 pixels across.
+constexpr int STATE_PICTURE_WIDTH = 160;
+
+void MakeStatePicture(StatePicture& picture) {
+    const FrameImage frame = StandingPicture();
+    picture = StatePicture{};
+    if (frame.pixels == nullptr || frame.width < 1 || frame.height < 1) {
+        return;
+    }
+    int step = frame.width > STATE_PICTURE_WIDTH
+                   ? (frame.width + STATE_PICTURE_WIDTH - 1) / STATE_PICTURE_WIDTH
+                   : 1;
+    picture.width = frame.width / step;
+    picture.height = frame.height / step;
+    if (picture.width < 1 || picture.height < 1 || picture.height > STATE_PICTURE_MOST_HEIGHT) {
+        picture = StatePicture{};
+        return;
+    }
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++) {
+            uint32_t sums[3] = {};
+            for (int dy = 0; dy < step; dy++) {
+                const uint32_t* row = frame.pixels + static_cast<size_t>(y * step + dy) *
+                                                         static_cast<size_t>(frame.width);
+                for (int dx = 0; dx < step; dx++) {
+                    uint32_t pixel = row[x * step + dx];
+                    sums[0] += pixel >> 16 & 0xFF;
+                    sums[1] += pixel >> 8 & 0xFF;
+                    sums[2] += pixel & 0xFF;
+                }
+            }
+            uint32_t count = static_cast<uint32_t>(step * step);
+            picture.pixels[static_cast<size_t>(y) * picture.width + x] =
+                sums[0] / count << 16 | sums[1] / count << 8 | sums[2] / count;
+        }
+    }
+}
+
+} // namespace
+
+void MachineSaveState(uint64_t frame, int64_t timeMade, std::vector<uint8_t>& file,
+                      uint64_t playSeconds) {
+    StatePicture picture;
+    MakeStatePicture(picture);
+    StateFileEncode(frame, timeMade, file, &picture, playSeconds);
+}
+
+bool MachineReadStateSummary(const uint8_t* bytes, size_t size, MachineStateSummary& summary,
+                             std::string& error) {
+    StateFileInfo info;
+    summary = MachineStateSummary{};
+    if (!StateFileReadInfo(bytes, size, info, error)) {
+        return false;
+    }
+    summary.timeMade = info.timeMade;
+    summary.playSeconds = info.playSeconds;
+    summary.programIdentity = info.programIdentity;
+    StatePicture picture;
+    if (StateFileReadPicture(bytes, size, picture)) {
+        summary.pictureWidth = picture.width;
+        summary.pictureHeight = picture.height;
+        summary.picture = std::move(picture.pixels);
+    }
+    return true;
 }
 
 bool MachineReadStateTime(const uint8_t* bytes, size_t size, int64_t* timeMade,

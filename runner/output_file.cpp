@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #else
 #include <fcntl.h>
@@ -282,6 +283,35 @@ int OutputFilePatch(OutputFile& out, uint64_t offset, const void* bytes, size_t 
 
 namespace {
 
+// The file's bytes on the disk, not only in the system's cache.
+int SyncToDisk(const std::string& path) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb+");
+    if (stream == nullptr) {
+        return 0;
+    }
+#ifdef _WIN32
+    int ok = _commit(_fileno(stream)) == 0;
+#else
+    int ok = fsync(fileno(stream)) == 0;
+#endif
+    return std::fclose(stream) == 0 && ok;
+}
+
+// The rename itself on the disk: the folder that holds the name, flushed (a folder that cannot
+// be opened or flushed, as some file systems have, leaves the rename to the system).
+void SyncFolderOf(const std::string& path) {
+#ifndef _WIN32
+    std::string folder = fs::path(path).parent_path().string();
+    int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (handle >= 0) {
+        fsync(handle);
+        close(handle);
+    }
+#else
+    (void)path;
+#endif
+}
+
 // Closes the new file, cut to length bytes first when it holds more, and gives it the name of
 // the file that `name` leads to; when `expected` is not empty, name must still lead there.
 // 0 with out.error set when any step fails; the new file is then removed.
@@ -305,6 +335,12 @@ int PlaceFile(OutputFile& out, uint64_t length, const std::string& name,
             out.bytesWritten = length;
         }
     }
+    // On the disk before it takes the target's name: a crash or a power cut after the rename
+    // leaves the whole new file, never the name on blocks that were not written.
+    if (ok && !SyncToDisk(out.partialPath)) {
+        SetError(out, ErrnoText(errno));
+        ok = 0;
+    }
     std::string finalPath;
     std::string error;
     if (ok &&
@@ -320,6 +356,7 @@ int PlaceFile(OutputFile& out, uint64_t length, const std::string& name,
         SetError(out, code.message());
     }
     if (ok) {
+        SyncFolderOf(finalPath);
         out.keptPath = finalPath;
     } else {
         fs::remove(fs::path(out.partialPath), code);

@@ -4,6 +4,7 @@
 
 #include "devices/state_values.h"
 #include "sound/mixer_kernels.h"
+#include "state/state_fields.h"
 
 AudioMixer Mixer;
 MixerFilters MixerFilter;
@@ -296,4 +297,28 @@ bool MixerFiltersStateValid(const MixerFilters& filters) {
                          filters.speakerLevel == -SPEAKER_LEVEL;
     return digital && speaker && PendingValid(filters.stepSum) && filters.limiterPeak >= 0 &&
            filters.limiterPeak <= MIX_LIMIT * 2;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void MixerFiltersStateFields(StateFields& fields, MixerFilters& filters) {
+    fields.Field(1, filters.stepPending);
+    fields.Field(2, filters.fmPending);
+    fields.Field(3, filters.stepSum);
+    fields.Field(4, filters.stepsFrom);
+    fields.Field(5, filters.digitalLevel);
+    fields.Field(6, filters.speakerLevel);
+    fields.Field(7, filters.limiterPeak);
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void MixerStateFields(StateFields& fields, AudioMixer& mixer) {
+    fields.Field(1, mixer.sampleIndex);
+    fields.Field(2, mixer.oplNext);
+    fields.Field(3, mixer.oplLast);
+    fields.Field(4, mixer.oplPrev);
+    fields.Field(5, mixer.oplCur);
+    // 6 was the music heard, which is the host's choice.
+    fields.Field(7, mixer.dcPrevIn);
+    fields.Field(8, mixer.dcState);
+    fields.Field(9, mixer.lpState);
 }

@@ -21,6 +21,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
 // The FM chip's sample clock: one sample every 24 PIT ticks.
 constexpr uint64_t AUDIO_FM_SAMPLE_PIT_TICKS = 24;
@@ -90,10 +92,15 @@ extern int MixerMusicSource;
 // Whether a saved timeline and filters (the fields before the staging frames) are ones the mixer
 // can run on: 16-bit FM samples a sample period apart, finite filter states.
 bool MixerStateValid(const AudioMixer& mixer);
+// The timeline's and filters' fields in a save state (state_fields.h): not the staging frames,
+// which are the last run's output on its way to the host.
+void MixerStateFields(StateFields& fields, AudioMixer& mixer);
 
 // Whether a saved filter record is one the mixer can run on: levels its sources can have, sums
 // far from overflowing.
 bool MixerFiltersStateValid(const MixerFilters& filters);
+// The filter record's fields in a save state (state_fields.h).
+void MixerFiltersStateFields(StateFields& fields, MixerFilters& filters);
 
 // PIT time of output frame k.
 uint64_t AudioFrameTime(uint64_t k);

@@ -3,6 +3,7 @@
 #include "devices/machine_calls.h"
 #include "sound/opl2_tables.h"
 
+#include "state/state_fields.h"
 #include <array>
 #include <bit>
 
@@ -886,4 +887,68 @@ bool OplStateValid(const OplChip& chip) {
 
 bool OplSamplesOwedValid(uint32_t owed) {
     return owed < OPL_OWED_SETTLE_SAMPLES;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void OplStateFields(StateFields& fields, OplChip& chip) {
+    fields.Field(1, chip.fnum);
+    fields.Field(2, chip.block);
+    fields.Field(3, chip.keyOn);
+    fields.Field(4, chip.feedback);
+    fields.Field(5, chip.connection);
+    fields.Field(6, chip.waveformEnable);
+    fields.Field(7, chip.noteSelect);
+    fields.Field(8, chip.rhythm);
+    fields.Field(9, chip.sampleCounter);
+    fields.Field(10, chip.tremoloPos);
+    fields.Field(11, chip.tremolo);
+    fields.Field(12, chip.vibratoPos);
+    fields.Field(13, chip.egTimer);
+    fields.Field(14, chip.egTick);
+    fields.Field(15, chip.egShift);
+    fields.Field(16, chip.egTimerLow);
+    fields.Field(17, chip.noise, uint32_t{1});
+    fields.Field(18, chip.hhBit2);
+    fields.Field(19, chip.hhBit3);
+    fields.Field(20, chip.hhBit7);
+    fields.Field(21, chip.hhBit8);
+    fields.Field(22, chip.tcBit3);
+    fields.Field(23, chip.tcBit5);
+    fields.Field(24, chip.timer1Reload);
+    fields.Field(25, chip.timer2Reload);
+    fields.Field(26, chip.timer1Running);
+    fields.Field(27, chip.timer2Running);
+    fields.Field(28, chip.timer1Flag);
+    fields.Field(29, chip.timer2Flag);
+    fields.Field(30, chip.timer1Masked);
+    fields.Field(31, chip.timer2Masked);
+    fields.Field(32, chip.timer1Next);
+    fields.Field(33, chip.timer2Next);
+    // Slot s: fields 100h x (s + 1) + 1 on.
+    for (int s = 0; s < 18; s++) {
+        OplSlot& slot = chip.slots[s];
+        const int base = 0x100 * (s + 1);
+        fields.Field(base + 1, slot.am);
+        fields.Field(base + 2, slot.vib);
+        fields.Field(base + 3, slot.egType);
+        fields.Field(base + 4, slot.ksr);
+        fields.Field(base + 5, slot.mult);
+        fields.Field(base + 6, slot.ksl);
+        fields.Field(base + 7, slot.tl);
+        fields.Field(base + 8, slot.ar);
+        fields.Field(base + 9, slot.dr);
+        fields.Field(base + 10, slot.sl);
+        fields.Field(base + 11, slot.rr);
+        fields.Field(base + 12, slot.waveform);
+        fields.Field(base + 13, slot.key);
+        fields.Field(base + 14, slot.egState, uint8_t{3});
+        fields.Field(base + 15, slot.phaseReset);
+        fields.Field(base + 16, slot.egLevel, uint16_t{511});
+        fields.Field(base + 17, slot.egOut, uint16_t{511});
+        fields.Field(base + 18, slot.phase);
+        fields.Field(base + 19, slot.phaseOut);
+        fields.Field(base + 20, slot.out);
+        fields.Field(base + 21, slot.prevOut);
+        fields.Field(base + 22, slot.feedbackMod);
+    }
 }

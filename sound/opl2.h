@@ -34,6 +34,8 @@
 
 #include <cstdint>
 
+class StateFields;
+
 struct OplSlot {
     uint8_t am = 0;          // tremolo on
     uint8_t vib = 0;         // vibrato on
@@ -105,6 +107,8 @@ constexpr uint32_t OPL_OWED_SETTLE_SAMPLES = 1u << 24;
 // Whether a saved chip is one that can run: every register field inside the range its bits give,
 // the envelope and LFO positions inside their cycles.
 bool OplStateValid(const OplChip& chip);
+// The record's fields in a save state (state_fields.h).
+void OplStateFields(StateFields& fields, OplChip& chip);
 // Whether a saved count of owed samples is one that is not yet settled.
 bool OplSamplesOwedValid(uint32_t owed);
 

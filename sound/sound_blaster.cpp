@@ -1,4 +1,5 @@
 #include "sound/sound_blaster.h"
+#include "state/state_fields.h"
 
 SbDsp Sb;
 
@@ -293,4 +294,25 @@ bool SbStateValid(const SbDsp& sb) {
            sb.paramsExpected >= 0 && sb.paramsExpected <= static_cast<int>(sizeof sb.params) &&
            sb.paramsReceived >= 0 && sb.sampleRate >= SB_LOWEST_RATE &&
            sb.sampleRate <= SB_HIGHEST_RATE;
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void SbStateFields(StateFields& fields, SbDsp& sb) {
+    fields.Field(1, sb.resetArmed);
+    fields.Field(2, sb.readQueue);
+    fields.Field(3, sb.readCount);
+    fields.Field(4, sb.command);
+    fields.Field(5, sb.params);
+    fields.Field(6, sb.paramsExpected);
+    fields.Field(7, sb.paramsReceived);
+    fields.Field(8, sb.dacLevel, uint8_t{0x80});
+    fields.Field(9, sb.sampleRate, uint32_t{11025});
+    fields.Field(10, sb.blockSize, uint16_t{0x07FF});
+    fields.Field(11, sb.speakerOn);
+    fields.Field(12, sb.irqPending);
+    fields.Field(13, sb.transferActive);
+    fields.Field(14, sb.autoInit);
+    fields.Field(15, sb.blockLength);
+    fields.Field(16, sb.blockStart);
+    fields.Field(17, sb.blockEnd);
 }

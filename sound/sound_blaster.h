@@ -28,6 +28,8 @@
 
 #include "devices/machine_calls.h"
 
+class StateFields;
+
 struct SbDsp {
     uint8_t resetArmed = 0;     // a 1 was written to the reset port
     uint8_t readQueue[16] = {}; // bytes for the read-data port, oldest first
@@ -53,6 +55,8 @@ extern SbDsp Sb;
 // Whether a saved record is one the card can run on: queue counts inside their queues, a rate a
 // time constant gives, a running block of a length and interval the card can have.
 bool SbStateValid(const SbDsp& sb);
+// The record's fields in a save state (state_fields.h).
+void SbStateFields(StateFields& fields, SbDsp& sb);
 
 // Every game start: DSP state back to idle. The sample rate, block size, block fields and reset
 // latch keep their values.

@@ -20,6 +20,7 @@
 #include "sound/audio_mixer.h"
 #include "sound/opl2.h"
 #include "sound/sound_blaster.h"
+#include "state/state_fields.h"
 #include "translated/block_runtime.h"
 
 const char* const MACHINE_STATE_OTHER_VERSION =
@@ -29,9 +30,10 @@ namespace {
 
 constexpr uint32_t RECORD_HEAD_BYTES = 12; // tag, version, length
 
-// The records saved as their bytes, with the sizes their versions in RECORDS have. A record that
-// changes size stops the build here: raise its version there (states of the old layout are then
-// refused) and give its new size here.
+// The records' sizes, so that a record that changes stops the build here: name its new field in
+// its fields function (a number of its own, a default for the states without it) and give its
+// new size here. The states saved before still load: a file holds fields, and format 1 is read
+// through its own table (state_format1.cpp); the bytes in memory are this program's alone.
 static_assert(sizeof(CpuState) == 56);
 static_assert(sizeof(VgaState) == 263072);
 static_assert(sizeof(PitState) == 88);
@@ -287,58 +289,164 @@ void LoadBlockRuntime(const uint8_t* in) {
     }
 }
 
+// --- Fields of the records in a state file ------------------------------------------------
+
+// A record saved as its bytes, named field by field by its device's function. The copy it works
+// on is on the heap (the card's record is too large for the stack), made once and reused.
+template <typename T, void (*FIELDS)(StateFields&, T&)>
+void FieldsOf(StateFields& fields, uint8_t* bytes) {
+    static const std::unique_ptr<T> record = std::make_unique<T>();
+    std::memcpy(static_cast<void*>(record.get()), bytes, sizeof(T));
+    FIELDS(fields, *record);
+    std::memcpy(bytes, record.get(), sizeof(T));
+}
+
+// The same behind the slot that held a switch of the process, which is no field.
+template <typename T, void (*FIELDS)(StateFields&, T&)>
+void FieldsBehindSlot(StateFields& fields, uint8_t* bytes) {
+    FieldsOf<T, FIELDS>(fields, bytes + offsetof(BehindSlot<T>, record));
+}
+
+// Field numbers are never used again for another field (state_fields.h).
+void CpuStateFields(StateFields& fields, CpuState& cpu) {
+    fields.Field(1, cpu.AX);
+    fields.Field(2, cpu.CX);
+    fields.Field(3, cpu.DX);
+    fields.Field(4, cpu.BX);
+    fields.Field(5, cpu.SP);
+    fields.Field(6, cpu.BP);
+    fields.Field(7, cpu.SI);
+    fields.Field(8, cpu.DI);
+    fields.Field(9, cpu.ES);
+    fields.Field(10, cpu.CS);
+    fields.Field(11, cpu.SS);
+    fields.Field(12, cpu.DS);
+    fields.Field(13, cpu.IP);
+    fields.Field(14, cpu.FLAGS, uint16_t{0x0002});
+    fields.Field(15, cpu.cycles);
+    fields.Field(16, cpu.halted);
+    fields.Field(17, cpu.stopRequested);
+    fields.Field(18, cpu.irqCheck);
+    fields.Field(19, cpu.startCS);
+    fields.Field(20, cpu.startIP);
+}
+
+void GuestMemoryFields(StateFields& fields, uint8_t* bytes) {
+    fields.Bytes(1, bytes, GUEST_MEMORY_BYTES);
+}
+
+template <typename T> void OneNumberFields(StateFields& fields, uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    fields.Field(1, value);
+    std::memcpy(bytes, &value, sizeof value);
+}
+
+void MixerFields(StateFields& fields, uint8_t* bytes) {
+    AudioMixer mixer;
+    FromSavedMixer(bytes, mixer);
+    MixerStateFields(fields, mixer);
+    SavedMixer saved;
+    saved.sampleIndex = mixer.sampleIndex;
+    saved.oplNext = mixer.oplNext;
+    saved.oplLast = mixer.oplLast;
+    saved.oplPrev = mixer.oplPrev;
+    saved.oplCur = mixer.oplCur;
+    saved.dcPrevIn = mixer.dcPrevIn;
+    saved.dcState = mixer.dcState;
+    saved.lpState = mixer.lpState;
+    std::memcpy(bytes, &saved, sizeof saved);
+}
+
+void DosFilesFields(StateFields& fields, uint8_t* bytes) {
+    // File f: fields 100h x (f + 1) + 1 on.
+    for (int i = 0; i < DOS_FILE_SLOTS; i++) {
+        auto saved = Read<SavedDosFile>(bytes + i * sizeof(SavedDosFile));
+        const int base = 0x100 * (i + 1);
+        fields.Field(base + 1, saved.inUse);
+        fields.Field(base + 2, saved.folder);
+        fields.Field(base + 3, saved.writable);
+        fields.Field(base + 4, saved.position);
+        fields.Field(base + 5, saved.name);
+        std::memcpy(bytes + i * sizeof saved, &saved, sizeof saved);
+    }
+}
+
+void BlockRuntimeFields(StateFields& fields, uint8_t* bytes) {
+    OneNumberFields<uint32_t>(fields, bytes);
+}
+
 template <auto* RECORD>
 constexpr MachineRecord BehindASlot(const char* name, uint32_t tag, uint32_t version,
-                                    bool (*check)(const uint8_t*)) {
+                                    bool (*check)(const uint8_t*),
+                                    void (*fields)(StateFields&, uint8_t*)) {
     return {name,
             tag,
             version,
             static_cast<uint32_t>(sizeof(BehindSlotOf<RECORD>)),
             SaveBehindSlot<RECORD>,
             check,
-            LoadBehindSlot<RECORD>};
+            LoadBehindSlot<RECORD>,
+            fields};
 }
 
 template <auto* RECORD>
 constexpr MachineRecord Plain(const char* name, uint32_t tag, uint32_t version,
-                              bool (*check)(const uint8_t*),
+                              void (*fields)(StateFields&, uint8_t*), bool (*check)(const uint8_t*),
                               void (*load)(const uint8_t*) = LoadBytes<RECORD>) {
-    return {name,  tag, version, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>,
-            check, load};
+    return {name,  tag,  version, static_cast<uint32_t>(sizeof *RECORD), SaveBytes<RECORD>,
+            check, load, fields};
 }
 
+template <typename T, void (*FIELDS)(StateFields&, T&)>
+constexpr auto* Fields = FieldsOf<T, FIELDS>;
+
+// Adding a record: a tag of its own, its save, check and load, and a function naming its fields
+// (with a default for each, which a state saved before the record existed loads with).
 const MachineRecord RECORDS[] = {
-    Plain<&Cpu>("Cpu", Tag("CPU_"), 1, AnyBytes),
+    Plain<&Cpu>("Cpu", Tag("CPU_"), 1, Fields<CpuState, CpuStateFields>, AnyBytes),
     {"GuestMemory", Tag("MEM_"), 1, GUEST_MEMORY_BYTES,
      [](uint8_t* out) { std::memcpy(out, GuestMemory, GUEST_MEMORY_BYTES); }, AnyBytes,
-     [](const uint8_t* in) { std::memcpy(GuestMemory, in, GUEST_MEMORY_BYTES); }},
-    Plain<&Vga>("Vga", Tag("VGA_"), 1, CheckVga, LoadVga),
-    Plain<&Pit>("Pit", Tag("PIT_"), 1, AnyBytes),
-    Plain<&Speaker>("Speaker", Tag("SPKR"), 1, AnyBytes),
-    Plain<&Pic>("Pic", Tag("PIC_"), 1, Judged<PicState, PicStateValid>),
-    Plain<&Keys>("Keys", Tag("KEYS"), 1, Judged<KeyRing, KeyRingStateValid>),
-    Plain<&Keyboard>("Keyboard", Tag("KBC_"), 1, AnyBytes),
-    Plain<&Dma>("Dma", Tag("DMA_"), 1, AnyBytes),
-    Plain<&Sb>("Sb", Tag("SB__"), 1, Judged<SbDsp, SbStateValid>),
-    Plain<&Opl>("Opl", Tag("OPL_"), 1, Judged<OplChip, OplStateValid>, LoadOpl),
-    Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, AnyBytes),
-    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, CheckOplSamplesOwed),
+     [](const uint8_t* in) { std::memcpy(GuestMemory, in, GUEST_MEMORY_BYTES); },
+     GuestMemoryFields},
+    Plain<&Vga>("Vga", Tag("VGA_"), 1, Fields<VgaState, VgaStateFields>, CheckVga, LoadVga),
+    Plain<&Pit>("Pit", Tag("PIT_"), 1, Fields<PitState, PitStateFields>, AnyBytes),
+    Plain<&Speaker>("Speaker", Tag("SPKR"), 1, Fields<SpeakerState, SpeakerStateFields>, AnyBytes),
+    Plain<&Pic>("Pic", Tag("PIC_"), 1, Fields<PicState, PicStateFields>,
+                Judged<PicState, PicStateValid>),
+    Plain<&Keys>("Keys", Tag("KEYS"), 1, Fields<KeyRing, KeyRingStateFields>,
+                 Judged<KeyRing, KeyRingStateValid>),
+    Plain<&Keyboard>("Keyboard", Tag("KBC_"), 1, Fields<KeyboardController, KeyboardStateFields>,
+                     AnyBytes),
+    Plain<&Dma>("Dma", Tag("DMA_"), 1, Fields<DmaChannel, DmaStateFields>, AnyBytes),
+    Plain<&Sb>("Sb", Tag("SB__"), 1, Fields<SbDsp, SbStateFields>, Judged<SbDsp, SbStateValid>),
+    Plain<&Opl>("Opl", Tag("OPL_"), 1, Fields<OplChip, OplStateFields>,
+                Judged<OplChip, OplStateValid>, LoadOpl),
+    Plain<&oplAddress>("oplAddress", Tag("OPLA"), 1, OneNumberFields<uint8_t>, AnyBytes),
+    Plain<&oplSamplesOwed>("oplSamplesOwed", Tag("OPLO"), 1, OneNumberFields<uint32_t>,
+                           CheckOplSamplesOwed),
     {"Mixer", Tag("MIX_"), 1, static_cast<uint32_t>(sizeof(SavedMixer)), SaveMixer, CheckMixer,
-     LoadMixer},
+     LoadMixer, MixerFields},
     Plain<&MixerFilter>("MixerFilter", Tag("MIXF"), 1,
+                        Fields<MixerFilters, MixerFiltersStateFields>,
                         Judged<MixerFilters, MixerFiltersStateValid>),
     {"Tfmx", Tag("TFMX"), 1, static_cast<uint32_t>(sizeof(TfmxPlayer)), SaveTfmx,
-     Judged<TfmxPlayer, TfmxStateValid>, LoadTfmx},
+     Judged<TfmxPlayer, TfmxStateValid>, LoadTfmx, Fields<TfmxPlayer, TfmxStateFields>},
     BehindASlot<&SoundHooks>("SoundHooks", Tag("SNDH"), 1,
-                             JudgedBehindSlot<SoundHookState, SoundHooksStateValid>),
+                             JudgedBehindSlot<SoundHookState, SoundHooksStateValid>,
+                             FieldsBehindSlot<SoundHookState, SoundHooksStateFields>),
     {"DosFiles", Tag("DOSF"), 1, static_cast<uint32_t>(sizeof(SavedDosFile) * DOS_FILE_SLOTS),
-     SaveDosFiles, CheckDosFiles, LoadNothing},
-    Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, Judged<DosArena, DosMemoryStateValid>),
-    BehindASlot<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes),
-    Plain<&DosText>("DosText", Tag("DOST"), 1, Judged<DosTextState, DosTextStateValid>),
-    Plain<&MachineClock>("MachineClock", Tag("CLK_"), 1, AnyBytes, LoadClock),
+     SaveDosFiles, CheckDosFiles, LoadNothing, DosFilesFields},
+    Plain<&DosMemory>("DosMemory", Tag("DOSM"), 1, Fields<DosArena, DosMemoryStateFields>,
+                      Judged<DosArena, DosMemoryStateValid>),
+    BehindASlot<&DosCommon>("DosCommon", Tag("DOSC"), 1, AnyBytes,
+                            FieldsBehindSlot<DosCommonState, DosCommonStateFields>),
+    Plain<&DosText>("DosText", Tag("DOST"), 1, Fields<DosTextState, DosTextStateFields>,
+                    Judged<DosTextState, DosTextStateValid>),
+    Plain<&MachineClock>("MachineClock", Tag("CLK_"), 1,
+                         Fields<MachineClockState, MachineClockStateFields>, AnyBytes, LoadClock),
     {"BlockRuntime", Tag("BLKR"), 1, static_cast<uint32_t>(sizeof(SavedBlockRuntime)),
-     SaveBlockRuntime, CheckBlockRuntime, LoadBlockRuntime},
+     SaveBlockRuntime, CheckBlockRuntime, LoadBlockRuntime, BlockRuntimeFields},
 };
 
 constexpr int RECORD_COUNT = static_cast<int>(sizeof RECORDS / sizeof RECORDS[0]);
@@ -520,4 +628,70 @@ void MachineStateApply(MachineStatePrepared& prepared) {
         prepared.files[i] = DosFile{};
     }
     prepared.ready = 0;
+}
+
+void MachineStateWriteFields(const std::vector<uint8_t>& image, std::vector<uint8_t>& out) {
+    out.clear();
+    out.reserve(image.size() + 16384);
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    for (const MachineRecord& record : RECORDS) {
+        // The record's function reads from a copy: it hands back what it was given.
+        bytes.assign(image.begin() + static_cast<long>(at + RECORD_HEAD_BYTES),
+                     image.begin() + static_cast<long>(at + RECORD_HEAD_BYTES + record.bytes));
+        size_t head = out.size();
+        out.resize(head + 8);
+        Put32(out.data() + head, record.tag);
+        StateFields fields(out);
+        record.fields(fields, bytes.data());
+        Put32(out.data() + head + 4, static_cast<uint32_t>(out.size() - head - 8));
+        at += RECORD_HEAD_BYTES + record.bytes;
+    }
+}
+
+int MachineStateReadFields(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
+                           std::string& error) {
+    // Every record head inside the records, so that a search never reads past them.
+    for (size_t at = 0; at < size;) {
+        if (size - at < 8 || Read<uint32_t>(data + at + 4) > size - at - 8) {
+            error = "That save state is damaged (its records run past their end).";
+            return 0;
+        }
+        at += 8 + Read<uint32_t>(data + at + 4);
+    }
+    image.assign(MachineStateBytes(), 0);
+    uint8_t* out = image.data();
+    for (const MachineRecord& record : RECORDS) {
+        Put32(out, record.tag);
+        Put32(out + 4, record.version);
+        Put32(out + 8, record.bytes);
+        const uint8_t* found = nullptr;
+        uint32_t foundBytes = 0;
+        for (size_t at = 0; at < size; at += 8 + Read<uint32_t>(data + at + 4)) {
+            if (Read<uint32_t>(data + at) == record.tag) {
+                found = data + at + 8;
+                foundBytes = Read<uint32_t>(data + at + 4);
+                break;
+            }
+        }
+        StateFields fields(found, foundBytes);
+        record.fields(fields, out + RECORD_HEAD_BYTES);
+        if (!fields.Ok()) {
+            error = std::string("That save state is damaged (its ") + record.name +
+                    " record is not one the machine can run).";
+            return 0;
+        }
+        if (found == nullptr && record.tag == Tag("MIXF")) {
+            // A state saved before the mixer kept its filters: they start empty, their sources'
+            // changes placed from the mixer's next frame on.
+            MixerFilters filters;
+            const uint64_t next = AudioFrameTime(
+                Read<uint64_t>(RecordIn(image, Tag("MIX_")) + offsetof(AudioMixer, sampleIndex)));
+            const uint64_t now = PitAtCycles(Read<CpuState>(RecordIn(image, Tag("CPU_"))).cycles);
+            filters.stepsFrom = next < now + 1 ? next : now + 1;
+            std::memcpy(out + RECORD_HEAD_BYTES, &filters, sizeof filters);
+        }
+        out += RECORD_HEAD_BYTES + record.bytes;
+    }
+    return 1;
 }

@@ -35,6 +35,15 @@ void ReadSettings(ProfileIntReader read) {
     ChooseAmigaSound(read(u"AmigaSound", 0) != 0);
     SetVolume(read(u"Volume", 100));
     SetRunAhead(read(u"RunAhead", RUN_AHEAD_DEFAULT));
+    uint32_t resume = read(u"Resume", RESUME_ASK);
+    Settings.resume = resume <= RESUME_ALWAYS ? static_cast<int>(resume) : RESUME_ASK;
+    // Unsigned: "-1" is far beyond the most.
+    uint32_t seconds = read(u"AutoStateSeconds", AUTO_STATE_DEFAULT_SECONDS);
+    Settings.autoStateSeconds =
+        seconds < AUTO_STATE_LEAST_SECONDS
+            ? AUTO_STATE_LEAST_SECONDS
+            : (seconds > AUTO_STATE_MOST_SECONDS ? AUTO_STATE_MOST_SECONDS
+                                                 : static_cast<int>(seconds));
 }
 
 void ChooseAmigaSound(int on) {
@@ -51,6 +60,8 @@ int WriteSettings(ProfileStringWriter write, int fullScreen) {
     ok &= write(u"AmigaSound", SettingText(Settings.amigaSoundChoice).c_str());
     ok &= write(u"Volume", SettingText(Settings.volumePercent).c_str());
     ok &= write(u"RunAhead", SettingText(Settings.runAhead).c_str());
+    ok &= write(u"Resume", SettingText(Settings.resume).c_str());
+    ok &= write(u"AutoStateSeconds", SettingText(Settings.autoStateSeconds).c_str());
     return ok;
 }
 

@@ -11,6 +11,9 @@
 //   AmigaSound      0        Amiga (TFMX) music instead of the DOS sound
 //   Volume          100      loudness in percent: 100, 75, 50 or 25
 //   RunAhead        1        frames run ahead of each frame for its picture: 0, 1 or 2
+//   Resume          1        at start, the automatic state the last run left: 0 never
+//                            continue from it, 1 ask, 2 always continue
+//   AutoStateSeconds 120     seconds of play between automatic states, 10 to 3600
 //
 // plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
 // written back as it is in force: a flag stored as 5 or -1 comes back as 1, a volume that is
@@ -29,6 +32,12 @@ constexpr int SCALE_SMOOTH = 2;
 inline constexpr int VOLUME_STEPS[] = {100, 75, 50, 25}; // percent, loudest first
 constexpr int RUN_AHEAD_DEFAULT = 1;
 constexpr int RUN_AHEAD_MOST = 2;
+constexpr int RESUME_NEVER = 0;
+constexpr int RESUME_ASK = 1;
+constexpr int RESUME_ALWAYS = 2;
+constexpr int AUTO_STATE_DEFAULT_SECONDS = 120;
+constexpr int AUTO_STATE_LEAST_SECONDS = 10;
+constexpr int AUTO_STATE_MOST_SECONDS = 3600;
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -42,6 +51,8 @@ struct HostSettings {
     int amigaSoundChoice = 0; // what the user chose; the file keeps this one
     int volumePercent = 100;
     int runAhead = RUN_AHEAD_DEFAULT;
+    int resume = RESUME_ASK;
+    int autoStateSeconds = AUTO_STATE_DEFAULT_SECONDS;
 };
 
 extern HostSettings Settings;
@@ -54,8 +65,9 @@ using ProfileStringWriter = int (*)(const char16_t* key, const char16_t* value);
 
 // Sets Scale and its three display flags; anything but 0, 1 or 2 counts as 1.
 void SetScale(uint32_t scale);
-// Reads "Scale", "Crt", "Mute", "PauseInactive", "AmigaSound", "Volume" and "RunAhead", in that
-// order.
+// Reads "Scale", "Crt", "Mute", "PauseInactive", "AmigaSound", "Volume", "RunAhead", "Resume"
+// and "AutoStateSeconds", in that order. A Resume that is not 0, 1 or 2 counts as 1; an interval
+// outside its range is taken to its nearer end.
 void ReadSettings(ProfileIntReader read);
 // The user's choice of music: in force and kept.
 void ChooseAmigaSound(int on);
@@ -63,8 +75,9 @@ void ChooseAmigaSound(int on);
 void SetVolume(uint32_t percent);
 // Sets the frames run ahead; anything but 0 to RUN_AHEAD_MOST counts as RUN_AHEAD_DEFAULT.
 void SetRunAhead(uint32_t frames);
-// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive", "AmigaSound", "Volume" and
-// "RunAhead", in that order, each as "%d"; 1 when every write went through.
+// Writes "Scale", "Crt", "FullScreen", "Mute", "PauseInactive", "AmigaSound", "Volume",
+// "RunAhead", "Resume" and "AutoStateSeconds", in that order, each as "%d"; 1 when every write
+// went through.
 int WriteSettings(ProfileStringWriter write, int fullScreen);
 // Whether the sound is silenced: muted by the user, or paused while inactive.
 int EffectiveMute(int inactive);

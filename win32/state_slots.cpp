@@ -31,19 +31,48 @@ std::u16string SaveStateItemText(int slot) {
     return slot == 1 ? text + HotKeyMenuShortcut(HotKey::QuickSave) : text;
 }
 
-std::u16string LoadStateItemText(int slot, const std::tm* made, int damaged) {
-    std::u16string text = u"Load state " + Utf16(std::to_string(slot).c_str());
+std::u16string AutoStateFile(const std::u16string& slotFolder, int n) {
+    return slotFolder + u"\\auto" + Utf16(std::to_string(n).c_str()) + u".state";
+}
+
+namespace {
+
+std::u16string StateDescription(const std::tm* made, int damaged, uint64_t playSeconds) {
     if (damaged) {
-        text += u" (damaged)";
-    } else if (made == nullptr) {
-        text += u" (empty)";
-    } else {
-        char when[80];
-        std::snprintf(when, sizeof when, " (%04d-%02d-%02d %02d:%02d:%02d)", made->tm_year + 1900,
-                      made->tm_mon + 1, made->tm_mday, made->tm_hour, made->tm_min, made->tm_sec);
-        text += Utf16(when);
+        return u" (damaged)";
     }
+    if (made == nullptr) {
+        return u" (empty)";
+    }
+    char when[80];
+    std::snprintf(when, sizeof when, " (%04d-%02d-%02d %02d:%02d:%02d", made->tm_year + 1900,
+                  made->tm_mon + 1, made->tm_mday, made->tm_hour, made->tm_min, made->tm_sec);
+    std::u16string text = Utf16(when);
+    if (playSeconds != 0) {
+        text += u", " + PlayTimeText(playSeconds) + u" played";
+    }
+    return text + u")";
+}
+
+} // namespace
+
+std::u16string LoadStateItemText(int slot, const std::tm* made, int damaged, uint64_t playSeconds) {
+    std::u16string text = u"Load state " + Utf16(std::to_string(slot).c_str()) +
+                          StateDescription(made, damaged, playSeconds);
     return slot == 1 ? text + HotKeyMenuShortcut(HotKey::QuickLoad) : text;
+}
+
+std::u16string AutoStateItemText(int n, const std::tm* made, int damaged, uint64_t playSeconds) {
+    return u"Automatic state " + Utf16(std::to_string(n).c_str()) +
+           StateDescription(made, damaged, playSeconds);
+}
+
+std::u16string PlayTimeText(uint64_t seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return Utf16(text);
 }
 
 std::u16string RewindItemText() {

@@ -368,8 +368,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     }
     MachineSetAmigaMusic(Settings.amigaSound ? 1 : 0);
     UpdateMenuChecks();
+    OfferToContinue();
 
     RunMainLoop();
+    // Closed during play: the game goes on from here at the next start.
+    StatesBeforeClose();
     // The game's files take their places while the window can still say when one cannot.
     MachineCloseGameFiles();
     ShowSavesNotKept();

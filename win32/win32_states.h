@@ -18,6 +18,15 @@ void SaveStateSlot(int slot);
 // Loads a slot and says so in the title bar; a state that cannot be loaded is refused with a
 // message box and the game runs on as it was.
 void LoadStateSlot(int slot);
+// Loads automatic state n (1 the newest) as LoadStateSlot loads a slot.
+void LoadAutoState(int n);
+// Puts back the machine the last load replaced (which that machine then replaces in turn).
+void UndoLoad();
+// The window closes with the game running: its state becomes the newest automatic state.
+void StatesBeforeClose();
+// At the program's start: continues from the newest automatic state as the Resume setting
+// says (asking first by default).
+void OfferToContinue();
 // The rewind key or controller button went down (true) or up (false). While the game goes
 // back, the title bar says "Rewinding".
 void RewindKey(bool held);

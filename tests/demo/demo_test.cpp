@@ -415,6 +415,8 @@ std::vector<int16_t> WavLeft(const std::string& path) {
 
 constexpr int STATE_FRAME = 250;
 constexpr int STATE_RUN_FRAMES = 400;
+// The output frames of a video frame and more (44,100 / 70.086 is 629.2).
+constexpr size_t SOUND_AFTER_LOAD_SKIPPED = 700;
 const int STATE_SHOTS[] = {251, 300, 400};
 
 std::string StateShotOptions(const std::string& folder) {
@@ -488,6 +490,79 @@ TEST_F(DemoGame, ALoadedStateGoesOnAsTheGameThatSavedIt) {
     }
     TestRemoveFolder(saved[0]);
     TestRemoveFolder(saved[1]);
+}
+
+// Where the loudness of a run's last sound (tail) strays from the same time of another run
+// (whole, which ends at the same moment), in windows of a tenth of a second from a frame after
+// the start of tail: "" when every window is within 1 dB of the other, or both are near silence.
+std::string LoudnessApart(const std::vector<int16_t>& tail, const std::vector<int16_t>& whole) {
+    constexpr size_t WINDOW = 4410;
+    const size_t offset = whole.size() - tail.size();
+    for (size_t at = SOUND_AFTER_LOAD_SKIPPED; at + WINDOW <= tail.size(); at += WINDOW) {
+        double a = 0;
+        double b = 0;
+        for (size_t i = at; i < at + WINDOW; i++) {
+            a += static_cast<double>(tail[i]) * tail[i];
+            b += static_cast<double>(whole[offset + i]) * whole[offset + i];
+        }
+        a = std::sqrt(a / WINDOW);
+        b = std::sqrt(b / WINDOW);
+        if ((a > 30 || b > 30) && std::fabs(20 * std::log10((a + 1) / (b + 1))) > 1) {
+            return "output frame " + std::to_string(at) + ": RMS " + std::to_string(a) +
+                   " against " + std::to_string(b);
+        }
+    }
+    return "";
+}
+
+// The golden states of every earlier state file format (golden/demo_formatN.state, the scripted
+// game saved at frame 250: the music playing, a Sound Blaster block running, Right Ctrl held)
+// load and go on as the game that saved them and never stopped: the pictures of
+// golden/state_*.png, and the sound of this program's own game that never stopped, as loud at
+// every moment. The sound is compared by its loudness, from a frame after the load: a program
+// that saved a state may have mixed otherwise (its filters' states are not this program's, and
+// one from before the mixer's filter record starts its filters empty); the states this program
+// saves go on with exactly its sound (ALoadedStateGoesOnAsTheGameThatSavedIt). The
+// format 1 state was made by
+//   zubrun --pack zubdemo.p2pk --keys play.keys --frames 400 --save-state 250:demo_format1.state
+//          --screenshot 251:state_251.png (300, 400)
+// and the state of each later format is made by the same command with the program that writes
+// it.
+TEST_F(DemoGame, GoldenStatesOfEveryFormatGoOnAsTheGameThatSavedThem) {
+    std::string golden = std::string(DEMO_TEST_DIR) + "/golden";
+    std::string straight = TestTempFolder("demo-golden-straight");
+    std::filesystem::create_directories(straight + "/settings");
+    Outcome plain = PlayDemo("golden-straight", KeyScript(), straight + "/settings",
+                             STATE_RUN_FRAMES, "--wav " + straight + "/whole.wav");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const std::vector<int16_t> whole = WavLeft(straight + "/whole.wav");
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(golden)) {
+        if (entry.path().extension() != ".state") {
+            continue;
+        }
+        std::string state = entry.path().string();
+        SCOPED_TRACE(state);
+        loaded++;
+        std::string folder = TestTempFolder("demo-golden");
+        std::filesystem::create_directories(folder + "/settings");
+        Outcome run = PlayDemo("golden", KeyScript(), folder + "/settings", STATE_RUN_FRAMES,
+                               "--wav " + folder + "/play.wav --load-state " + state +
+                                   StateShotOptions(folder));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (int frame : STATE_SHOTS) {
+            std::string name = std::to_string(frame);
+            name += ".png";
+            ExpectGolden(folder + "/" + name, "state_" + name);
+        }
+        std::vector<int16_t> tail = WavLeft(folder + "/play.wav");
+        ASSERT_GT(tail.size(), SOUND_AFTER_LOAD_SKIPPED);
+        ASSERT_LE(tail.size(), whole.size());
+        EXPECT_EQ(LoudnessApart(tail, whole), "");
+        TestRemoveFolder(folder);
+    }
+    TestRemoveFolder(straight);
+    EXPECT_GT(loaded, 0);
 }
 
 // Going back a second at frame 330 and running on replays the same game: the frame count and

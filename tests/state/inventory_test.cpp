@@ -23,6 +23,7 @@
 #include "machine/frame_step.h"
 #include "sound/audio_mixer.h"
 #include "state/machine_state.h"
+#include "state/state_fields.h"
 #include "tests/state/state_test_support.h"
 #include "tests/support/test_host.h"
 #include "tests/support/tfmx_builder.h"
@@ -216,6 +217,77 @@ TEST_F(InventoryRoundTripTest, ALoadedMachineHoldsEveryRecordOfTheOneThatSaved) 
             }
         }
         at += 12 + records[i].bytes;
+    }
+}
+
+// The bytes of each record that no field of a state file holds: padding between its members,
+// the slots of process switches, and what a load sets itself (EXEMPT), counted by writing the
+// record's fields from bytes that each say where they are. A member that its fields function
+// leaves out would be lost by every state file: it shows here as more bytes left out.
+struct LeftOut {
+    const char* record;
+    size_t bytes;
+};
+const LeftOut LEFT_OUT[] = {
+    {"Cpu", 4},  // padding
+    {"Vga", 17}, // pictureChanged, padding
+    {"Pit", 10}, // padding
+    {"Speaker", 0},      {"Pic", 0},
+    {"Keys", 0},         {"Keyboard", 3}, // padding
+    {"Dma", 0},          {"Sb", 15},      // padding
+    {"Opl", 29},                          // padding
+    {"oplAddress", 0},   {"oplSamplesOwed", 0},
+    {"Mixer", 4},                              // the music heard, the host's
+    {"Tfmx", 122},                             // the module and samples, the host's; padding
+    {"SoundHooks", 4},                         // the sound log switch
+    {"DosFiles", 80},                          // five reserved bytes a file
+    {"DosMemory", 2},                          // padding
+    {"DosCommon", 4},                          // the DOS log switch
+    {"DosText", 0},      {"MachineClock", 24}, // the pacing base, padding
+    {"BlockRuntime", 0}, {"GuestMemory", 0},
+    {"MixerFilter", 0},
+};
+
+TEST(InventoryTest, StateFilesHoldEveryMemberOfEveryRecord) {
+    int count = 0;
+    const MachineRecord* records = MachineRecords(&count);
+    for (int i = 0; i < count; i++) {
+        const MachineRecord& record = records[i];
+        ASSERT_NE(record.fields, nullptr) << record.name;
+        std::vector<uint8_t> covered(record.bytes, 0);
+        // Three passes: each byte says where it is, eight bits of its offset at a time.
+        std::vector<std::vector<uint8_t>> passes;
+        for (int pass = 0; pass < 3; pass++) {
+            std::vector<uint8_t> bytes(record.bytes);
+            for (size_t k = 0; k < bytes.size(); k++) {
+                bytes[k] = static_cast<uint8_t>(k >> (8 * pass));
+            }
+            std::vector<uint8_t> fields;
+            StateFields writer(fields);
+            record.fields(writer, bytes.data());
+            passes.push_back(fields);
+        }
+        const std::vector<uint8_t>& f = passes[0];
+        for (size_t at = 0; at + STATE_FIELD_HEAD_BYTES <= f.size();) {
+            uint32_t width = f[at + 2] | f[at + 3] << 8 | f[at + 4] << 16 |
+                             static_cast<uint32_t>(f[at + 5]) << 24;
+            size_t value = at + STATE_FIELD_HEAD_BYTES;
+            for (size_t j = 0; j < width; j++) {
+                size_t from = passes[0][value + j] | passes[1][value + j] << 8 |
+                              static_cast<size_t>(passes[2][value + j]) << 16;
+                ASSERT_LT(from, covered.size()) << record.name;
+                covered[from] = 1;
+            }
+            at = value + width;
+        }
+        size_t leftOut = static_cast<size_t>(std::count(covered.begin(), covered.end(), 0));
+        size_t expected = ~size_t{0};
+        for (const LeftOut& known : LEFT_OUT) {
+            if (std::strcmp(known.record, record.name) == 0) {
+                expected = known.bytes;
+            }
+        }
+        EXPECT_EQ(leftOut, expected) << record.name << ": bytes no field holds";
     }
 }
 

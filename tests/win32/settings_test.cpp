@@ -57,7 +57,8 @@ protected:
 TEST_F(SettingsTest, MissingKeysGiveTheDefaults) {
     ReadSettings(ReadFake);
     EXPECT_EQ(readOrder, (std::vector<std::u16string>{u"Scale", u"Crt", u"Mute", u"PauseInactive",
-                                                      u"AmigaSound", u"Volume", u"RunAhead"}));
+                                                      u"AmigaSound", u"Volume", u"RunAhead",
+                                                      u"Resume", u"AutoStateSeconds"}));
     EXPECT_EQ(Settings.scale, 1);
     EXPECT_EQ(Settings.integerScaling, 1);
     EXPECT_EQ(Settings.aspect43, 0);
@@ -68,6 +69,8 @@ TEST_F(SettingsTest, MissingKeysGiveTheDefaults) {
     EXPECT_EQ(Settings.amigaSound, 0);
     EXPECT_EQ(Settings.volumePercent, 100);
     EXPECT_EQ(Settings.runAhead, RUN_AHEAD_DEFAULT);
+    EXPECT_EQ(Settings.resume, RESUME_ASK);
+    EXPECT_EQ(Settings.autoStateSeconds, 120);
 }
 
 struct ScaleCase {
@@ -114,6 +117,14 @@ TEST_F(SettingsTest, ValuesAreWrittenBackAsInForce) {
         {u"RunAhead", 2, u"2"},
         {u"RunAhead", 3, u"1"},
         {u"RunAhead", 0xFFFFFFFFu, u"1"},
+        {u"Resume", 0, u"0"},
+        {u"Resume", 2, u"2"},
+        {u"Resume", 3, u"1"},
+        {u"Resume", 0xFFFFFFFFu, u"1"},
+        {u"AutoStateSeconds", 300, u"300"},
+        {u"AutoStateSeconds", 0, u"10"},
+        {u"AutoStateSeconds", 9999, u"3600"},
+        {u"AutoStateSeconds", 0xFFFFFFFFu, u"3600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << Ascii(c.key) << "=" << c.stored);
@@ -143,13 +154,13 @@ TEST_F(SettingsTest, TheMusicChoiceOutlivesARunWithoutTheDisk) {
 }
 
 TEST_F(SettingsTest, AWriteThatFailsIsReported) {
-    for (int takes : {0, 3, 6, 7}) {
+    for (int takes : {0, 3, 8, 9}) {
         writesLeft = takes;
         written.clear();
         EXPECT_EQ(WriteSettings(WriteFailing, 0), 0) << takes;
-        EXPECT_EQ(written.size(), 8u) << "every key is still tried";
+        EXPECT_EQ(written.size(), 10u) << "every key is still tried";
     }
-    writesLeft = 8;
+    writesLeft = 10;
     EXPECT_EQ(WriteSettings(WriteFailing, 0), 1);
 }
 
@@ -163,9 +174,11 @@ TEST_F(SettingsTest, WritesTheKeysInOrderAsDecimal) {
     SetRunAhead(2);
     WriteSettings(WriteFake, 1);
     std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"Scale", u"2"},   {u"Crt", u"1"},           {u"FullScreen", u"1"},
-        {u"Mute", u"0"},    {u"PauseInactive", u"0"}, {u"AmigaSound", u"1"},
-        {u"Volume", u"50"}, {u"RunAhead", u"2"}};
+        {u"Scale", u"2"},         {u"Crt", u"1"},
+        {u"FullScreen", u"1"},    {u"Mute", u"0"},
+        {u"PauseInactive", u"0"}, {u"AmigaSound", u"1"},
+        {u"Volume", u"50"},       {u"RunAhead", u"2"},
+        {u"Resume", u"1"},        {u"AutoStateSeconds", u"120"}};
     EXPECT_EQ(written, expected);
     EXPECT_EQ(SettingText(-2147483647 - 1), u"-2147483648");
     EXPECT_EQ(SettingText(1234), u"1234");

@@ -25,6 +25,15 @@ TEST(StateSlots, MenuTextsShowTheQuickKeysAndEachSlotsTime) {
     EXPECT_EQ(LoadStateItemText(1, &made, 0), u"Load state 1 (2026-12-18 09:05:07)\tCtrl+Shift+L");
     EXPECT_EQ(LoadStateItemText(2, nullptr, 0), u"Load state 2 (empty)");
     EXPECT_EQ(LoadStateItemText(3, nullptr, 1), u"Load state 3 (damaged)");
+    EXPECT_EQ(LoadStateItemText(2, &made, 0, 3725),
+              u"Load state 2 (2026-12-18 09:05:07, 1:02:05 played)");
+    EXPECT_EQ(AutoStateItemText(1, &made, 0, 59),
+              u"Automatic state 1 (2026-12-18 09:05:07, 0:00:59 played)");
+    EXPECT_EQ(AutoStateItemText(3, nullptr, 0, 0), u"Automatic state 3 (empty)");
+    EXPECT_EQ(PlayTimeText(0), u"0:00:00");
+    EXPECT_EQ(PlayTimeText(100 * 3600 + 61), u"100:01:01");
+    EXPECT_EQ(AutoStateFile(u"x\\states\\0000000000000001", 2),
+              u"x\\states\\0000000000000001\\auto2.state");
 }
 
 } // namespace

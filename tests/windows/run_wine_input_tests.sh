@@ -19,6 +19,8 @@ cp build-win/win32/ZUB64-demo.exe build-win/tests/windows/zubdriver.exe \
     build-win/tests/windows/zubprobe.dll "$bin/"
 
 start_demo() {
+    # Each section plays the demo from its start, not from where the one before closed it.
+    [ -n "$(ini_file)" ] && ini_set Resume 0
     start_program "$bin/ZUB64-demo.exe" "$bin"
     driver wait 30 > /dev/null
 }

@@ -43,16 +43,8 @@ for frame in $(seq 4 240); do frames+=(--screenshot "$frame:$work/frames/$(print
 convert "$work"/frames/*.png -depth 8 "rgb:$work/title.rgb"
 rm -rf "$work/frames"
 
-game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
-    mkdir -p "$work/guest-$1"
-    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
-    winpath "$work/guest-$1"
-}
 window_style() { driver window | grep -E '^popup='; }
 window_title() { driver window | sed -n 's/^title=//p'; }
-menu_field() { # id, field (3: check, 4: default)
-    driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
-}
 # Screenshots that fail a check are kept here for a look afterwards.
 kept=$root/build-win/wine-test-shots
 rm -rf "$kept"
@@ -157,6 +149,9 @@ else
 fi
 driver close
 expect_eq "closing the window ends the program with exit code 0" "$(wait_exit 15)" 0
+# It was closed during play: the later starts here begin at the game's start, as these checks
+# expect (continuing from where it was left is run_wine_state_tests.sh's).
+ini_set Resume 0
 read -r seconds peak silence < <(wav_summary "$work/sound.wav")
 echo "      captured $seconds s of sound, loudest sample $peak, longest silence ${silence}0 ms"
 if [ "$(echo "$seconds > 2" | bc)" = 1 ] && [ "$peak" -gt 2000 ] && [ "$silence" -lt 40 ]; then
@@ -212,6 +207,15 @@ expected_menu=$(
 1|8288|Load state 3 (empty)
 1|8304|Load state 4 (empty)
 1|sep
+1|8352|Automatic state 1 (time, play time)
+1|8368|Automatic state 2 (empty)
+1|8384|Automatic state 3 (empty)
+1|8400|Undo load
+1|popup|Continue at start
+2|8416|Never
+2|8432|Ask
+2|8448|Always
+1|sep
 1|8320|Rewind: hold Ctrl+Shift+R or press the right stick
 0|sep
 0|4656|C&ontrols…
@@ -220,8 +224,10 @@ expected_menu=$(
 0|61536|&Close\tAlt+F4
 MENU
 )
+# The first section closed the demo during play: its automatic state is in the menu.
 actual_menu=$(awk -F'|' 'NF == 5 { print $1 "|" $2 "|" $5; next } { print }' "$work/menu.txt" |
-    sed -n '/^0|4112|/,$p')
+    sed -n '/^0|4112|/,$p' |
+    sed 's/^\(1|8352|Automatic state 1\) ([0-9-]* [0-9:]*, [0-9:]* played)$/\1 (time, play time)/')
 expect_eq "the menu's own items, in order, with their texts" "$actual_menu" "$expected_menu"
 standard=$(head -5 "$work/menu.txt" | cut -d'|' -f2 | tr '\n' ' ')
 expect_eq "the standard items come first" "$standard" "61728 61456 61440 61472 61488 "
@@ -361,46 +367,6 @@ xdotool key ctrl+shift+l
 expect_eq "Ctrl+Shift+L with slot 1 empty says so" "$(driver box 'ZUB!' 10)" "Save state 1 is empty."
 driver answer 'ZUB!' 1
 expect_eq "and the title bar does not say it was loaded" "$(wait_for 3 "ZUB!" x_title)" "ZUB!"
-# The game's picture once it stands still: the same in two pictures half a second apart.
-still_picture() { # file
-    local before=$work/still-before.png
-    rm -f "$before"
-    for _ in $(seq 20); do
-        sleep 0.5
-        screenshot "$1"
-        [ "$(differing "$before" "$1" 2> /dev/null)" = 0 ] && return
-        cp "$1" "$before" 2> /dev/null
-    done
-    fail "no still picture of the game for $(basename "$1"): $(differing "$before" "$1")"
-}
-# Keys for the game, then its picture once it has taken them: with every key the bars move, and
-# more than half the window changes (where a part drawn late after a box or a menu is less).
-keys_taken() { # file for the picture, keys...
-    local before=$work/keys-before.png changed size
-    still_picture "$before"
-    xdotool windowfocus --sync "$(x_window)" 2> /dev/null
-    xdotool key "${@:2}"
-    size=$(identify -format '%[fx:w*h]' "$before" 2> /dev/null)
-    for _ in $(seq 10); do
-        still_picture "$1"
-        changed=$(differing "$before" "$1")
-        [ "$changed" -gt $((${size:-0} / 2)) ] 2> /dev/null && return
-    done
-    fail "the game did not take ${*:2}: $changed pixels changed"
-}
-# Pixels that differ between a picture taken before and the window's, looked at again for up to
-# ten seconds while there are some: a part of the window that a menu or a box covered is drawn
-# again a moment later.
-back_to() { # file
-    local got
-    for _ in $(seq 20); do
-        screenshot "$work/back.png"
-        got=$(differing "$1" "$work/back.png")
-        [ "$got" = 0 ] && break
-        sleep 0.25
-    done
-    echo "$got"
-}
 slot_file() { find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/states/*/slot1.state' 2> /dev/null | head -1; }
 
 keys_taken "$work/saved.png" a
@@ -415,7 +381,7 @@ else
     fail "Save state 1: $why"
 fi
 load1=$(driver menu | awk -F'|' '$2 == 8256 { print $4 "|" $5 }')
-if [[ "$load1" =~ ^-\|Load\ state\ 1\ \([0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\)\\tCtrl\+Shift\+L$ ]]; then
+if [[ "$load1" =~ ^-\|Load\ state\ 1\ \([0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2},\ [0-9]+:[0-9]{2}:[0-9]{2}\ played\)\\tCtrl\+Shift\+L$ ]]; then
     pass "the menu shows slot 1's time: ${load1#-|}"
 else
     fail "Load state 1 in the menu: $load1"
@@ -682,6 +648,8 @@ wait_exit 15 > /dev/null
 ini_set AmigaSound 0
 ini_set Mute 1
 kept_ini=$(ini_file)
+# Without its settings the program would ask to continue from the demo's automatic state.
+find "$WINEPREFIX/drive_c/users" -path '*/ZUB64/states/*/auto*.state' -delete 2> /dev/null
 mv "$kept_ini" "$work/kept.ini"
 mkdir "$kept_ini"
 start_program "$bin/ZUB64-demo.exe" "$bin"

@@ -399,3 +399,51 @@ audio_run() { # name, seconds
 }
 audio_output() { sed -n '1s/^output \([a-z]*\) .*/\1/p' "$1"; }
 audio_figures() { sed -n '1s/^output [a-z]* //p' "$1"; }
+menu_field() { # id, field (3: check, 4: default)
+    driver menu | awk -F'|' -v id="$1" -v f="$2" '$2 == id { print $f }'
+}
+game_from_guest() { # guest name: a game folder whose ZUB.EXE is that guest program
+    mkdir -p "$work/guest-$1"
+    cp "build/guests/$1.EXE" "$work/guest-$1/ZUB.EXE"
+    winpath "$work/guest-$1"
+}
+# The game's picture once it stands still: the same in two pictures half a second apart.
+still_picture() { # file
+    local before=$work/still-before.png
+    rm -f "$before"
+    for _ in $(seq 20); do
+        sleep 0.5
+        screenshot "$1"
+        [ "$(differing "$before" "$1" 2> /dev/null)" = 0 ] && return
+        cp "$1" "$before" 2> /dev/null
+    done
+    fail "no still picture of the game for $(basename "$1"): $(differing "$before" "$1")"
+}
+# Keys for the game, then its picture once it has taken them: with every key the bars move, and
+# more than half the window changes (where a part drawn late after a box or a menu is less).
+keys_taken() { # file for the picture, keys...
+    local before=$work/keys-before.png changed size
+    still_picture "$before"
+    xdotool windowfocus --sync "$(x_window)" 2> /dev/null
+    xdotool key "${@:2}"
+    size=$(identify -format '%[fx:w*h]' "$before" 2> /dev/null)
+    for _ in $(seq 10); do
+        still_picture "$1"
+        changed=$(differing "$before" "$1")
+        [ "$changed" -gt $((${size:-0} / 2)) ] 2> /dev/null && return
+    done
+    fail "the game did not take ${*:2}: $changed pixels changed"
+}
+# Pixels that differ between a picture taken before and the window's, looked at again for up to
+# ten seconds while there are some: a part of the window that a menu or a box covered is drawn
+# again a moment later.
+back_to() { # file
+    local got
+    for _ in $(seq 20); do
+        screenshot "$work/back.png"
+        got=$(differing "$1" "$work/back.png")
+        [ "$got" = 0 ] && break
+        sleep 0.25
+    done
+    echo "$got"
+}
