@@ -37,13 +37,18 @@ bash scripts/run_tests_whole.sh build-release-clang
 
 # The Windows program, built with mingw-w64 and run under Wine on a virtual display; then its
 # keyboard, focus, About box and colour theme, the same way: the demo played with keys; then its
-# controls. All three run and their results are told before any fails this script (each exits
-# with its number of failed checks, 100 when it could not build or start).
+# controls; then its save states with the runner's. All four run and their results are told
+# before any fails this script (each exits with its number of failed checks, 100 when it could
+# not build or start).
 wine_checks=0
 input_checks=0
 controls_checks=0
+state_checks=0
 bash tests/windows/run_wine_tests.sh || wine_checks=$?
 bash tests/windows/run_wine_input_tests.sh || input_checks=$?
 bash tests/windows/run_wine_controls_tests.sh || controls_checks=$?
-echo "Wine tests: exit $wine_checks; Wine input tests: exit $input_checks; Wine controls tests: exit $controls_checks"
-[ "$wine_checks" -eq 0 ] && [ "$input_checks" -eq 0 ] && [ "$controls_checks" -eq 0 ]
+bash tests/windows/run_wine_state_tests.sh || state_checks=$?
+echo "Wine tests: exit $wine_checks; Wine input tests: exit $input_checks;" \
+    "Wine controls tests: exit $controls_checks; Wine state tests: exit $state_checks"
+[ "$wine_checks" -eq 0 ] && [ "$input_checks" -eq 0 ] && [ "$controls_checks" -eq 0 ] &&
+    [ "$state_checks" -eq 0 ]

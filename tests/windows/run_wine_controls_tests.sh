@@ -119,6 +119,8 @@ expect_eq "saved: the game's other keys are as they were" "$(controls_value Up)"
 expect_eq "saved: the hot keys too" "$(controls_value FullScreen)" "F11, Alt+Enter"
 driver close
 expect_exit "exit code 0"
+# The game is started anew each time, not continued from where the last run was closed.
+ini_set Resume 0
 
 # The demo fires with Space of its own too: with the other keys off, Space reaches it only as
 # Fire.

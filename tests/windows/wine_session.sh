@@ -377,10 +377,15 @@ ini_value() { # key: the value in ZUB64.ini (which is UTF-16 with a byte-order m
     [ -n "$f" ] || return
     iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed -n "s/^$1=//p" | head -1
 }
-ini_set() { # key[, value]: sets the key in ZUB64.ini, or takes it out when no value is given
+ini_set() { # key[, value]: sets the key in ZUB64.ini's [ZUB64] section, or takes it out when no
+    # value is given (the section is made when there is none; other sections stay as they are)
     local f
     f=$(ini_file)
-    { iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | grep -v "^$1="; [ $# -gt 1 ] && echo "$1=$2"; } |
+    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | awk -v key="$1" -v value="$2" -v set=$(($# > 1)) '
+        /^\[/ { inside = ($0 == "[ZUB64]"); print; if (inside && set) { print key "=" value; done = 1 }; next }
+        inside && index($0, key "=") == 1 { next }
+        { print }
+        END { if (set && !done) { print "[ZUB64]"; print key "=" value } }' |
         sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16 > "$work/ini.tmp" && cp "$work/ini.tmp" "$f"
 }
 # Plays the demo for SECONDS, recorded through the session's sound server (pulse_start first):
