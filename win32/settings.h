@@ -10,6 +10,8 @@
 //   PauseInactive   1        pause and mute while another application is active
 //   AmigaSound      0        Amiga (TFMX) music instead of the DOS sound
 //   Volume          100      loudness in percent: 100, 75, 50 or 25
+//   Renderer        d3d11    what draws the picture: d3d11, or gdi (also the fallback)
+//   Pacing          automatic  how frames meet the display: automatic, vrr, fixed or blend
 //
 // plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
 // written back as it is in force: a flag stored as 5 or -1 comes back as 1, a volume that is
@@ -26,6 +28,8 @@ constexpr int SCALE_ASPECT_43 = 0;
 constexpr int SCALE_INTEGER = 1;
 constexpr int SCALE_SMOOTH = 2;
 inline constexpr int VOLUME_STEPS[] = {100, 75, 50, 25}; // percent, loudest first
+constexpr int RENDERER_D3D11 = 0;
+constexpr int RENDERER_GDI = 1;
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -38,6 +42,8 @@ struct HostSettings {
     int amigaSound = 0;       // in force for this run
     int amigaSoundChoice = 0; // what the user chose; the file keeps this one
     int volumePercent = 100;
+    int renderer = RENDERER_D3D11;
+    int pacing = 0; // a PacingMode (frame_pacing.h)
 };
 
 extern HostSettings Settings;
@@ -61,5 +67,7 @@ void SetVolume(uint32_t percent);
 int WriteSettings(ProfileStringWriter write, int fullScreen);
 // Whether the sound is silenced: muted by the user, or paused while inactive.
 int EffectiveMute(int inactive);
+// The text keys "Renderer" and "Pacing" (any case; anything else counts as the default).
+void ReadTextSettings(const char16_t* renderer, const char16_t* pacing);
 // The decimal text of a value, as the settings file holds it.
 std::u16string SettingText(int value);

@@ -27,6 +27,7 @@
 #include "win32/win32_host_state.h"
 #include "win32/win32_input.h"
 #include "win32/win32_menu.h"
+#include "win32/win32_present.h"
 #include "win32/win32_settings.h"
 #include "win32/win32_states.h"
 #include "win32/win32_text.h"
@@ -344,6 +345,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     } else {
         ShowWindow(Host.window, showCommand);
     }
+    StartPresenter();
     UpdateWindow(Host.window);
     ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
