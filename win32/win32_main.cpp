@@ -345,7 +345,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     } else {
         ShowWindow(Host.window, showCommand);
     }
-    StartPresenter();
     UpdateWindow(Host.window);
     ReportSettingsWriteFailure();
     if (ReadFullScreenSetting()) {
@@ -368,6 +367,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     MachineSetAmigaMusic(Settings.amigaSound ? 1 : 0);
     UpdateMenuChecks();
 
+    StartPresenter();
     RunMainLoop();
     // The game's files take their places while the window can still say when one cannot.
     MachineCloseGameFiles();

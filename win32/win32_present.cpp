@@ -38,6 +38,9 @@ void GdiDraw() {
 
 void StartPresenter() {
     Presenter.d3d11 = Settings.renderer == RENDERER_D3D11 && D3d11PresenterStart();
+    if (Presenter.d3d11 && !D3d11PresenterDraw(0)) {
+        FallBackToGdi();
+    }
 }
 
 void DescribePresenter(wchar_t* text, int chars) {

@@ -126,6 +126,7 @@ constexpr int REBUILDS_ALLOWED = 3;
 // The display's rate is asked again now and then: the window may have moved to another one.
 constexpr int64_t REFRESH_ASKED_EVERY_FRAMES = 256;
 constexpr DWORD LATENCY_WAIT_MILLIS = 50;
+constexpr int PLACE_WATCH_FRAMES = 70;
 
 struct PictureConstants {
     float srcSize[2];
@@ -173,6 +174,8 @@ struct D3d11State {
     // lost device after a while), "lost" (lost, and never to be had again).
     char forcedFailure[16] = {};
     int64_t framesDrawn = 0;
+    RECT placeAtStart = {};
+    int placeWatchFrames = 0;
 };
 
 D3d11State D3d;
@@ -433,6 +436,10 @@ int Start() {
         return 0;
     }
     D3d.running = 1;
+    D3d.placeWatchFrames = 0;
+    if (IsZoomed(Host.window) && GetWindowRect(Host.window, &D3d.placeAtStart)) {
+        D3d.placeWatchFrames = PLACE_WATCH_FRAMES;
+    }
     return 1;
 }
 
@@ -685,6 +692,23 @@ HRESULT DrawOnce(int newFrame) {
     return D3d.swapChain->Present(static_cast<UINT>(interval), flags);
 }
 
+// Some implementations give a maximised window its normal size again a moment after a swap
+// chain is made for it, while it stays maximised: for a while after, it is put back.
+void KeepMaximisedPlace() {
+    if (D3d.placeWatchFrames <= 0) {
+        return;
+    }
+    D3d.placeWatchFrames--;
+    RECT now = {};
+    if (!IsZoomed(Host.window) || !GetWindowRect(Host.window, &now) ||
+        std::memcmp(&now, &D3d.placeAtStart, sizeof now) == 0) {
+        return;
+    }
+    const RECT& place = D3d.placeAtStart;
+    SetWindowPos(Host.window, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 } // namespace
 
 int D3d11PresenterStart() {
@@ -700,6 +724,7 @@ int D3d11PresenterDraw(int newFrame) {
     if (!D3d.running) {
         return 0;
     }
+    KeepMaximisedPlace();
     HRESULT result = DrawOnce(newFrame);
     if (SUCCEEDED(result) || result == DXGI_ERROR_WAS_STILL_DRAWING) {
         return 1;
