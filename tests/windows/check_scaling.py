@@ -12,11 +12,13 @@ one of
            program's own scaler may round the other way)
   sharp    each frame pixel a block of its colour, a pixel that straddles two blocks mixed by
            the share of each it covers: within 4 of that, 0.5 on average
-  smooth   bilinear between pixel centres: within 3 on average, 99 % of channel values within
-           40 (GDI's halftone stretch is a filter of its own)
+  smooth   bilinear between pixel centres: within 4, 0.5 on average
+  halftone GDI's halftone stretch, a filter of its own near the bilinear one: within 3 of it on
+           average, 99 % of channel values within 64
   crt      EXPECTED.rgb (the CPU filter's picture of the frame at the rectangle's size, made by
            zubcrtref): within 4 of it, 0.5 on average
-  crt-smooth  the same against the filter's smooth picture, with the bounds of smooth
+  crt-smooth  the same against the filter's smooth picture
+  crt-halftone  the same, with the bounds of halftone
 Prints one line of figures; exit status 1 when the picture is outside its bounds.
 """
 import subprocess
@@ -25,9 +27,11 @@ import sys
 BOUNDS = {  # largest difference, mean difference, 99th percentile (per channel, 0..255)
     "integer": (0, 0.0, 0),
     "sharp": (4, 0.5, 4),
-    "smooth": (255, 3.0, 40),
+    "smooth": (4, 0.5, 4),
+    "halftone": (255, 3.0, 64),
     "crt": (4, 0.5, 4),
-    "crt-smooth": (255, 3.0, 40),
+    "crt-smooth": (4, 0.5, 4),
+    "crt-halftone": (255, 3.0, 64),
 }
 
 
@@ -43,7 +47,7 @@ def axis(count, src, mode):
     """Per destination column (or row): source index low, high and the high one's share."""
     out = []
     for d in range(count):
-        if mode in ("integer", "nearest", "crt", "crt-smooth"):
+        if mode in ("integer", "nearest") or mode.startswith("crt"):
             s = d * src // count
             out.append((s, s, 0.0))
         elif mode == "sharp":

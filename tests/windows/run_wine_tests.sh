@@ -607,9 +607,11 @@ for renderer in d3d11 gdi; do
             grep 'Direct3D' "$work/program.log" | tail -3
         fi
         sharp=sharp
+        smooth=smooth
     else
         expect_eq "Renderer=gdi: the About box says so" "$(about_picture)" "Picture: GDI"
         sharp=nearest
+        smooth=halftone
     fi
     driver resize 960 720
     scaled_check "$renderer, integer scaling 3x: exactly the runner's frame" "$work/vga13.png" \
@@ -626,9 +628,9 @@ for renderer in d3d11 gdi; do
         33 0 966 700 crt "$work/crt-43.rgb"
     driver command 4160
     scaled_check "$renderer, smooth scaling with CRT scanlines: the CPU filter's smooth picture" \
-        "$work/vga13.png" 33 0 966 700 crt-smooth "$work/crt-smooth.rgb"
+        "$work/vga13.png" 33 0 966 700 "crt-$smooth" "$work/crt-smooth.rgb"
     driver command 4256
-    scaled_check "$renderer, smooth scaling (bilinear)" "$work/vga13.png" 33 0 966 700 smooth
+    scaled_check "$renderer, smooth scaling ($smooth)" "$work/vga13.png" 33 0 966 700 "$smooth"
     driver close
     expect_eq "$renderer: exit code 0" "$(wait_exit 15)" 0
 done
