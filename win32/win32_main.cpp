@@ -333,6 +333,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     }
     ApplyThemeToWindow(false);
     BuildSystemMenu();
+    // Before the window is first shown: a window may be made again to take a swap chain, and
+    // what that brings about is over before the window takes its place.
+    StartPresenter();
+    DrainMessages();
     // A window closed maximised opens maximised, unless it was asked to start otherwise; its
     // placement says so before it is first shown, so that it never shows at its normal size.
     if (maximised &&
@@ -367,7 +371,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     MachineSetAmigaMusic(Settings.amigaSound ? 1 : 0);
     UpdateMenuChecks();
 
-    StartPresenter();
     RunMainLoop();
     // The game's files take their places while the window can still say when one cannot.
     MachineCloseGameFiles();

@@ -126,7 +126,6 @@ constexpr int REBUILDS_ALLOWED = 3;
 // The display's rate is asked again now and then: the window may have moved to another one.
 constexpr int64_t REFRESH_ASKED_EVERY_FRAMES = 256;
 constexpr DWORD LATENCY_WAIT_MILLIS = 50;
-constexpr wchar_t SURFACE_CLASS[] = L"ZUB64Picture";
 
 struct PictureConstants {
     float srcSize[2];
@@ -174,7 +173,6 @@ struct D3d11State {
     // lost device after a while), "lost" (lost, and never to be had again).
     char forcedFailure[16] = {};
     int64_t framesDrawn = 0;
-    HWND surface = nullptr; // the child window that the swap chain draws into
 };
 
 D3d11State D3d;
@@ -224,54 +222,7 @@ void ReleaseDevice() {
     Release(D3d.swapChain);
     Release(D3d.context);
     Release(D3d.device);
-    if (D3d.surface != nullptr) {
-        DestroyWindow(D3d.surface);
-        D3d.surface = nullptr;
-    }
     D3d.running = 0;
-}
-
-// The picture's own child window over the whole client area. The swap chain draws into it
-// rather than into the main window, whose frame, placement and maximised state then stay the
-// window manager's alone (some implementations make a window again to draw into it, and the
-// main window would lose its maximised size on the way). It takes no input: clicks and the
-// cursor belong to the main window beneath.
-LRESULT CALLBACK SurfaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCHITTEST) {
-        return HTTRANSPARENT;
-    }
-    if (message == WM_ERASEBKGND) {
-        return 1;
-    }
-    if (message == WM_PAINT) {
-        // Uncovered: the main window presents the picture again.
-        PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
-        EndPaint(window, &paint);
-        InvalidateRect(Host.window, nullptr, FALSE);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-int MakeSurface(int width, int height) {
-    static ATOM surfaceClass = 0;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (surfaceClass == 0) {
-        WNDCLASSEXW windowClass = {};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = SurfaceProc;
-        windowClass.hInstance = instance;
-        windowClass.lpszClassName = SURFACE_CLASS;
-        surfaceClass = RegisterClassExW(&windowClass);
-    }
-    D3d.surface = CreateWindowExW(0, SURFACE_CLASS, L"", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0,
-                                  width, height, Host.window, nullptr, instance, nullptr);
-    if (D3d.surface == nullptr) {
-        Report("making the picture's window", HRESULT_FROM_WIN32(GetLastError()));
-        return 0;
-    }
-    return 1;
 }
 
 int LoadCompiler() {
@@ -416,12 +367,6 @@ int MakeDevice() {
     DXGI_SWAP_CHAIN_DESC1 desc = {};
     desc.Width = static_cast<UINT>(client.right > 0 ? client.right : 1);
     desc.Height = static_cast<UINT>(client.bottom > 0 ? client.bottom : 1);
-    if (!MakeSurface(static_cast<int>(desc.Width), static_cast<int>(desc.Height))) {
-        Release(factory);
-        Release(adapter);
-        Release(dxgiDevice);
-        return 0;
-    }
     desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     desc.SampleDesc.Count = 1;
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
@@ -431,17 +376,17 @@ int MakeDevice() {
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     desc.Flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT |
                  (D3d.tearing ? DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING : 0);
-    result = factory->CreateSwapChainForHwnd(D3d.device, D3d.surface, &desc, nullptr, nullptr,
+    result = factory->CreateSwapChainForHwnd(D3d.device, Host.window, &desc, nullptr, nullptr,
                                              &D3d.swapChain);
     if (FAILED(result)) {
         // Scaling "none" is a later addition; stretch is the one every version takes.
         desc.Scaling = DXGI_SCALING_STRETCH;
-        result = factory->CreateSwapChainForHwnd(D3d.device, D3d.surface, &desc, nullptr, nullptr,
+        result = factory->CreateSwapChainForHwnd(D3d.device, Host.window, &desc, nullptr, nullptr,
                                                  &D3d.swapChain);
     }
     if (SUCCEEDED(result)) {
         // Alt+Enter is the program's own full screen, a borderless window.
-        factory->MakeWindowAssociation(D3d.surface, DXGI_MWA_NO_ALT_ENTER);
+        factory->MakeWindowAssociation(Host.window, DXGI_MWA_NO_ALT_ENTER);
     }
     Release(factory);
     Release(adapter);
@@ -647,8 +592,6 @@ int ResizeIfNeeded(UINT width, UINT height) {
     if (width == D3d.bufferWidth && height == D3d.bufferHeight) {
         return 1;
     }
-    SetWindowPos(D3d.surface, nullptr, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     Release(D3d.target);
     D3d.context->OMSetRenderTargets(0, nullptr, nullptr);
     UINT flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT |
