@@ -126,6 +126,7 @@ constexpr int REBUILDS_ALLOWED = 3;
 // The display's rate is asked again now and then: the window may have moved to another one.
 constexpr int64_t REFRESH_ASKED_EVERY_FRAMES = 256;
 constexpr DWORD LATENCY_WAIT_MILLIS = 50;
+constexpr int PLACE_WATCH_FRAMES = 210; // three seconds
 
 struct PictureConstants {
     float srcSize[2];
@@ -173,6 +174,9 @@ struct D3d11State {
     // lost device after a while), "lost" (lost, and never to be had again).
     char forcedFailure[16] = {};
     int64_t framesDrawn = 0;
+    RECT zoomedPlace = {};
+    int zoomedSeen = 0;
+    int placeWatchFrames = 0;
 };
 
 D3d11State D3d;
@@ -433,6 +437,8 @@ int Start() {
         return 0;
     }
     D3d.running = 1;
+    D3d.zoomedSeen = 0;
+    D3d.placeWatchFrames = PLACE_WATCH_FRAMES;
     return 1;
 }
 
@@ -685,6 +691,30 @@ HRESULT DrawOnce(int newFrame) {
     return D3d.swapChain->Present(static_cast<UINT>(interval), flags);
 }
 
+// Some implementations give a maximised window its normal size again a moment after a swap
+// chain is made for it, at its maximised corner and still maximised. For a while after the
+// swap chain is made, a maximised window that finds itself so is given its size back.
+void KeepMaximisedPlace() {
+    if (D3d.placeWatchFrames <= 0) {
+        return;
+    }
+    D3d.placeWatchFrames--;
+    RECT now = {};
+    if (!IsZoomed(Host.window) || !GetWindowRect(Host.window, &now)) {
+        return;
+    }
+    const RECT& zoomed = D3d.zoomedPlace;
+    if (!D3d.zoomedSeen || now.left != zoomed.left || now.top != zoomed.top) {
+        D3d.zoomedSeen = 1;
+        D3d.zoomedPlace = now;
+        return;
+    }
+    if (now.right != zoomed.right || now.bottom != zoomed.bottom) {
+        SetWindowPos(Host.window, nullptr, zoomed.left, zoomed.top, zoomed.right - zoomed.left,
+                     zoomed.bottom - zoomed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 } // namespace
 
 int D3d11PresenterStart() {
@@ -700,6 +730,7 @@ int D3d11PresenterDraw(int newFrame) {
     if (!D3d.running) {
         return 0;
     }
+    KeepMaximisedPlace();
     HRESULT result = DrawOnce(newFrame);
     if (SUCCEEDED(result) || result == DXGI_ERROR_WAS_STILL_DRAWING) {
         return 1;
