@@ -123,6 +123,9 @@ const char* const PIXEL_ENTRIES[PS_COUNT] = {"NearestPixel", "SharpPixel", "Smoo
                                              "CrtNearestPixel", "CrtSmoothPixel"};
 
 constexpr int REBUILDS_ALLOWED = 3;
+// The Microsoft Basic Render Driver: Direct3D on the processor.
+constexpr UINT SOFTWARE_ADAPTER_VENDOR = 0x1414;
+constexpr UINT SOFTWARE_ADAPTER_DEVICE = 0x8C;
 // The display's rate is asked again now and then: the window may have moved to another one.
 constexpr int64_t REFRESH_ASKED_EVERY_FRAMES = 256;
 constexpr DWORD LATENCY_WAIT_MILLIS = 50;
@@ -347,12 +350,20 @@ int MakeDevice() {
         result = dxgiDevice->GetAdapter(&adapter);
     }
     if (SUCCEEDED(result)) {
+        // The system's software rasteriser costs more processor time than GDI does.
+        DXGI_ADAPTER_DESC info = {};
+        if (SUCCEEDED(adapter->GetDesc(&info)) && info.VendorId == SOFTWARE_ADAPTER_VENDOR &&
+            info.DeviceId == SOFTWARE_ADAPTER_DEVICE) {
+            result = DXGI_ERROR_UNSUPPORTED;
+        }
+    }
+    if (SUCCEEDED(result)) {
         result = adapter->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory));
     }
     if (FAILED(result)) {
         Release(dxgiDevice);
         Release(adapter);
-        Report("finding the DXGI factory", result);
+        Report("finding a graphics adapter and its DXGI factory", result);
         return 0;
     }
     D3d.tearing = 0;

@@ -32,6 +32,16 @@ share() { # pid, seconds
     read -r u2 s2 < <(awk '{ print $14, $15 }' "/proc/$1/stat")
     echo "$u1 $s1 $u2 $s2 $(getconf CLK_TCK) $2" | awk '{ printf "%.1f", ($3 + $4 - $1 - $2) * 100 / $5 / $6 }'
 }
+# The program of this session: other sessions may run the same program at the same time.
+session_pid() {
+    local p
+    for p in $(pgrep -f 'ZUB64-demo.exe'); do
+        if tr '\0' '\n' < "/proc/$p/environ" 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$p"
+            return
+        fi
+    done
+}
 declare -A results
 for round in $(seq "$rounds"); do
     for renderer in d3d11 gdi; do
@@ -43,7 +53,7 @@ for round in $(seq "$rounds"); do
         xdotool windowfocus --sync "$(x_window)" 2> /dev/null
         xdotool key Return
         sleep 2
-        pid=$(pgrep -n -f 'ZUB64-demo.exe' || true)
+        pid=$(session_pid)
         [ -n "$pid" ] || { fail "no program to measure"; continue; }
         playing=$(share "$pid" "$seconds")
         driver command 4224
