@@ -1,5 +1,7 @@
 #include "win32/settings.h"
 
+#include "win32/frame_pacing.h"
+
 HostSettings Settings;
 
 void SetScale(uint32_t scale) {
@@ -67,6 +69,31 @@ int WriteSettings(ProfileStringWriter write, int fullScreen) {
 
 int EffectiveMute(int inactive) {
     return Settings.mute != 0 || (inactive != 0 && Settings.pauseInactive != 0);
+}
+
+namespace {
+
+int SameText(const char16_t* text, const char16_t* lower) {
+    for (; *lower != u'\0'; text++, lower++) {
+        char16_t c = *text >= u'A' && *text <= u'Z' ? static_cast<char16_t>(*text + 32) : *text;
+        if (c != *lower) {
+            return 0;
+        }
+    }
+    return *text == u'\0';
+}
+
+} // namespace
+
+void ReadTextSettings(const char16_t* renderer, const char16_t* pacing) {
+    Settings.renderer = SameText(renderer, u"gdi") ? RENDERER_GDI : RENDERER_D3D11;
+    const char16_t* const names[PACING_MODE_COUNT] = {u"automatic", u"vrr", u"fixed", u"blend"};
+    Settings.pacing = PACING_AUTOMATIC;
+    for (int mode = 0; mode < PACING_MODE_COUNT; mode++) {
+        if (SameText(pacing, names[mode])) {
+            Settings.pacing = mode;
+        }
+    }
 }
 
 std::u16string SettingText(int value) {

@@ -14,6 +14,8 @@
 //   Resume          1        at start, the automatic state the last run left: 0 never
 //                            continue from it, 1 ask, 2 always continue
 //   AutoStateSeconds 120     seconds of play between automatic states, 10 to 3600
+//   Renderer        d3d11    what draws the picture: d3d11, or gdi (also the fallback)
+//   Pacing          automatic  how frames meet the display: automatic, vrr, fixed or blend
 //
 // plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
 // written back as it is in force: a flag stored as 5 or -1 comes back as 1, a volume that is
@@ -38,6 +40,8 @@ constexpr int RESUME_ALWAYS = 2;
 constexpr int AUTO_STATE_DEFAULT_SECONDS = 120;
 constexpr int AUTO_STATE_LEAST_SECONDS = 10;
 constexpr int AUTO_STATE_MOST_SECONDS = 3600;
+constexpr int RENDERER_D3D11 = 0;
+constexpr int RENDERER_GDI = 1;
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -53,6 +57,8 @@ struct HostSettings {
     int runAhead = RUN_AHEAD_DEFAULT;
     int resume = RESUME_ASK;
     int autoStateSeconds = AUTO_STATE_DEFAULT_SECONDS;
+    int renderer = RENDERER_D3D11;
+    int pacing = 0; // a PacingMode (frame_pacing.h)
 };
 
 extern HostSettings Settings;
@@ -81,5 +87,7 @@ void SetRunAhead(uint32_t frames);
 int WriteSettings(ProfileStringWriter write, int fullScreen);
 // Whether the sound is silenced: muted by the user, or paused while inactive.
 int EffectiveMute(int inactive);
+// The text keys "Renderer" and "Pacing" (any case; anything else counts as the default).
+void ReadTextSettings(const char16_t* renderer, const char16_t* pacing);
 // The decimal text of a value, as the settings file holds it.
 std::u16string SettingText(int value);

@@ -12,9 +12,12 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include <cwchar>
+
 #include "win32/resource_ids.h"
 #include "win32/theme.h"
 #include "win32/win32_host_state.h"
+#include "win32/win32_present.h"
 #include "win32/win32_theme.h"
 
 namespace {
@@ -142,6 +145,22 @@ void DrawAboutButton(const DRAWITEMSTRUCT* item, int dark, HBRUSH dialogBrush) {
     }
 }
 
+// Which presenter draws the picture, in a line between the link and the licences.
+void AddPresenterLine(HWND dialog) {
+    wchar_t presenter[96] = {};
+    DescribePresenter(presenter, 96);
+    wchar_t text[112] = {};
+    _snwprintf(text, 111, L"Picture: %ls", presenter);
+    RECT place = {10, 45, 250, 54}; // dialog units
+    MapDialogRect(dialog, &place);
+    HWND line = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT, place.left,
+                                place.top, place.right - place.left, place.bottom - place.top,
+                                dialog, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (line != nullptr) {
+        SendMessageW(line, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+    }
+}
+
 void OnInitDialog(HWND dialog) {
     int size = MulDiv(ICON_SIZE_AT_96_DPI, static_cast<int>(GetDpiForWindow(dialog)), 96);
     About.aboutIcon = static_cast<HICON>(LoadImageW(
@@ -151,6 +170,7 @@ void OnInitDialog(HWND dialog) {
                             reinterpret_cast<WPARAM>(About.aboutIcon), 0);
     }
     SetDlgItemTextW(dialog, ABOUT_LICENCE_ID, LICENCE_TEXT);
+    AddPresenterLine(dialog);
     About.dialogBrush = CreateSolidBrush(DIALOG_COLOUR);
     About.editBrush = CreateSolidBrush(EDIT_COLOUR);
     ApplyDialogTheme(dialog);

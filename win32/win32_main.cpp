@@ -28,6 +28,7 @@
 #include "win32/win32_host_state.h"
 #include "win32/win32_input.h"
 #include "win32/win32_menu.h"
+#include "win32/win32_present.h"
 #include "win32/win32_settings.h"
 #include "win32/win32_states.h"
 #include "win32/win32_text.h"
@@ -334,6 +335,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     }
     ApplyThemeToWindow(false);
     BuildSystemMenu();
+    // Before the window is first shown: a window may be made again to take a swap chain, and
+    // what that brings about is over before the window takes its place.
+    StartPresenter();
+    DrainMessages();
     // A window closed maximised opens maximised, unless it was asked to start otherwise; its
     // placement says so before it is first shown, so that it never shows at its normal size.
     if (maximised &&

@@ -64,6 +64,10 @@ std::wstring ReadSettingString(const wchar_t* key) {
 
 void ReadStartupSettings() {
     ReadSettings(ReadProfileInt);
+    std::wstring renderer = ReadSettingString(L"Renderer");
+    std::wstring pacing = ReadSettingString(L"Pacing");
+    ReadTextSettings(reinterpret_cast<const char16_t*>(renderer.c_str()),
+                     reinterpret_cast<const char16_t*>(pacing.c_str()));
 }
 
 bool ReadFullScreenSetting() {

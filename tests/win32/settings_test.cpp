@@ -1,3 +1,4 @@
+#include "win32/frame_pacing.h"
 #include "win32/settings.h"
 
 #include <gtest/gtest.h>
@@ -196,3 +197,31 @@ TEST_F(SettingsTest, EffectiveMute) {
 }
 
 } // namespace
+
+struct TextSettingCase {
+    const char16_t* renderer;
+    const char16_t* pacing;
+    int rendererInForce;
+    int pacingInForce;
+};
+
+TEST(TextSettings, RendererAndPacingReadInAnyCaseWithDefaultsForTheRest) {
+    const TextSettingCase cases[] = {
+        {u"", u"", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"gdi", u"vrr", RENDERER_GDI, PACING_VRR},
+        {u"GDI", u"Fixed", RENDERER_GDI, PACING_FIXED},
+        {u"d3d11", u"BLEND", RENDERER_D3D11, PACING_BLEND},
+        {u"D3D11", u"automatic", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"gdi2", u"blender", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"gd", u"vr", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"opengl", u"60", RENDERER_D3D11, PACING_AUTOMATIC},
+    };
+    for (const TextSettingCase& c : cases) {
+        Settings.renderer = -1;
+        Settings.pacing = -1;
+        ReadTextSettings(c.renderer, c.pacing);
+        EXPECT_EQ(Settings.renderer, c.rendererInForce);
+        EXPECT_EQ(Settings.pacing, c.pacingInForce);
+    }
+    Settings = HostSettings();
+}

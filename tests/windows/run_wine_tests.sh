@@ -536,6 +536,120 @@ PY
 expect_eq "mode 13h: 320x200 as the runner's frame, 320x240 as it is seen" "$result" \
     "320x200 equal, 320x240 equal"
 
+section "The picture through Direct3D 11 and through GDI: every display mode, pixel by pixel, against the runner's frame"
+# The mode 13h guest's still picture (vga13.png, the runner's frame above). The CPU scanline
+# filter's pictures of it at each size are the reference for both presenters' CRT: the
+# reference height is the picture's height full screen on the 1400x1050 screen (4x: 800; 4:3
+# and smooth: 1050).
+convert "$work/vga13.png" -depth 8 "rgb:$work/vga13.rgb"
+./build/tests/win32/zubcrtref "$work/vga13.rgb" 320 200 "$work/crt-integer.rgb" 960 600 800
+./build/tests/win32/zubcrtref "$work/vga13.rgb" 320 200 "$work/crt-43.rgb" 933 700 1050
+./build/tests/win32/zubcrtref "$work/vga13.rgb" 320 200 "$work/crt-smooth.rgb" 933 700 1050 smooth
+scaled_check() { # description, frame, left top right bottom, mode[, expected.rgb]
+    local shot=$work/scaled.png
+    for _ in $(seq 8); do
+        sleep 0.5
+        screenshot "$shot"
+        if shows_game "$shot" > "$work/scaled.txt" &&
+            python3 tests/windows/check_scaling.py "$shot" "${@:2}" > "$work/scaled.txt"; then
+            pass "$1 ($(cat "$work/scaled.txt"))"
+            return
+        fi
+    done
+    mkdir -p "$kept"
+    cp "$shot" "$kept/failed-$failures.png"
+    fail "$1: $(tr '\n' ' ' < "$work/scaled.txt") (kept as $kept/failed-$failures.png)"
+}
+about_picture() { # the About box's line that says what draws the picture
+    driver command 4224
+    driver dialog 'About ZUB! 64bit v1.0' 10 | grep -o 'Picture: [^|]*' | head -1
+    driver answer 'About ZUB! 64bit v1.0' 1
+    sleep 0.5
+}
+scale_kept=$(ini_value Scale)
+crt_kept=$(ini_value Crt)
+for renderer in d3d11 gdi; do
+    ini_set Renderer "$renderer"
+    ini_set Scale 1
+    ini_set Crt 0
+    start_program "$bin/ZUB64.exe" "$bin" "$vga13"
+    driver wait 30 > /dev/null
+    if [ "$renderer" = d3d11 ]; then
+        shown=$(about_picture)
+        if [[ "$shown" == "Picture: Direct3D 11 (flip model"* ]]; then
+            pass "Renderer=d3d11: the About box says $shown"
+        else
+            fail "Renderer=d3d11: the About box says [$shown]"
+            grep 'Direct3D' "$work/program.log" | tail -3
+        fi
+        sharp=sharp
+        smooth=smooth
+    else
+        expect_eq "Renderer=gdi: the About box says so" "$(about_picture)" "Picture: GDI"
+        sharp=nearest
+        smooth=halftone
+    fi
+    driver resize 960 720
+    scaled_check "$renderer, integer scaling 3x: exactly the runner's frame" "$work/vga13.png" \
+        0 60 960 660 integer
+    driver command 4256
+    scaled_check "$renderer, integer scaling 3x with CRT scanlines: the CPU filter's picture" \
+        "$work/vga13.png" 0 60 960 660 crt "$work/crt-integer.rgb"
+    driver command 4256
+    driver resize 1000 700
+    driver command 4128
+    scaled_check "$renderer, 4:3 in 1000x700 ($sharp)" "$work/vga13.png" 33 0 966 700 "$sharp"
+    driver command 4256
+    scaled_check "$renderer, 4:3 with CRT scanlines: the CPU filter's picture" "$work/vga13.png" \
+        33 0 966 700 crt "$work/crt-43.rgb"
+    driver command 4160
+    scaled_check "$renderer, smooth scaling with CRT scanlines: the CPU filter's smooth picture" \
+        "$work/vga13.png" 33 0 966 700 "crt-$smooth" "$work/crt-smooth.rgb"
+    driver command 4256
+    scaled_check "$renderer, smooth scaling ($smooth)" "$work/vga13.png" 33 0 966 700 "$smooth"
+    driver close
+    expect_eq "$renderer: exit code 0" "$(wait_exit 15)" 0
+done
+
+section "Direct3D 11 that fails, forced: the picture goes on through GDI or a device made again, and the game with it"
+./build/runner/zubrun "$work/guest-KEYBARS" --settings "$work/runner" --frames 10 \
+    --screenshot "10:$work/keybars.png" > /dev/null
+ini_set Renderer d3d11
+ini_set Scale 1
+ini_set Crt 0
+# What is forced (ZUB_D3D11_FAIL), what the About box says then, the line in the program's log.
+while IFS='|' read -r forced says line; do
+    logged=$(wc -l < "$work/program.log")
+    ZUB_D3D11_FAIL=$forced start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/guest-KEYBARS")"
+    driver wait 30 > /dev/null
+    driver resize 960 720
+    # A lost device is made to happen at the 200th frame, three seconds in.
+    sleep 4
+    scaled_check "$forced: the picture is the runner's frame exactly" "$work/keybars.png" \
+        0 60 960 660 integer
+    shown=$(about_picture)
+    if [[ "$shown" == "Picture: $says"* ]]; then pass "$forced: the About box says $shown"; else
+        fail "$forced: the About box says [$shown], expected [Picture: $says...]"; fi
+    if tail -n +"$((logged + 1))" "$work/program.log" | grep -qF "$line"; then
+        pass "$forced: the log says \"$line\""
+    else
+        fail "$forced: no \"$line\" in the log: $(tail -n +"$((logged + 1))" "$work/program.log" | grep Direct3D | tr '\n' ' ')"
+    fi
+    failed_before=$failures
+    keys_taken "$work/forced-$forced.png" a a
+    [ "$failures" = "$failed_before" ] && pass "$forced: the game goes on, taking keys"
+    driver close
+    expect_eq "$forced: exit code 0" "$(wait_exit 15)" 0
+done << 'CASES'
+device|GDI (Direct3D 11 failed)|making the device failed
+compiler|GDI (Direct3D 11 failed)|loading d3dcompiler_47.dll failed
+removed|Direct3D 11 (flip model|the device was made again
+lost|GDI (Direct3D 11 failed)|the device was lost
+CASES
+ini_set Renderer
+ini_set Scale "$scale_kept"
+ini_set Crt "$crt_kept"
+
 section "The window's place: kept when it closes, given back while a monitor shows it"
 start_program "$bin/ZUB64-demo.exe" "$bin"
 driver wait 30 > /dev/null
