@@ -390,7 +390,12 @@ TEST_F(StateFileTest, FieldsAndRecordsOfOtherVersionsLoad) {
          [](std::vector<Record>& records) {
              records.erase(records.begin() + 7); // the keyboard controller
          },
-         [] { Keyboard = KeyboardController{}; }},
+         [] {
+             // Its defaults, with the padding as a state without the record leaves it: zero
+             // (a copy of a fresh record may bring the padding of the copy).
+             std::memset(static_cast<void*>(&Keyboard), 0, sizeof Keyboard);
+             Keyboard.nextKeyEvent = KeyboardController{}.nextKeyEvent;
+         }},
     };
     Bytes good = SaveStateBytes(40);
     for (const VersionCase& c : CASES) {
