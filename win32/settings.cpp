@@ -86,7 +86,9 @@ int SameText(const char16_t* text, const char16_t* lower) {
 } // namespace
 
 void ReadTextSettings(const char16_t* renderer, const char16_t* pacing) {
-    Settings.renderer = SameText(renderer, u"gdi") ? RENDERER_GDI : RENDERER_D3D11;
+    Settings.renderer = SameText(renderer, u"gdi")     ? RENDERER_GDI
+                        : SameText(renderer, u"d3d11") ? RENDERER_D3D11
+                                                       : RENDERER_AUTOMATIC;
     const char16_t* const names[PACING_MODE_COUNT] = {u"automatic", u"vrr", u"fixed", u"blend"};
     Settings.pacing = PACING_AUTOMATIC;
     for (int mode = 0; mode < PACING_MODE_COUNT; mode++) {

@@ -14,7 +14,8 @@
 //   Resume          1        at start, the automatic state the last run left: 0 never
 //                            continue from it, 1 ask, 2 always continue
 //   AutoStateSeconds 120     seconds of play between automatic states, 10 to 3600
-//   Renderer        d3d11    what draws the picture: d3d11, or gdi (also the fallback)
+//   Renderer        automatic  what draws the picture: d3d11, gdi (also the fallback), or
+//                            automatic: d3d11, but gdi under Wine
 //   Pacing          automatic  how frames meet the display: automatic, vrr, fixed or blend
 //
 // plus two paths, "GameDir" and "AmigaDisk", which the location searches keep. A value is
@@ -42,6 +43,7 @@ constexpr int AUTO_STATE_LEAST_SECONDS = 10;
 constexpr int AUTO_STATE_MOST_SECONDS = 3600;
 constexpr int RENDERER_D3D11 = 0;
 constexpr int RENDERER_GDI = 1;
+constexpr int RENDERER_AUTOMATIC = 2;
 
 struct HostSettings {
     int scale = SCALE_INTEGER;
@@ -57,7 +59,7 @@ struct HostSettings {
     int runAhead = RUN_AHEAD_DEFAULT;
     int resume = RESUME_ASK;
     int autoStateSeconds = AUTO_STATE_DEFAULT_SECONDS;
-    int renderer = RENDERER_D3D11;
+    int renderer = RENDERER_AUTOMATIC;
     int pacing = 0; // a PacingMode (frame_pacing.h)
 };
 

@@ -34,10 +34,24 @@ void GdiDraw() {
     }
 }
 
+// Wine draws Direct3D through the system's OpenGL, which on a machine without a graphics driver
+// (a virtual display) is a software rasteriser costing more than a core where GDI costs a few
+// per cent; it names a graphics card for it all the same. So under Wine the picture is
+// Direct3D 11's only when chosen.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool Direct3dWanted() {
+    return Settings.renderer == RENDERER_D3D11 ||
+           (Settings.renderer == RENDERER_AUTOMATIC && !RunningUnderWine());
+}
+
 } // namespace
 
 void StartPresenter() {
-    Presenter.d3d11 = Settings.renderer == RENDERER_D3D11 && D3d11PresenterStart();
+    Presenter.d3d11 = Direct3dWanted() && D3d11PresenterStart();
     if (Presenter.d3d11 && !D3d11PresenterDraw(0)) {
         FallBackToGdi();
     }
@@ -49,7 +63,10 @@ void DescribePresenter(wchar_t* text, int chars) {
         return;
     }
     _snwprintf(text, static_cast<size_t>(chars - 1), L"%ls",
-               Settings.renderer == RENDERER_GDI ? L"GDI" : L"GDI (Direct3D 11 failed)");
+               !Direct3dWanted() ? (Settings.renderer == RENDERER_GDI
+                                        ? L"GDI"
+                                        : L"GDI (under Wine Direct3D 11 only with Renderer=d3d11)")
+                                 : L"GDI (Direct3D 11 failed)");
     text[chars - 1] = L'\0';
 }
 

@@ -207,14 +207,15 @@ struct TextSettingCase {
 
 TEST(TextSettings, RendererAndPacingReadInAnyCaseWithDefaultsForTheRest) {
     const TextSettingCase cases[] = {
-        {u"", u"", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"", u"", RENDERER_AUTOMATIC, PACING_AUTOMATIC},
+        {u"Automatic", u"", RENDERER_AUTOMATIC, PACING_AUTOMATIC},
         {u"gdi", u"vrr", RENDERER_GDI, PACING_VRR},
         {u"GDI", u"Fixed", RENDERER_GDI, PACING_FIXED},
         {u"d3d11", u"BLEND", RENDERER_D3D11, PACING_BLEND},
         {u"D3D11", u"automatic", RENDERER_D3D11, PACING_AUTOMATIC},
-        {u"gdi2", u"blender", RENDERER_D3D11, PACING_AUTOMATIC},
-        {u"gd", u"vr", RENDERER_D3D11, PACING_AUTOMATIC},
-        {u"opengl", u"60", RENDERER_D3D11, PACING_AUTOMATIC},
+        {u"gdi2", u"blender", RENDERER_AUTOMATIC, PACING_AUTOMATIC},
+        {u"gd", u"vr", RENDERER_AUTOMATIC, PACING_AUTOMATIC},
+        {u"opengl", u"60", RENDERER_AUTOMATIC, PACING_AUTOMATIC},
     };
     for (const TextSettingCase& c : cases) {
         Settings.renderer = -1;

@@ -646,7 +646,15 @@ compiler|GDI (Direct3D 11 failed)|loading d3dcompiler_47.dll failed
 removed|Direct3D 11 (flip model|the device was made again
 lost|GDI (Direct3D 11 failed)|the device was lost
 CASES
+# Without the setting, Wine's Direct3D (Mesa's software rasteriser on this virtual display) is
+# left alone: GDI draws, and the About box says why.
 ini_set Renderer
+start_program "$bin/ZUB64.exe" "$bin" "$(winpath "$work/guest-KEYBARS")"
+driver wait 30 > /dev/null
+expect_eq "no Renderer set, under Wine: GDI draws the picture" "$(about_picture)" \
+    "Picture: GDI (under Wine Direct3D 11 only with Renderer=d3d11)"
+driver close
+expect_eq "no Renderer set: exit code 0" "$(wait_exit 15)" 0
 ini_set Scale "$scale_kept"
 ini_set Crt "$crt_kept"
 

@@ -381,7 +381,7 @@ ini_set() { # key[, value]: sets the key in ZUB64.ini's [ZUB64] section, or take
     # value is given (the section is made when there is none; other sections stay as they are)
     local f
     f=$(ini_file)
-    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | awk -v key="$1" -v value="$2" -v set=$(($# > 1)) '
+    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | awk -v key="$1" -v value="${2-}" -v set=$(($# > 1)) '
         /^\[/ { inside = ($0 == "[ZUB64]"); print; if (inside && set) { print key "=" value; done = 1 }; next }
         inside && index($0, key "=") == 1 { next }
         { print }
