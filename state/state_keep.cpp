@@ -120,7 +120,7 @@ const KeptRecord KEPT[] = {
 
 constexpr int KEPT_COUNT = static_cast<int>(sizeof KEPT / sizeof KEPT[0]);
 
-constexpr size_t KeptTotal() {
+size_t KeptTotal() {
     size_t total = 0;
     for (const KeptRecord& record : KEPT) {
         total += record.bytes;
