@@ -53,26 +53,8 @@ std::vector<std::string> StagedFiles(const std::string& folder) {
     return staged;
 }
 
-class ContinuationTest : public ::testing::Test {
+class ContinuationTest : public CapturedGameTest {
 protected:
-    std::string game;
-    std::string settings;
-    CaptureDevice capture;
-
-    void SetUp() override {
-        game = TestTempFolder("state-game");
-        settings = TestTempFolder("state-settings");
-        GamePackOpen(nullptr, 0);
-    }
-
-    void TearDown() override {
-        DosReset();
-        SetMusicSource(0);
-        AudioClose();
-        TestRemoveFolder(game);
-        TestRemoveFolder(settings);
-    }
-
     void StartCase(const ContinuationCase& c) {
         StartBusy(game, settings, capture);
         if (c.amiga) {

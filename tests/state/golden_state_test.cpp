@@ -95,26 +95,8 @@ std::string Expectation(const Recording& recording) {
     return out.str();
 }
 
-class GoldenStates : public ::testing::Test {
+class GoldenStates : public CapturedGameTest {
 protected:
-    std::string game;
-    std::string settings;
-    CaptureDevice capture;
-
-    void SetUp() override {
-        game = TestTempFolder("golden-game");
-        settings = TestTempFolder("golden-settings");
-        GamePackOpen(nullptr, 0);
-    }
-
-    void TearDown() override {
-        DosReset();
-        SetMusicSource(0);
-        AudioClose();
-        TestRemoveFolder(game);
-        TestRemoveFolder(settings);
-    }
-
     // This program's run that never stopped: its state at the save and what followed.
     void RunStraight(std::vector<uint8_t>* state, Recording& straight) {
         StartBusy(game, settings, capture);

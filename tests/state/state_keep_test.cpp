@@ -38,26 +38,8 @@ TEST(StateKeepRecords, EveryRecordOfTheInventoryIsKept) {
     EXPECT_EQ(keptCount, count) << "the keep holds the inventory's records and no others";
 }
 
-class StateKeepTest : public ::testing::TestWithParam<int> {
+class StateKeepTest : public CapturedGameTest, public ::testing::WithParamInterface<int> {
 protected:
-    std::string game;
-    std::string settings;
-    CaptureDevice capture;
-
-    void SetUp() override {
-        game = TestTempFolder("keep-game");
-        settings = TestTempFolder("keep-settings");
-        GamePackOpen(nullptr, 0);
-    }
-
-    void TearDown() override {
-        DosReset();
-        SetMusicSource(0);
-        AudioClose();
-        TestRemoveFolder(game);
-        TestRemoveFolder(settings);
-    }
-
     // The busy guest, with the Amiga player's test song playing and heard when amiga is set.
     void Start(int amiga) {
         StartBusy(game, settings, capture);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio_out/audio_output.h"
+#include "game_hooks/sound_hooks.h"
+#include "tests/support/game_folders.h"
 
 // An output device that plays at once and keeps everything it is given.
 class CaptureDevice : public AudioDevice {
@@ -53,3 +55,16 @@ std::vector<uint8_t> SaveStateBytes(uint64_t frame);
 std::string LoadStateBytes(const std::vector<uint8_t>& file);
 // The running machine's records, for comparing two machines.
 std::vector<uint8_t> MachineImage();
+
+// A test of a game run from folders of its own with its sound captured: the capture closed and
+// the DOS music chosen again afterwards.
+class CapturedGameTest : public GameFoldersTest {
+protected:
+    CaptureDevice capture;
+
+    void TearDown() override {
+        SetMusicSource(0);
+        AudioClose();
+        GameFoldersTest::TearDown();
+    }
+};
