@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/key_map.h"
+#include "win32/key_event.h"
 
 enum class GameKey { Up, Down, Left, Right, Fire, Start, Quit, F1, F2, P, Count };
 enum class HotKey { QuickSave, QuickLoad, Rewinding, Screenshot, FullScreen, AmigaMusic, Count };

@@ -19,14 +19,7 @@
 
 #include <cstdint>
 
-constexpr int HELD_KEY_COUNT = 512; // index = extended x 256 + scan code
-
-// One key event for the game: a KeyRingPush.
-struct KeyEvent {
-    uint8_t scanCode = 0;
-    int pressed = 0;
-    int extended = 0;
-};
+#include "win32/key_event.h"
 
 // 1 while the key is held down; index = extended x 256 + scan code. Only keyboard messages
 // write it: the controller's keys are tracked apart.
